@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds Torvel with its tests and runs the whole suite.
+# The test mail servers (Dovecot, Postfix) are started by the suite itself on
+# loopback ports and stopped at its end.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh --tests
+build=${TORVEL_BUILD_DIR:-build}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)"
+cd "$build"
+export QT_QPA_PLATFORM=offscreen
+ctest --output-on-failure -j 2 "$@"

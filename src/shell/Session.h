@@ -1,0 +1,43 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+#include "shell/SettingsStore.h"
+#include "shell/UserSettings.h"
+
+namespace torvel {
+
+// Flags of LoginFlags: how the log-in window was opened.
+enum LoginFlag : int { PrefillUser = 16, AccountCreated = 1 };
+
+// The program-wide state: who is logged in, the settings in memory, the selected
+// folder. Created once by main() and passed by reference; paths are built from it at
+// the moment of use.
+class Session {
+ public:
+  QString CurrentUser;
+  QString CurrentPassword;  // plain text, in memory only
+  QString Authenticated = QStringLiteral("False");
+  int UserCount = 0;
+  QStringList UserList;  // UserList[0] is the first account ("User1")
+  int LoginFlags = 0;
+  QString DebugMode;  // "Debug" or empty
+  UserSettings Settings;
+
+  QString CurrentFolder;   // folder path selected in the folder tree (Inbox, Inbox\Family)
+  int SelectedNumber = -1; // message number of the list row last opened
+
+  SettingsStore Store;
+
+  // The root of all data: $TORVEL_HOME when set, else the per-user data location.
+  static QString ProgramDir();
+  // ProgramDir/Mail/CurrentUser.
+  QString UserMailDir() const;
+  // The directory of a folder path (backslashes between levels), matched on disk
+  // without regard to letter case.
+  QString FolderDir(const QString& folder) const;
+
+  bool IsAuthenticated() const { return Authenticated == QLatin1String("True"); }
+};
+
+}  // namespace torvel

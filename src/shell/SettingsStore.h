@@ -1,0 +1,26 @@
+#pragma once
+#include <QString>
+
+namespace torvel {
+
+// The system settings store: text values addressed by application, section and key.
+// Backed by one INI file per application ("TORVEL", "PostHaven") in the per-user
+// configuration directory (XDG_CONFIG_HOME moves it). Section names hold backslashes
+// that open sub-sections; keys may hold backslashes too (folder paths such as
+// Inbox\Family). Application, section and key names match without regard to letter
+// case. Every write reaches the disk before it returns (written through a scratch
+// file and renamed), and the files are readable by their owner only.
+class SettingsStore {
+ public:
+  // The directory holding the INI files.
+  static QString Directory();
+
+  QString Read(const QString& app, const QString& section, const QString& key,
+               const QString& def) const;
+  void Write(const QString& app, const QString& section, const QString& key,
+             const QString& value);
+  // Removes the section with every key and every sub-section below it.
+  void DeleteSection(const QString& app, const QString& section);
+};
+
+}  // namespace torvel

@@ -1,0 +1,39 @@
+#pragma once
+#include <QString>
+#include <optional>
+
+namespace torvel {
+
+enum class Buttons { OK, OKCancel, YesNo, YesNoCancel };
+enum class Icon { None, Stop, Question, Exclamation, Information };
+enum class Answer { OK, Cancel, Yes, No };
+
+struct FileRequest {
+  enum Kind { Open, Save, Directory } kind = Open;
+  QString title;
+  QString directory;  // where the dialog starts
+  QString fileName;   // proposed name
+  QString filter;     // "Text files (*.txt)"
+};
+
+// Everything logic asks of the user goes through this interface: the windows
+// implement it with dialogs, tests with a scripted double.
+class UserPrompts {
+ public:
+  virtual ~UserPrompts() = default;
+  // A message box; lines of text are joined by CRLF.
+  virtual Answer MsgBox(const QString& text, const QString& title, Buttons buttons = Buttons::OK,
+                        Icon icon = Icon::None) = 0;
+  // An input box. nullopt when cancelled. Callers treat "<none>" and "" as cancel too.
+  virtual std::optional<QString> InputBox(const QString& prompt, const QString& title,
+                                          const QString& def = QStringLiteral("<none>")) = 0;
+  // A file or directory choice; nullopt when cancelled.
+  virtual std::optional<QString> ChooseFile(const FileRequest& request) = 0;
+};
+
+// An input box answer that means "cancel": nothing, empty or the offered "<none>".
+inline bool IsCancelAnswer(const std::optional<QString>& a) {
+  return !a || a->isEmpty() || *a == QLatin1String("<none>");
+}
+
+}  // namespace torvel

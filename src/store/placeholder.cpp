@@ -1,0 +1,1 @@
+// replaced as soon as this layer has code of its own

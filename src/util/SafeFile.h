@@ -1,0 +1,34 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+
+namespace torvel {
+
+// Writes a whole file so that at every instant the target holds either its old
+// content or the complete new one: a temporary file in the same directory is
+// written, flushed, synced and renamed over the target. Returns false (and sets
+// *error when given) on any failure; the old file is then untouched.
+bool SafeWriteFile(const QString& path, const QByteArray& data, QString* error = nullptr,
+                   bool ownerOnly = false);
+
+// Renames a file written elsewhere (for example a scratch file) over target and
+// syncs the directory, so that the rename survives a crash.
+bool SafeReplaceFile(const QString& scratch, const QString& target, QString* error = nullptr);
+
+// Flushes the file's data to disk (fsync).
+bool SyncFile(const QString& path);
+
+// Syncs a directory entry list after a create, rename or delete inside it.
+bool SyncDirectory(const QString& dir);
+
+// Finds an existing entry of dir whose name equals name without regard to letter
+// case (an exact match wins). Returns the name as it stands on disk, or name itself
+// when nothing matches.
+QString MatchNameNoCase(const QString& dir, const QString& name);
+
+// Resolves a relative path (components separated by '/' or '\') below root one
+// component at a time without regard to letter case. Components that do not exist
+// keep the case given.
+QString ResolvePathNoCase(const QString& root, const QString& relative);
+
+}  // namespace torvel

@@ -1,0 +1,78 @@
+#include <QtTest>
+
+#include "common/TestMain.h"
+#include "util/Cp1252.h"
+#include "util/DateSerial.h"
+#include "util/SafeFile.h"
+#include "util/VbText.h"
+
+using namespace torvel;
+
+class TestUtil : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void cp1252RoundTrip() {
+    const QString text = QStringLiteral("Gr\u00fc\u00dfe \u20ac \u2019quoted\u2019 \u4e2d");
+    QByteArray b = ToCp1252(text);
+    QCOMPARE(b, QByteArray("Gr\xfc\xdf" "e \x80 \x92quoted\x92 ?"));
+    QCOMPARE(FromCp1252(b), QStringLiteral("Gr\u00fc\u00dfe \u20ac \u2019quoted\u2019 ?"));
+  }
+  void cp1252Field() {
+    QByteArray f = ToCp1252Field(QStringLiteral("abc"), 8);
+    QCOMPARE(f, QByteArray("abc     "));
+    QCOMPARE(FromCp1252Field(f.constData(), 8), QStringLiteral("abc"));
+    QCOMPARE(ToCp1252Field(QStringLiteral("abcdefghij"), 4), QByteArray("abcd"));
+  }
+  void dateSerial_data() {
+    QTest::addColumn<QDateTime>("dt");
+    QTest::addColumn<double>("serial");
+    QTest::newRow("epoch") << QDateTime(QDate(1899, 12, 30), QTime(0, 0)) << 0.0;
+    QTest::newRow("noon 1996") << QDateTime(QDate(1996, 12, 15), QTime(12, 0)) << 35414.5;
+    QTest::newRow("2026") << QDateTime(QDate(2026, 12, 16), QTime(6, 0)) << 46372.25;
+  }
+  void dateSerial() {
+    QFETCH(QDateTime, dt);
+    QFETCH(double, serial);
+    QCOMPARE(ToDateSerial(dt), serial);
+    QCOMPARE(FromDateSerial(serial), dt);
+  }
+  void numbers_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("value");
+    QTest::newRow("blank") << " 80" << 80.0;
+    QTest::newRow("comma") << "80," << 80.0;
+    QTest::newRow("none") << "abc" << 0.0;
+    QTest::newRow("neg") << "-12x" << -12.0;
+    QTest::newRow("frac") << "2.5" << 2.5;
+  }
+  void numbers() {
+    QFETCH(QString, text);
+    QFETCH(double, value);
+    QCOMPARE(Val(text), value);
+  }
+  void strNum() {
+    QCOMPARE(StrNum(80), QStringLiteral(" 80"));
+    QCOMPARE(StrNum(0), QStringLiteral(" 0"));
+    QCOMPARE(StrNum(-1), QStringLiteral("-1"));
+    QCOMPARE(RoundEven(2.5), 2);
+    QCOMPARE(RoundEven(3.5), 4);
+  }
+  void safeWriteAndCase() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Temp/file.txt"));
+    QDir(dir.path()).mkdir(QStringLiteral("Temp"));
+    QVERIFY(SafeWriteFile(path, "one"));
+    QVERIFY(SafeWriteFile(path, "two"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("two"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name).size(), 0);
+    QCOMPARE(ResolvePathNoCase(dir.path(), QStringLiteral("temp\\FILE.TXT")), path);
+    QCOMPARE(ResolvePathNoCase(dir.path(), QStringLiteral("temp\\new")),
+             dir.filePath(QStringLiteral("Temp/new")));
+    QVERIFY(!SafeWriteFile(dir.filePath(QStringLiteral("missing/x")), "x"));
+  }
+};
+
+TORVEL_TEST_MAIN(TestUtil)
+#include "tst_util.moc"
