@@ -1,11 +1,15 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
 
 #include "shell/SettingsStore.h"
 #include "shell/UserSettings.h"
 
 namespace torvel {
+
+class PasswordVault;
 
 // Flags of LoginFlags: how the log-in window was opened.
 enum LoginFlag : int { PrefillUser = 16, AccountCreated = 1 };
@@ -28,6 +32,11 @@ class Session {
   int SelectedNumber = -1; // message number of the list row last opened
 
   SettingsStore Store;
+
+  // Services outside the program that tests replace. Null Vault: the desktop keyring
+  // (created on first use). Empty AudioProbe: the machine's sound devices.
+  std::shared_ptr<PasswordVault> Vault;
+  std::function<bool()> AudioProbe;
 
   // The root of all data: $TORVEL_HOME when set, else the per-user data location.
   static QString ProgramDir();

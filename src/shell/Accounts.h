@@ -1,0 +1,39 @@
+#pragma once
+#include <QString>
+
+#include "shell/Session.h"
+#include "shell/ShellWindows.h"
+#include "shell/UserPrompts.h"
+
+namespace torvel {
+
+// The user list (PostHaven "USERS": "Count", User1 .. User<Count>).
+void ReadUserList(Session& session);
+// Appends name as User<Count + 1> and raises "Count"; UserCount and UserList in
+// memory stay as they are.
+void AddUserToList(Session& session, const QString& name);
+
+// True when ProgramDir/Mail holds a directory named exactly name (case-sensitive).
+bool UserDirExists(const QString& name);
+
+// Why name cannot be an account (one directory name below ProgramDir/Mail): empty,
+// "." or "..", a path separator or a control character. Empty when it can.
+QString UserNameProblem(const QString& name);
+
+// Asks whether to create the account and, on Yes, creates its mail directories,
+// loads its default settings, runs the new-user wizard (LoginFlags = AccountCreated),
+// offers the Options dialog, adds it to the user list and saves its settings.
+// A name that cannot be a directory name is refused with a message and nothing is
+// created. Returns true when the account was created.
+bool CreateAccount(Session& session, UserPrompts& prompts, ShellWindows& windows,
+                   const QString& name);
+
+// The mail directories of a new account, below ProgramDir/Mail/<name>.
+QStringList AccountFolders();  // Inbox, Temp, Sent, Trash, Attachment, Queued
+
+// Marks path hidden the way Linux file managers do: its name is listed in the
+// ".hidden" file of its directory.
+void SetHidden(const QString& path);
+bool IsHidden(const QString& path);
+
+}  // namespace torvel

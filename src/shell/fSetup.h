@@ -1,0 +1,62 @@
+#pragma once
+#include <QDialog>
+
+#include "shell/Session.h"
+#include "shell/UserPrompts.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace torvel {
+
+// The pages of the new-user wizard: what each shows and where its answer goes.
+class SetupWizardLogic {
+ public:
+  SetupWizardLogic(Session& session, UserPrompts& prompts) : s_(session), prompts_(prompts) {}
+  static constexpr int PageCount = 5;
+
+  int Page() const { return page_; }  // -1 before the first "Next >"
+  QString LabelText() const;
+  QString BoxText() const;            // the box's text when the page is shown
+  bool PasswordBox() const { return page_ == 0; }
+  bool BackEnabled() const { return page_ > 0; }
+
+  // "Next >" with box in the text box. Returns false when the wizard stays on the page
+  // (the box held "<none>"); true otherwise. Finished() after page 4.
+  bool Next(const QString& box);
+  void Back();
+  bool Finished() const { return page_ >= PageCount; }
+
+ private:
+  void Store(const QString& box);
+  Session& s_;
+  UserPrompts& prompts_;
+  int page_ = -1;
+};
+
+// The new-user wizard window, "TORVEL - New User".
+class fSetup : public QDialog {
+  Q_OBJECT
+ public:
+  fSetup(Session& session, UserPrompts& prompts, QWidget* parent = nullptr);
+
+  QLabel* lbl;
+  QLineEdit* frText;
+  QPushButton* button_back;
+  QPushButton* button_next;
+  QPushButton* button_cancel;
+
+  SetupWizardLogic& Logic() { return logic_; }
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  void ShowPage();
+  void OnNext();
+  void OnBack();
+  SetupWizardLogic logic_;
+};
+
+}  // namespace torvel
