@@ -1,0 +1,706 @@
+#include "mainwindow/fMailBox.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDate>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScreen>
+#include <QSplitter>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTableView>
+#include <QTextEdit>
+#include <QTime>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include "mainwindow/Icons.h"
+#include "mainwindow/fMenu.h"
+#include "shell/Session.h"
+#include "shell/UserPrompts.h"
+#include "transport/MailTransport.h"
+#include "util/SafeFile.h"
+#include "util/VbText.h"
+
+namespace torvel {
+
+namespace {
+
+// A yes/no setting converted to a boolean the tolerant way: "True" and "False" in
+// any letter case, otherwise a number that is not zero.
+bool SettingToBool(const QString& text) {
+  const QString t = text.trimmed();
+  if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0) return true;
+  if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0) return false;
+  return Val(t) != 0;
+}
+
+QAction* AddItem(QMenu* menu, const QString& caption, const QString& name,
+                 const QKeySequence& key = QKeySequence()) {
+  QAction* a = menu->addAction(caption);
+  a->setObjectName(name);
+  if (!key.isEmpty()) a->setShortcut(key);
+  return a;
+}
+
+QMenu* AddMenu(QMenuBar* bar, const QString& caption, const QString& name) {
+  QMenu* m = bar->addMenu(caption);
+  m->setObjectName(name);
+  return m;
+}
+
+struct ToolbarEntry {
+  const char* caption;
+  const char* key;
+  const char* tip;  // empty: the button has no tool tip
+};
+
+// Left to right; a null caption is a separator.
+const ToolbarEntry kToolbar[] = {
+    {"Retreive", "retreive", "Receive and Send mail messages"},
+    {"Send", "send", "Send Queued Mail"},
+    {nullptr, nullptr, nullptr},
+    {"New", "new", "Create new mail message"},
+    {"Reply", "reply", "Reply to current message"},
+    {"Reply All", "replyall", ""},
+    {"Forward", "forward", "Forward mail message"},
+    {"Address", "address", "Address Book"},
+    {nullptr, nullptr, nullptr},
+    {"Delete", "delete", ""},
+    {nullptr, nullptr, nullptr},
+    {"Print", "print", "Print current message"},
+};
+
+const char kNoToolTip[] = "torvelNoToolTip";
+
+}  // namespace
+
+fMailBox::fMailBox(Session& session, UserPrompts& prompts, QWidget* parent)
+    : QMainWindow(parent), session_(session), prompts_(prompts) {
+  setObjectName(QStringLiteral("fMailBox"));
+  setWindowTitle(QStringLiteral("TORVEL"));
+  setWindowIcon(ProgramIcon());
+
+  mMail1 = new MailTransport(this);
+  mMail1->setObjectName(QStringLiteral("mMail1"));
+  Popups = new fMenu(this);
+
+  BuildMenus();
+  BuildToolbar();
+  BuildPanes();
+  BuildStatusBar();
+
+  loadtimer = new QTimer(this);
+  loadtimer->setObjectName(QStringLiteral("loadtimer"));
+  loadtimer->setInterval(500);
+  loadtimer->setSingleShot(true);
+  TimerError = new QTimer(this);
+  TimerError->setObjectName(QStringLiteral("TimerError"));
+  TimerError->setInterval(2000);
+  TimerError->setSingleShot(true);
+  CheckMail = new QTimer(this);
+  CheckMail->setObjectName(QStringLiteral("CheckMail"));
+  CheckMail->setInterval(60000);
+
+  BuildTray();
+
+  connect(Popups->menu_tray_check_mail, &QAction::triggered, this,
+          [this] { TrayRetrieve(QStringLiteral("check")); });
+  connect(Popups->menu_tray_retreive_mail, &QAction::triggered, this,
+          [this] { TrayRetrieve(QStringLiteral("retreive")); });
+  connect(Popups->menu_tray_exit, &QAction::triggered, this, &fMailBox::EndProgramAtOnce);
+  connect(menu_file_exit, &QAction::triggered, this, &QWidget::close);
+  connect(menu_file_print_setup, &QAction::triggered, this, &fMailBox::ShowPrintSetup);
+  connect(menu_help_contents, &QAction::triggered, this, &fMailBox::ShowHelpContents);
+
+  // Ctrl with the right button on the status bar shows and hides the "&Debug" menu.
+  StatusBarPressed = [this](Qt::MouseButton button, Qt::KeyboardModifiers mods) {
+    if (button != Qt::RightButton || !(mods & Qt::ControlModifier)) return;
+    const bool show = !DebugMenuVisible();
+    SetDebugMenuVisible(show);
+    SetStatusText(show ? QStringLiteral("Debug: On") : QStringLiteral("Debug: Off"));
+    TimerError->start();
+  };
+
+  // Design size 9480 x 6105 twips; the stored geometry replaces it at load.
+  SetPlace(MailBoxPlace{});
+}
+
+fMailBox::~fMailBox() = default;
+
+void fMailBox::BuildMenus() {
+  QMenuBar* bar = menuBar();
+  bar->setObjectName(QStringLiteral("menubar"));
+
+  menu_file = AddMenu(bar, QStringLiteral("&File"), QStringLiteral("menu_file"));
+  menu_file_new_folder = AddItem(menu_file, QStringLiteral("New Folder"),
+                                 QStringLiteral("menu_file_new_folder"));
+  menu_file_new_sub_folder = AddItem(menu_file, QStringLiteral("New Sub-Folder"),
+                                     QStringLiteral("menu_file_new_sub_folder"));
+  menu_file_delete_folder = AddItem(menu_file, QStringLiteral("Delete Folder"),
+                                    QStringLiteral("menu_file_delete_folder"));
+  menu_file_rename_folder = AddItem(menu_file, QStringLiteral("Rename Folder"),
+                                    QStringLiteral("menu_file_rename_folder"));
+  menu_file->addSeparator();
+  menu_file_print = AddItem(menu_file, QStringLiteral("Print Message"),
+                            QStringLiteral("menu_file_print"), QKeySequence(Qt::CTRL | Qt::Key_P));
+  menu_file_print_setup = AddItem(menu_file, QStringLiteral("Print Setup"),
+                                  QStringLiteral("menu_file_print_setup"));
+  menu_file->addSeparator();
+  menu_file_log_in = AddItem(menu_file, QStringLiteral("Log In"), QStringLiteral("menu_file_log_in"));
+  menu_file_log_out = AddItem(menu_file, QStringLiteral("Log Out"),
+                              QStringLiteral("menu_file_log_out"));
+  menu_file->addSeparator();
+  menu_file_exit = AddItem(menu_file, QStringLiteral("&Exit"), QStringLiteral("menu_file_exit"),
+                           QKeySequence(Qt::CTRL | Qt::Key_F4));
+
+  menu_edit = AddMenu(bar, QStringLiteral("Edit"), QStringLiteral("menu_edit"));
+  menu_edit_mark_folder_read = AddItem(menu_edit, QStringLiteral("Mark Folder Read"),
+                                       QStringLiteral("menu_edit_mark_folder_read"));
+  menu_edit_mark_folder_unread = AddItem(menu_edit, QStringLiteral("Mark Folder Un-Read"),
+                                         QStringLiteral("menu_edit_mark_folder_unread"));
+  menu_edit_mark_all_read = AddItem(menu_edit, QStringLiteral("Mark All Messages Read"),
+                                    QStringLiteral("menu_edit_mark_all_read"));
+  menu_edit->addSeparator();
+  menu_edit_change_subject = AddItem(menu_edit, QStringLiteral("Change Subject"),
+                                     QStringLiteral("menu_edit_change_subject"));
+  menu_edit->addSeparator();
+  menu_edit_delete = AddItem(menu_edit, QStringLiteral("Delete Message"),
+                             QStringLiteral("menu_edit_delete"));
+
+  menu_mail = AddMenu(bar, QStringLiteral("&Mail"), QStringLiteral("menu_mail"));
+  menu_mail_check = AddItem(menu_mail, QStringLiteral("Check Mail"), QStringLiteral("menu_mail_check"));
+  menu_mail_retreive = AddItem(menu_mail, QStringLiteral("Retreive Mail"),
+                               QStringLiteral("menu_mail_retreive"),
+                               QKeySequence(Qt::CTRL | Qt::Key_R));
+  menu_mail_send = AddItem(menu_mail, QStringLiteral("Send Queued Mail"),
+                           QStringLiteral("menu_mail_send"), QKeySequence(Qt::CTRL | Qt::Key_S));
+  menu_mail->addSeparator();
+  menu_mail_view_recieved = AddItem(menu_mail, QStringLiteral("View Recieved Mail"),
+                                    QStringLiteral("menu_mail_view_recieved"));
+  menu_mail_view_source = AddItem(menu_mail, QStringLiteral("View Message Source"),
+                                  QStringLiteral("menu_mail_view_source"));
+  menu_mail->addSeparator();
+  menu_mail_new = AddItem(menu_mail, QStringLiteral("Create New Message"),
+                          QStringLiteral("menu_mail_new"));
+  menu_mail_reply = AddItem(menu_mail, QStringLiteral("Reply to Message"),
+                            QStringLiteral("menu_mail_reply"));
+  menu_mail_replyall = AddItem(menu_mail, QStringLiteral("Reply to All"),
+                               QStringLiteral("menu_mail_replyall"));
+  menu_mail_forward = AddItem(menu_mail, QStringLiteral("Forward Message"),
+                              QStringLiteral("menu_mail_forward"));
+  menu_mail_address = AddItem(menu_mail, QStringLiteral("Address Book"),
+                              QStringLiteral("menu_mail_address"), QKeySequence(Qt::CTRL | Qt::Key_A));
+
+  menu_tools = AddMenu(bar, QStringLiteral("&Tools"), QStringLiteral("menu_tools"));
+  menu_tools_find = AddItem(menu_tools, QStringLiteral("Find"), QStringLiteral("menu_tools_find"),
+                            QKeySequence(Qt::CTRL | Qt::Key_F));
+  menu_tools->addSeparator();
+  menu_tools_encrypt = AddItem(menu_tools, QStringLiteral("Encrypt/Decrypt saved message"),
+                               QStringLiteral("menu_tools_encrypt"));
+  menu_tools_reindex = AddItem(menu_tools, QStringLiteral("Re-Index Folders"),
+                               QStringLiteral("menu_tools_reindex"));
+  menu_tools_convert_forms = AddItem(menu_tools, QStringLiteral("Convert HTML Forms data"),
+                                     QStringLiteral("menu_tools_convert_forms"));
+  menu_tools->addSeparator();
+  menu_tools_message_info = AddItem(menu_tools, QStringLiteral("Message Information"),
+                                    QStringLiteral("menu_tools_message_info"));
+  menu_tools->addSeparator();
+  menu_tools_options = AddItem(menu_tools, QStringLiteral("&Options"),
+                               QStringLiteral("menu_tools_options"));
+  menu_tools->addSeparator();
+  menu_tools_rules = AddItem(menu_tools, QStringLiteral("&Filter/Rules"),
+                             QStringLiteral("menu_tools_rules"));
+
+  menu_help = AddMenu(bar, QStringLiteral("&Help"), QStringLiteral("menu_help"));
+  menu_help_contents = AddItem(menu_help, QStringLiteral("Contents"),
+                               QStringLiteral("menu_help_contents"));
+  menu_help->addSeparator();
+  menu_help_about = AddItem(menu_help, QStringLiteral("&About"), QStringLiteral("menu_help_about"));
+
+  menu_debug = AddMenu(bar, QStringLiteral("&Debug"), QStringLiteral("menu_debug"));
+  menu_debug_capture = AddItem(menu_debug, QStringLiteral("Capture Mail Commands"),
+                               QStringLiteral("menu_debug_capture"));
+  menu_debug_capture->setCheckable(true);
+  menu_debug_options = AddItem(menu_debug, QStringLiteral("Debug Options"),
+                               QStringLiteral("menu_debug_options"));
+  SetDebugMenuVisible(false);
+}
+
+void fMailBox::BuildToolbar() {
+  mbToolBar = addToolBar(QStringLiteral("Toolbar"));
+  mbToolBar->setObjectName(QStringLiteral("mbToolBar"));
+  mbToolBar->setMovable(false);
+  mbToolBar->setFloatable(false);
+  mbToolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  mbToolBar->setIconSize(QSize(20, 20));
+  mbToolBar->toggleViewAction()->setVisible(false);
+  setContextMenuPolicy(Qt::NoContextMenu);
+  for (const ToolbarEntry& e : kToolbar) {
+    if (!e.caption) {
+      mbToolBar->addSeparator();
+      continue;
+    }
+    const QString key = QString::fromLatin1(e.key);
+    QAction* a = mbToolBar->addAction(ToolbarIcon(key), QString::fromLatin1(e.caption));
+    a->setObjectName(key);
+    a->setData(key);
+    const QString tip = QString::fromLatin1(e.tip);
+    a->setToolTip(tip);
+    QWidget* button = mbToolBar->widgetForAction(a);
+    button->setObjectName(QStringLiteral("button_") + key);
+    if (tip.isEmpty()) {
+      // A QAction without a tool tip shows its caption; this button shows none.
+      button->setProperty(kNoToolTip, true);
+      button->installEventFilter(this);
+    }
+    connect(a, &QAction::triggered, this, [this, key] { DispatchToolbar(key); });
+  }
+}
+
+QAction* fMailBox::ToolbarButton(const QString& key) const {
+  for (QAction* a : mbToolBar->actions())
+    if (a->data().toString() == key) return a;
+  return nullptr;
+}
+
+void fMailBox::DispatchToolbar(const QString& key) {
+  QAction* target = nullptr;
+  if (key == QLatin1String("new")) target = menu_mail_new;
+  else if (key == QLatin1String("send")) target = menu_mail_send;  // does nothing
+  else if (key == QLatin1String("retreive")) target = menu_mail_retreive;
+  else if (key == QLatin1String("address")) target = menu_mail_address;
+  else if (key == QLatin1String("delete")) target = menu_edit_delete;
+  else if (key == QLatin1String("reply")) target = menu_mail_reply;
+  else if (key == QLatin1String("replyall")) target = menu_mail_replyall;
+  else if (key == QLatin1String("forward")) target = menu_mail_forward;
+  else if (key == QLatin1String("print")) target = menu_file_print;
+  if (target) target->trigger();
+}
+
+void fMailBox::BuildPanes() {
+  MainSplit = new QSplitter(Qt::Vertical, this);
+  MainSplit->setObjectName(QStringLiteral("MainSplit"));
+  MainSplit->setChildrenCollapsible(false);
+  MainSplit->setHandleWidth(6);
+  TopSplit = new QSplitter(Qt::Horizontal, MainSplit);
+  TopSplit->setObjectName(QStringLiteral("TopSplit"));
+  TopSplit->setChildrenCollapsible(false);
+  TopSplit->setHandleWidth(4);
+  LowerSplit = new QSplitter(Qt::Vertical, MainSplit);
+  LowerSplit->setObjectName(QStringLiteral("LowerSplit"));
+  LowerSplit->setChildrenCollapsible(false);
+  LowerSplit->setHandleWidth(6);
+
+  mbFolders = new QTreeWidget(TopSplit);
+  mbFolders->setObjectName(QStringLiteral("mbFolders"));
+  mbFolders->setHeaderHidden(true);
+  mbFolders->setColumnCount(1);
+  mbFolders->setRootIsDecorated(true);
+  mbFolders->setIndentation(16);
+  mbFolders->setMinimumWidth(20);
+
+  mbBranchs = new QTableView(TopSplit);
+  mbBranchs->setObjectName(QStringLiteral("mbBranchs"));
+  mbBranchs->setSelectionBehavior(QAbstractItemView::SelectRows);
+  mbBranchs->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  mbBranchs->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  mbBranchs->verticalHeader()->hide();
+  mbBranchs->verticalHeader()->setDefaultSectionSize(mbBranchs->fontMetrics().height() + 4);
+  mbBranchs->horizontalHeader()->setHighlightSections(false);
+  mbBranchs->horizontalHeader()->setStretchLastSection(false);
+  mbBranchs->horizontalHeader()->setMinimumSectionSize(1);
+  mbBranchs->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  mbBranchs->setWordWrap(false);
+  mbBranchs->setMinimumWidth(20);
+  defaultModel_ = new QStandardItemModel(0, 6, this);
+  defaultModel_->setHorizontalHeaderLabels({QStringLiteral("Sender"), QStringLiteral("Rd"),
+                                            QStringLiteral("St"), QStringLiteral("Subject"),
+                                            QStringLiteral("Sent"), QString()});
+  mbBranchs->setModel(defaultModel_);
+  mbBranchs->viewport()->installEventFilter(this);
+
+  QFont headerFont(QStringLiteral("Sans Serif"));
+  headerFont.setStyleHint(QFont::SansSerif);
+  headerFont.setPointSizeF(8.25);
+  headerFont.setBold(true);
+  mbMisc = new QTextEdit(LowerSplit);
+  mbMisc->setObjectName(QStringLiteral("mbMisc"));
+  mbMisc->setReadOnly(true);
+  mbMisc->setAcceptRichText(false);
+  mbMisc->setFrameShape(QFrame::NoFrame);
+  mbMisc->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  mbMisc->setFont(headerFont);
+  mbMisc->setAutoFillBackground(true);
+  {
+    QPalette pal = mbMisc->palette();
+    pal.setColor(QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
+    pal.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
+    pal.setColor(QPalette::Text, Qt::black);
+    mbMisc->setPalette(pal);
+  }
+  mbMisc->setMinimumHeight(8);
+
+  mbText = new QTextEdit(LowerSplit);
+  mbText->setObjectName(QStringLiteral("mbText"));
+  mbText->setReadOnly(true);
+  mbText->setAcceptRichText(true);
+  mbText->setTextInteractionFlags(Qt::TextBrowserInteraction);
+  mbText->setMinimumHeight(8);
+
+  TopSplit->setStretchFactor(0, 0);
+  TopSplit->setStretchFactor(1, 1);
+  LowerSplit->setStretchFactor(0, 0);
+  LowerSplit->setStretchFactor(1, 1);
+  MainSplit->setStretchFactor(0, 0);
+  MainSplit->setStretchFactor(1, 1);
+
+  cmdVSplit = TopSplit->handle(1);
+  cmdVSplit->setObjectName(QStringLiteral("cmdVSplit"));
+  cmdHSplit = MainSplit->handle(1);
+  cmdHSplit->setObjectName(QStringLiteral("cmdHSplit"));
+  cmdHSplit1 = LowerSplit->handle(1);
+  cmdHSplit1->setObjectName(QStringLiteral("cmdHSplit1"));
+
+  setCentralWidget(MainSplit);
+
+  mbTempText = new QTextEdit(this);
+  mbTempText->setObjectName(QStringLiteral("mbTempText"));
+  mbTempText->hide();
+  mbSort = new QListWidget(this);
+  mbSort->setObjectName(QStringLiteral("mbSort"));
+  mbSort->setSortingEnabled(true);
+  mbSort->hide();
+}
+
+void fMailBox::BuildStatusBar() {
+  StatusBar1 = new QStatusBar(this);
+  StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+  StatusBar1->setSizeGripEnabled(true);
+  setStatusBar(StatusBar1);
+
+  auto panel = [this](const QString& name, int minTwips) {
+    QLabel* l = new QLabel(StatusBar1);
+    l->setObjectName(name);
+    l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    l->setMinimumWidth(int(minTwips / TwipsPerPixelX()));
+    l->setContentsMargins(3, 0, 3, 0);
+    l->installEventFilter(this);
+    return l;
+  };
+  Attachment = panel(QStringLiteral("Attachment"), 500);
+  Attachment->setPixmap(PaperClipPixmap());
+  Attachment->setAlignment(Qt::AlignCenter);
+  Attachment->setCursor(Qt::PointingHandCursor);
+  Attachment->hide();
+  Status = panel(QStringLiteral("Status"), 2000);
+  panelCaps = panel(QStringLiteral("panelCaps"), 600);
+  panelCaps->setText(QStringLiteral("CAPS"));
+  panelCaps->setEnabled(false);
+  panelNum = panel(QStringLiteral("panelNum"), 600);
+  panelNum->setText(QStringLiteral("NUM"));
+  panelIns = panel(QStringLiteral("panelIns"), 600);
+  panelIns->setText(QStringLiteral("INS"));
+  panelIns->setEnabled(false);
+  for (QLabel* l : {panelCaps, panelNum, panelIns}) l->setAlignment(Qt::AlignCenter);
+  panelDate = panel(QStringLiteral("panelDate"), 0);
+  panelTime = panel(QStringLiteral("panelTime"), 0);
+
+  StatusBar1->addWidget(Attachment);
+  StatusBar1->addWidget(Status, 1);
+  StatusBar1->addPermanentWidget(panelCaps);
+  StatusBar1->addPermanentWidget(panelNum);
+  StatusBar1->addPermanentWidget(panelIns);
+  StatusBar1->addPermanentWidget(panelDate);
+  StatusBar1->addPermanentWidget(panelTime);
+  StatusBar1->installEventFilter(this);
+
+  clock_ = new QTimer(this);
+  clock_->setInterval(1000);
+  connect(clock_, &QTimer::timeout, this, &fMailBox::UpdateClock);
+  clock_->start();
+  UpdateClock();
+}
+
+void fMailBox::UpdateClock() {
+  const QLocale loc = QLocale::system();
+  const QString date = loc.toString(QDate::currentDate(), QLocale::ShortFormat);
+  const QString time = loc.toString(QTime::currentTime(), QLocale::ShortFormat);
+  if (panelDate->text() != date) panelDate->setText(date);
+  if (panelTime->text() != time) panelTime->setText(time);
+}
+
+void fMailBox::BuildTray() {
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+  TrayIcon = new QSystemTrayIcon(TrayIconPicture(false), this);
+  TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
+  TrayIcon->setToolTip(QStringLiteral("TORVEL"));
+  TrayIcon->setContextMenu(Popups->SysTray);
+  connect(TrayIcon, &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
+              return;
+            if (TrayDoubleClicked) TrayDoubleClicked();
+            else RestoreFromTray();
+          });
+}
+
+void fMailBox::SetTrayState(TrayState state) {
+  trayState_ = state;
+  if (!TrayIcon) return;
+  const bool notify = state == TrayState::Notify;
+  TrayIcon->setIcon(TrayIconPicture(notify));
+  TrayIcon->setToolTip(notify ? QStringLiteral("New mail") : QStringLiteral("TORVEL"));
+  TrayIcon->show();
+}
+
+void fMailBox::RestoreFromTray() {
+  if (isMinimized() || isMaximized()) setWindowState(windowState() & ~(Qt::WindowMinimized |
+                                                                       Qt::WindowMaximized));
+  showNormal();
+  raise();
+  activateWindow();
+}
+
+std::array<qint64, 6> fMailBox::ColumnWidths(qint64 listWidth) {
+  static const int kShares[6] = {48, 8, 8, 78, 40, 1};
+  std::array<qint64, 6> w{};
+  for (int i = 0; i < 6; ++i) w[i] = RoundEven(double(listWidth) * kShares[i] / 184.0);
+  return w;
+}
+
+void fMailBox::ApplyColumnWidths() {
+  const double tpp = TwipsPerPixelX();
+  const qint64 listTwips = RoundEven(mbBranchs->viewport()->width() * tpp);
+  const std::array<qint64, 6> twips = ColumnWidths(listTwips);
+  QHeaderView* h = mbBranchs->horizontalHeader();
+  const int columns = mbBranchs->model() ? mbBranchs->model()->columnCount() : 0;
+  for (int i = 0; i < 6 && i < columns; ++i) {
+    // Whole pixels, never more than the share, so the columns never overflow the list.
+    const int px = int(double(twips[i]) / tpp + 1e-9);
+    if (h->sectionSize(i) != px) h->resizeSection(i, px);
+  }
+}
+
+void fMailBox::ApplyLayout() {
+  const bool show = SettingToBool(session_.Settings.ShowStatusWindow);
+  if (mbMisc->isHidden() == show) mbMisc->setVisible(show);
+  ApplyColumnWidths();
+}
+
+void fMailBox::SetMessageListModel(QAbstractItemModel* model) {
+  mbBranchs->setModel(model ? model : defaultModel_);
+  ApplyColumnWidths();
+}
+
+QAbstractItemModel* fMailBox::MessageListModel() const { return mbBranchs->model(); }
+
+double fMailBox::TwipsPerPixelX() const {
+  const int dpi = logicalDpiX();
+  return dpi > 0 ? 1440.0 / dpi : 15.0;
+}
+
+double fMailBox::TwipsPerPixelY() const {
+  const int dpi = logicalDpiY();
+  return dpi > 0 ? 1440.0 / dpi : 15.0;
+}
+
+MailBoxPlace fMailBox::Place() const {
+  const double tx = TwipsPerPixelX(), ty = TwipsPerPixelY();
+  MailBoxPlace p;
+  const QRect normal = (isMinimized() || isMaximized()) && normalGeometry().isValid()
+                           ? normalGeometry()
+                           : QRect(pos(), size());
+  p.Top = RoundEven(normal.y() * ty);
+  p.Left = RoundEven(normal.x() * tx);
+  p.Height = RoundEven(normal.height() * ty);
+  p.Width = RoundEven(normal.width() * tx);
+  if (splittersPending_) {
+    p.HSplit = pending_.HSplit;
+    p.HSplit1 = pending_.HSplit1;
+    p.VSplit = pending_.VSplit;
+    return p;
+  }
+  p.HSplit = RoundEven(cmdHSplit->mapTo(this, QPoint(0, 0)).y() * ty);
+  p.HSplit1 = mbMisc->isHidden() ? h1Twips_ : RoundEven(cmdHSplit1->mapTo(this, QPoint(0, 0)).y() * ty);
+  p.VSplit = RoundEven(cmdVSplit->mapTo(this, QPoint(0, 0)).x() * tx);
+  return p;
+}
+
+void fMailBox::SetPlace(const MailBoxPlace& place) {
+  const double tx = TwipsPerPixelX(), ty = TwipsPerPixelY();
+  move(int(RoundEven(place.Left / tx)), int(RoundEven(place.Top / ty)));
+  const int w = std::max<int>(int(RoundEven(place.Width / tx)), 200);
+  const int h = std::max<int>(int(RoundEven(place.Height / ty)), 150);
+  resize(w, h);
+  pending_ = place;
+  h1Twips_ = place.HSplit1;
+  splittersPending_ = true;
+  ApplyPendingSplitters();
+}
+
+void fMailBox::ApplyPendingSplitters() {
+  if (!splittersPending_ || !isVisible() || MainSplit->height() <= 0) return;
+  splittersPending_ = false;
+  const double tx = TwipsPerPixelX(), ty = TwipsPerPixelY();
+
+  // The upper splitter: the panes above it end where it begins.
+  const int mainTop = MainSplit->mapTo(this, QPoint(0, 0)).y();
+  const int mainAvail = MainSplit->height() - MainSplit->handleWidth();
+  int upper = int(RoundEven(pending_.HSplit / ty)) - mainTop;
+  upper = std::clamp(upper, 1, std::max(1, mainAvail - 1));
+  MainSplit->setSizes({upper, mainAvail - upper});
+
+  // The vertical splitter.
+  const int topLeft = TopSplit->mapTo(this, QPoint(0, 0)).x();
+  const int topAvail = TopSplit->width() - TopSplit->handleWidth();
+  int left = int(RoundEven(pending_.VSplit / tx)) - topLeft;
+  left = std::clamp(left, 1, std::max(1, topAvail - 1));
+  TopSplit->setSizes({left, topAvail - left});
+
+  // The lower splitter, measured from the window's top like the others.
+  const int lowerTop = mainTop + upper + MainSplit->handleWidth();
+  const int lowerAvail = LowerSplit->height() > 0
+                             ? LowerSplit->height() - LowerSplit->handleWidth()
+                             : mainAvail - upper - LowerSplit->handleWidth();
+  int header = int(RoundEven(pending_.HSplit1 / ty)) - lowerTop;
+  header = std::clamp(header, 1, std::max(1, lowerAvail - 1));
+  LowerSplit->setSizes({header, lowerAvail - header});
+  ApplyColumnWidths();
+}
+
+void fMailBox::SetRightMarginTwips(qint64 twips) {
+  const int px = std::max(1, int(RoundEven(double(twips) / TwipsPerPixelX())));
+  for (QTextEdit* t : {mbText, mbTempText}) {
+    t->setLineWrapMode(QTextEdit::FixedPixelWidth);
+    t->setLineWrapColumnOrWidth(px);
+  }
+}
+
+qint64 fMailBox::ViewerWidthTwips() const {
+  // Before the window is first laid out the viewer spans the window's inner width.
+  const int px = isVisible() ? mbText->width() : width();
+  return RoundEven(px * TwipsPerPixelX());
+}
+
+void fMailBox::SetStatusText(const QString& text) { Status->setText(text); }
+
+QString fMailBox::StatusPanelText() const { return Status->text(); }
+
+void fMailBox::SetDebugMenuVisible(bool visible) { menu_debug->menuAction()->setVisible(visible); }
+
+bool fMailBox::DebugMenuVisible() const { return menu_debug->menuAction()->isVisible(); }
+
+void fMailBox::SetAttachmentPanelVisible(bool visible) { Attachment->setVisible(visible); }
+
+QPrinter& fMailBox::Printer() {
+  if (!printer_) printer_ = std::make_unique<QPrinter>();
+  return *printer_;
+}
+
+void fMailBox::TrayRetrieve(const QString& mode) {
+  CheckMail->stop();
+  QCoreApplication::processEvents();
+  if (RetrieveMail) RetrieveMail(mode);
+  QCoreApplication::processEvents();
+  CheckMail->start();
+}
+
+void fMailBox::ShowHelpContents() {
+  const QString path = ResolvePathNoCase(Session::ProgramDir(), QStringLiteral("TORVEL.HLP"));
+  if (QFileInfo(path).isFile() && QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return;
+  prompts_.MsgBox(QStringLiteral("Cannot open the help file ") + path, QStringLiteral("TORVEL"),
+                  Buttons::OK, Icon::Exclamation);
+}
+
+void fMailBox::ShowPrintSetup() {
+  QPrintDialog dialog(&Printer(), this);
+  dialog.setWindowTitle(QStringLiteral("Print Setup"));
+  dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
+  dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+  dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+  dialog.exec();
+}
+
+void fMailBox::EndProgramAtOnce() {
+  ending_ = true;
+  if (EndProgram) EndProgram();
+  else QCoreApplication::exit(0);
+}
+
+void fMailBox::resizeEvent(QResizeEvent* e) {
+  QMainWindow::resizeEvent(e);
+  ApplyPendingSplitters();
+  ApplyLayout();
+  Q_EMIT Resized();
+}
+
+void fMailBox::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  ApplyPendingSplitters();
+}
+
+void fMailBox::changeEvent(QEvent* e) {
+  QMainWindow::changeEvent(e);
+  if (e->type() != QEvent::WindowStateChange) return;
+  // Minimised means hidden where the tray icon can bring the window back.
+  if (isMinimized() && TrayIcon && TrayIcon->isVisible())
+    QTimer::singleShot(0, this, [this] {
+      if (isMinimized()) hide();
+    });
+}
+
+void fMailBox::closeEvent(QCloseEvent* e) {
+  if (ending_) {
+    e->accept();
+    return;
+  }
+  loadtimer->stop();
+  if (!isMinimized()) {
+    if (!mbMisc->isHidden()) h1Twips_ = Place().HSplit1;
+    if (StoreGeometry) StoreGeometry();
+  }
+  if (EmptyTrash) EmptyTrash();
+  ending_ = true;
+  e->accept();
+  if (EndProgram) EndProgram();
+  else QCoreApplication::exit(0);
+}
+
+bool fMailBox::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == mbBranchs->viewport()) {
+    if (e->type() == QEvent::Resize) ApplyColumnWidths();
+    return false;
+  }
+  if (e->type() == QEvent::ToolTip && watched->property(kNoToolTip).toBool()) return true;
+  if (e->type() == QEvent::MouseButtonPress &&
+      (watched == StatusBar1 || (watched->parent() == StatusBar1 && watched->isWidgetType()))) {
+    auto* me = static_cast<QMouseEvent*>(e);
+    if (watched == Attachment && me->button() == Qt::LeftButton && AttachmentPanelClicked) {
+      AttachmentPanelClicked();
+      return true;
+    }
+    if (StatusBarPressed) {
+      StatusBarPressed(me->button(), me->modifiers());
+      return true;
+    }
+    return false;
+  }
+  return QMainWindow::eventFilter(watched, e);
+}
+
+}  // namespace torvel

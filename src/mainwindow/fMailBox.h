@@ -1,0 +1,257 @@
+#pragma once
+#include <QMainWindow>
+#include <array>
+#include <functional>
+#include <memory>
+
+class QAbstractItemModel;
+class QAction;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QPrinter;
+class QSplitter;
+class QSplitterHandle;
+class QStandardItemModel;
+class QStatusBar;
+class QSystemTrayIcon;
+class QTableView;
+class QTextEdit;
+class QTimer;
+class QToolBar;
+class QTreeWidget;
+
+namespace torvel {
+
+class Session;
+class MailTransport;
+class UserPrompts;
+class fMenu;
+
+// Where the main window and its three splitters stand, in twips (1/1440 inch), in
+// the order of the stored "Position" and "Size" values.
+struct MailBoxPlace {
+  qint64 Top = 20, Left = 20, Height = 6795, Width = 9600;  // the window
+  qint64 HSplit = 2460;   // top of the upper horizontal splitter (cmdHSplit)
+  qint64 HSplit1 = 3020;  // top of the lower horizontal splitter (cmdHSplit1)
+  qint64 VSplit = 2400;   // left of the vertical splitter (cmdVSplit)
+};
+
+// The main window: toolbar, folder tree, message list, header box, message viewer and
+// status bar, separated by three splitters, with the menus from which the program's
+// commands start. Every menu item and toolbar button is a public QAction; the code
+// that serves a command connects to its triggered() signal. Toolbar buttons dispatch
+// to the menu item of the same command, so a command is served in one place.
+class fMailBox : public QMainWindow {
+  Q_OBJECT
+ public:
+  fMailBox(Session& session, UserPrompts& prompts, QWidget* parent = nullptr);
+  ~fMailBox() override;
+
+  Session& session() { return session_; }
+  UserPrompts& prompts() { return prompts_; }
+
+  // ---- panes ----
+  QToolBar* mbToolBar = nullptr;
+  QTreeWidget* mbFolders = nullptr;  // folder tree
+  QTableView* mbBranchs = nullptr;   // message list, six columns
+  QTextEdit* mbMisc = nullptr;       // header box (read-only, grey, bold 8.25 pt)
+  QTextEdit* mbText = nullptr;       // message viewer
+  QStatusBar* StatusBar1 = nullptr;
+
+  // The three splitter bars (handles of the splitters below) and their splitters:
+  // MainSplit (vertical) holds TopSplit and LowerSplit, cmdHSplit between them;
+  // TopSplit (horizontal) holds mbFolders | mbBranchs, cmdVSplit between them;
+  // LowerSplit (vertical) holds mbMisc and mbText, cmdHSplit1 between them.
+  QSplitter* MainSplit = nullptr;
+  QSplitter* TopSplit = nullptr;
+  QSplitter* LowerSplit = nullptr;
+  QSplitterHandle* cmdVSplit = nullptr;
+  QSplitterHandle* cmdHSplit = nullptr;
+  QSplitterHandle* cmdHSplit1 = nullptr;
+
+  // Status bar panels, left to right: Attachment (paper clip, hidden unless the shown
+  // message has attachments), Status (the status text), CAPS, NUM, INS, date, time.
+  QLabel* Attachment = nullptr;
+  QLabel* Status = nullptr;
+  QLabel* panelCaps = nullptr;
+  QLabel* panelNum = nullptr;
+  QLabel* panelIns = nullptr;
+  QLabel* panelDate = nullptr;
+  QLabel* panelTime = nullptr;
+
+  // ---- components that are not seen ----
+  MailTransport* mMail1 = nullptr;    // the main window's mail transport
+  QSystemTrayIcon* TrayIcon = nullptr;  // null where the desktop has no notification area
+  QTextEdit* mbTempText = nullptr;    // hidden scratch rich-text box
+  QListWidget* mbSort = nullptr;      // hidden sorted list box
+  QTimer* loadtimer = nullptr;        // 500 ms, one-shot: check on start-up
+  QTimer* TimerError = nullptr;       // 2000 ms, one-shot: status text back to idle
+  QTimer* CheckMail = nullptr;        // 60000 ms: the automatic check
+  fMenu* Popups = nullptr;            // the hidden popup-menu window (objectName fMenu)
+  // The printer chosen in Print Setup (created on first use), used for printing.
+  QPrinter& Printer();
+
+  // ---- menus ----
+  QMenu* menu_file = nullptr;
+  QAction* menu_file_new_folder = nullptr;
+  QAction* menu_file_new_sub_folder = nullptr;
+  QAction* menu_file_delete_folder = nullptr;
+  QAction* menu_file_rename_folder = nullptr;
+  QAction* menu_file_print = nullptr;  // "Print Message", Ctrl+P
+  QAction* menu_file_print_setup = nullptr;
+  QAction* menu_file_log_in = nullptr;
+  QAction* menu_file_log_out = nullptr;
+  QAction* menu_file_exit = nullptr;  // "&Exit", Ctrl+F4
+
+  QMenu* menu_edit = nullptr;
+  QAction* menu_edit_mark_folder_read = nullptr;
+  QAction* menu_edit_mark_folder_unread = nullptr;
+  QAction* menu_edit_mark_all_read = nullptr;
+  QAction* menu_edit_change_subject = nullptr;
+  QAction* menu_edit_delete = nullptr;  // "Delete Message"
+
+  QMenu* menu_mail = nullptr;
+  QAction* menu_mail_check = nullptr;     // "Check Mail"
+  QAction* menu_mail_retreive = nullptr;  // "Retreive Mail", Ctrl+R
+  QAction* menu_mail_send = nullptr;      // "Send Queued Mail", Ctrl+S: does nothing
+  QAction* menu_mail_view_recieved = nullptr;
+  QAction* menu_mail_view_source = nullptr;
+  QAction* menu_mail_new = nullptr;       // "Create New Message"
+  QAction* menu_mail_reply = nullptr;     // "Reply to Message"
+  QAction* menu_mail_replyall = nullptr;  // "Reply to All"
+  QAction* menu_mail_forward = nullptr;   // "Forward Message"
+  QAction* menu_mail_address = nullptr;   // "Address Book", Ctrl+A
+
+  QMenu* menu_tools = nullptr;
+  QAction* menu_tools_find = nullptr;           // Ctrl+F
+  QAction* menu_tools_encrypt = nullptr;        // "Encrypt/Decrypt saved message"
+  QAction* menu_tools_reindex = nullptr;        // "Re-Index Folders"
+  QAction* menu_tools_convert_forms = nullptr;  // "Convert HTML Forms data"
+  QAction* menu_tools_message_info = nullptr;   // "Message Information"
+  QAction* menu_tools_options = nullptr;        // "&Options"
+  QAction* menu_tools_rules = nullptr;          // "&Filter/Rules"
+
+  QMenu* menu_help = nullptr;
+  QAction* menu_help_contents = nullptr;
+  QAction* menu_help_about = nullptr;
+
+  QMenu* menu_debug = nullptr;  // "&Debug", hidden at start
+  QAction* menu_debug_capture = nullptr;  // "Capture Mail Commands", checkable
+  QAction* menu_debug_options = nullptr;  // "Debug Options"
+
+  // ---- toolbar ----
+  // Each button is a QAction whose objectName and data() are its key.
+  QAction* ToolbarButton(const QString& key) const;
+  // Runs the command of a toolbar key, compared exactly; unknown keys do nothing.
+  void DispatchToolbar(const QString& key);
+
+  // ---- layout ----
+  // The six column widths of the message list for a list width (any unit), each
+  // rounded, halves to even: 48, 8, 8, 78, 40 and 1 shares of 184.
+  static std::array<qint64, 6> ColumnWidths(qint64 listWidth);
+  // Sets the list's column widths from its present width.
+  void ApplyColumnWidths();
+  // Lays out what depends on settings and size: the header box and the lower splitter
+  // are shown when "Show Status Window" converts to true, hidden otherwise; then the
+  // column widths. Runs on every size change.
+  void ApplyLayout();
+  // The message list's model. The window starts with an empty six-column model.
+  void SetMessageListModel(QAbstractItemModel* model);
+  QAbstractItemModel* MessageListModel() const;
+
+  // Screen twips per pixel (15 at 96 dots per inch).
+  double TwipsPerPixelX() const;
+  double TwipsPerPixelY() const;
+
+  // The window's and the splitters' place, in twips. SetPlace works before and after
+  // the window is shown (splitter positions apply once the window is laid out).
+  MailBoxPlace Place() const;
+  void SetPlace(const MailBoxPlace& place);
+
+  // The right margin (wrap width) of the viewer and of mbTempText, in twips.
+  void SetRightMarginTwips(qint64 twips);
+  qint64 ViewerWidthTwips() const;
+
+  // Status panel text (the second panel).
+  void SetStatusText(const QString& text);
+  QString StatusPanelText() const;
+
+  // Shows or hides the "&Debug" menu in the menu bar.
+  void SetDebugMenuVisible(bool visible);
+  bool DebugMenuVisible() const;
+
+  // Shows the paper clip of the Attachment panel, or hides it.
+  void SetAttachmentPanelVisible(bool visible);
+
+  // The tray icon's two states: Visible (plain icon, tool tip "TORVEL") and Notify
+  // (new-mail icon, tool tip "New mail"). Nothing happens where there is no tray.
+  enum class TrayState { Visible, Notify };
+  void SetTrayState(TrayState state);
+  TrayState CurrentTrayState() const { return trayState_; }
+  // Brings a minimised or hidden window back, in its normal state, to the front.
+  void RestoreFromTray();
+
+  // ---- commands served here ----
+  // Runs a retrieval in the mode "check" or "retreive"; set by the code that serves it.
+  std::function<void(const QString& mode)> RetrieveMail;
+  // The tray menu's "Check Mail" and "Retreive Mail": the automatic-check timer off,
+  // RetrieveMail (mode), the timer on again whether or not it was on before.
+  void TrayRetrieve(const QString& mode);
+  // Help "Contents": the help file TORVEL.HLP in the program's directory.
+  void ShowHelpContents();
+  // File "Print Setup": the printer-setup dialog for Printer().
+  void ShowPrintSetup();
+
+  // ---- closing ----
+  // The closing steps run when the window is closed (close box or File "&Exit"):
+  // the load timer stops, the geometry is stored unless the window is minimised
+  // (StoreGeometry), Trash is emptied when the user wants it (EmptyTrash), and the
+  // program ends (EndProgram). EndProgramAtOnce skips the closing steps (tray "Exit").
+  std::function<void()> StoreGeometry;
+  std::function<void()> EmptyTrash;
+  std::function<void()> EndProgram;  // default: QCoreApplication::exit(0)
+  void EndProgramAtOnce();
+  bool Ending() const { return ending_; }
+
+  // Called on a mouse press on the status bar (Ctrl with the right button toggles the
+  // "&Debug" menu); set by the code that serves the gesture.
+  std::function<void(Qt::MouseButton, Qt::KeyboardModifiers)> StatusBarPressed;
+  // Called on a click on the Attachment panel (the attachment menu).
+  std::function<void()> AttachmentPanelClicked;
+  // Called on a click on a tray icon (left click, double click): by default the
+  // window is brought back.
+  std::function<void()> TrayDoubleClicked;
+
+ Q_SIGNALS:
+  void Resized();
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+  void changeEvent(QEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  void BuildMenus();
+  void BuildToolbar();
+  void BuildPanes();
+  void BuildStatusBar();
+  void BuildTray();
+  void UpdateClock();
+  void ApplyPendingSplitters();
+
+  Session& session_;
+  UserPrompts& prompts_;
+  std::unique_ptr<QPrinter> printer_;
+  qint64 h1Twips_ = 3020;
+  QStandardItemModel* defaultModel_ = nullptr;
+  QTimer* clock_ = nullptr;
+  TrayState trayState_ = TrayState::Visible;
+  bool ending_ = false;
+  bool splittersPending_ = false;
+  MailBoxPlace pending_;
+};
+
+}  // namespace torvel
