@@ -1,0 +1,463 @@
+#include "store/MailStore.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+#include "shell/Session.h"
+#include "shell/StatusPanel.h"
+#include "shell/UserPrompts.h"
+#include "transport/MailTransport.h"
+#include "util/Cp1252.h"
+#include "util/DateSerial.h"
+#include "util/VbText.h"
+
+namespace torvel {
+
+namespace {
+
+const QString kApp = QStringLiteral("TORVEL");
+const QString kErrorTitle = QStringLiteral("TORVEL Error");
+
+// A folder path the store may write to: one or more levels, none of them empty, "."
+// or "..", so that it always names a directory below the user's mail directory.
+bool UsableFolder(const QString& folder) {
+  if (folder.trimmed().isEmpty()) return false;
+  QString f = folder;
+  f.replace(QLatin1Char('/'), QLatin1Char('\\'));
+  const QStringList parts = f.split(QLatin1Char('\\'));
+  for (const QString& p : parts)
+    if (p.isEmpty() || p == QLatin1String(".") || p == QLatin1String("..")) return false;
+  return true;
+}
+
+QByteArray ReadAll(const QString& path, bool* ok = nullptr) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) {
+    if (ok) *ok = !f.exists();
+    return QByteArray();
+  }
+  if (ok) *ok = true;
+  return f.readAll();
+}
+
+qsizetype RecordCount(const QByteArray& all) { return all.size() / kIndexRecordSize; }
+
+QByteArray RawRecord(const QByteArray& all, qsizetype i) {
+  return all.mid(i * kIndexRecordSize, kIndexRecordSize);
+}
+
+qint16 RawNumber(const QByteArray& all, qsizetype i) {
+  return DecodeIndexRecord(all.constData() + i * kIndexRecordSize).MsgNumber;
+}
+
+double DefaultDate(const QString& header) {
+  QDateTime dt = QDateTime::fromString(header.trimmed(), Qt::RFC2822Date);
+  if (!dt.isValid()) return 0.0;
+  // The date as written in the header, without converting its zone.
+  return ToDateSerial(QDateTime(dt.date(), dt.time()));
+}
+
+}  // namespace
+
+MailStore::MailStore(Session& session, UserPrompts& prompts)
+    : session_(session), prompts_(prompts) {}
+
+// ---- paths -----------------------------------------------------------------------
+
+QString MailStore::FolderDir(const QString& folder) const { return session_.FolderDir(folder); }
+
+QString MailStore::IndexPath(const QString& folder) const {
+  return FolderDir(folder) + QLatin1Char('/') + kIndexFileName;
+}
+
+QString MailStore::MessagePath(const QString& folder, qint32 number) const {
+  return FolderDir(folder) + QLatin1Char('/') + MessageFileName(number);
+}
+
+// ---- numbers ---------------------------------------------------------------------
+
+qint32 MailStore::NextMessageNumber(const QString& folder, QString* error) {
+  if (!Usable(folder)) {
+    if (error) *error = QStringLiteral("\"%1\" is not a folder name.").arg(folder);
+    return -1;
+  }
+  const QString section = session_.CurrentUser + QStringLiteral("\\MailBox");
+  qint64 n = ValRound(session_.Store.Read(kApp, section, folder, QStringLiteral("0")));
+  if (n < 0) n = 0;
+
+  // A counter that fell behind the numbers in use (a renamed folder starts a fresh
+  // counter) must not hand out a number whose file or record exists.
+  if (n <= kMaxMessageNumber) {
+    const QByteArray index = ReadAll(IndexPath(folder));
+    bool taken = QFile::exists(MessagePath(folder, static_cast<qint32>(n)));
+    for (qsizetype i = 0; !taken && i < RecordCount(index); ++i)
+      taken = RawNumber(index, i) == n;
+    if (taken) {
+      qint64 maxInUse = -1;
+      for (qsizetype i = 0; i < RecordCount(index); ++i)
+        maxInUse = std::max<qint64>(maxInUse, RawNumber(index, i));
+      const QStringList files = QDir(FolderDir(folder)).entryList(QDir::Files | QDir::Hidden);
+      for (const QString& f : files)
+        if (auto num = MessageFileNumber(f)) maxInUse = std::max<qint64>(maxInUse, *num);
+      n = std::max(n, maxInUse + 1);
+    }
+  }
+  if (n > kMaxMessageNumber) {
+    if (error)
+      *error = QStringLiteral("The folder %1 is full: it cannot hold a message numbered above %2.")
+                   .arg(folder)
+                   .arg(kMaxMessageNumber) +
+               CRLF + QStringLiteral("Move its messages to another folder.");
+    return -1;
+  }
+  session_.Store.Write(kApp, section, folder, QString::number(n + 1));
+  return static_cast<qint32>(n);
+}
+
+// ---- reading ---------------------------------------------------------------------
+
+QList<IndexRecord> MailStore::ReadIndex(const QString& folder) const {
+  if (!Usable(folder)) return {};
+  return ReadIndexFile(IndexPath(folder));
+}
+
+std::optional<IndexRecord> MailStore::FindIndexRecord(const QString& folder, qint32 number) const {
+  if (!Usable(folder)) return std::nullopt;
+  QFile f(IndexPath(folder));
+  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+  for (;;) {
+    const QByteArray b = f.read(kIndexRecordSize);
+    if (b.size() < kIndexRecordSize) return std::nullopt;
+    IndexRecord r = DecodeIndexRecord(b);
+    if (r.MsgNumber == number) return r;
+  }
+}
+
+bool MailStore::FolderHasUnread(const QString& folder) const {
+  if (!Usable(folder)) return false;
+  QFile f(IndexPath(folder));
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  for (;;) {
+    const QByteArray b = f.read(kIndexRecordSize);
+    if (b.size() < kIndexRecordSize) return false;
+    if (DecodeIndexRecord(b).MsgRead == 0) return true;
+  }
+}
+
+// ---- changing --------------------------------------------------------------------
+
+bool MailStore::AppendIndexRecord(const QString& folder, const IndexRecord& rec, QString* error) {
+  if (!Usable(folder)) {
+    if (error) *error = QStringLiteral("\"%1\" is not a folder name.").arg(folder);
+    return false;
+  }
+  return Files->Append(IndexPath(folder), EncodeIndexRecord(rec), kIndexRecordSize, error);
+}
+
+namespace {
+struct PendingReceipt {
+  QString address;
+  QString subject;
+};
+}  // namespace
+
+bool MailStore::Usable(const QString& folder) const {
+  const QString& user = session_.CurrentUser;
+  if (user.trimmed().isEmpty() || user == QLatin1String(".") || user == QLatin1String("..") ||
+      user.contains(QLatin1Char('/')) || user.contains(QLatin1Char('\\')))
+    return false;
+  return UsableFolder(folder);
+}
+
+bool MailStore::ReadReceiptStep(IndexRecord& rec) const {
+  if (session_.Settings.ConfirmRead != QLatin1String("True") || rec.ReadReceiptWanted != -1)
+    return false;
+  rec.ReadReceiptWanted = 0;
+  return true;
+}
+
+bool MailStore::RewriteIndexRaw(const QString& folder, const QString& scratchName,
+                                const std::function<bool(IndexRecord&, const QByteArray&)>& edit,
+                                QString* error) {
+  if (!Usable(folder)) {
+    if (error) *error = QStringLiteral("\"%1\" is not a folder name.").arg(folder);
+    return false;
+  }
+  const QString path = IndexPath(folder);
+  bool readable = true;
+  const QByteArray all = ReadAll(path, &readable);
+  if (!readable) {
+    if (error) *error = QStringLiteral("Cannot read %1").arg(path);
+    return false;
+  }
+  QByteArray out;
+  out.reserve(all.size());
+  for (qsizetype i = 0; i < RecordCount(all); ++i) {
+    const QByteArray raw = RawRecord(all, i);
+    IndexRecord rec = DecodeIndexRecord(raw);
+    if (edit(rec, raw)) out += EncodeIndexRecord(rec, raw);
+  }
+  const QString scratch = FolderDir(folder) + QLatin1Char('/') + scratchName;
+  if (!Files->WriteScratch(scratch, out, error)) return false;
+  if (!Files->Replace(scratch, path, error)) {
+    QFile::remove(scratch);
+    return false;
+  }
+  return true;
+}
+
+bool MailStore::RewriteIndex(const QString& folder, const QString& scratchName,
+                             const std::function<bool(IndexRecord&)>& edit, QString* error) {
+  return RewriteIndexRaw(
+      folder, scratchName, [&](IndexRecord& rec, const QByteArray&) { return edit(rec); }, error);
+}
+
+// The read-receipt step runs while the index is rewritten; the receipts go out once the
+// new index is in place, so a failed rewrite sends nothing and nothing is sent twice.
+bool MailStore::MarkRead(const QString& folder, std::optional<qint32> number, qint16 value) {
+  QList<PendingReceipt> receipts;
+  const bool ok = RewriteIndexRaw(folder, kReadFlagScratch, [&](IndexRecord& rec, const QByteArray& raw) {
+    if (number && rec.MsgNumber != *number) return true;
+    rec.MsgRead = value;
+    if (ReadReceiptStep(rec))
+      receipts << PendingReceipt{RawTextField(raw, kOffReplyAddress, kAddressWidth), rec.Subject};
+    return true;
+  });
+  if (ok && SendReceipt)
+    for (const auto& r : receipts) SendReceipt(r.address, r.subject, 2);
+  return ok;
+}
+
+bool MailStore::SetReadFlag(qint32 number, qint16 value) {
+  return SetReadFlag(session_.CurrentFolder, number, value);
+}
+
+bool MailStore::SetReadFlag(const QString& folder, qint32 number, qint16 value) {
+  return MarkRead(folder, number, value);
+}
+
+bool MailStore::SetAllReadFlags(const QString& folder, qint16 value) {
+  return MarkRead(folder, std::nullopt, value);
+}
+
+IndexRecord MailStore::RemoveIndexRecord(const QString& folder, qint32 number, bool* ok) {
+  IndexRecord removed = DecodeIndexRecord(QByteArray(kIndexRecordSize, '\0'));
+  const bool done = RewriteIndex(folder, kRemoveScratch, [&](IndexRecord& rec) {
+    if (rec.MsgNumber != number) return true;
+    removed = rec;
+    return false;
+  });
+  if (ok) *ok = done;
+  return removed;
+}
+
+void MailStore::TellUser(const QString& text) const {
+  prompts_.MsgBox(text, kErrorTitle, Buttons::OK, Icon::Exclamation);
+}
+
+void MailStore::DropTransportMessage() {
+  if (!Transport) return;
+  try {
+    Transport->MessageText.clear();
+    Transport->ReadMessage(MailTransport::Source::Text);
+  } catch (...) {
+    // An empty buffer is no message; the stored file is released all the same.
+  }
+}
+
+bool MailStore::MoveMessage(const QString& toFolder, qint32 number, const QString& fromFolder,
+                            QString* error) {
+  const QString head = QStringLiteral("The message %1 could not be moved from %2 to %3.")
+                           .arg(MessageFileName(number), fromFolder, toFolder);
+  auto fail = [&](const QString& why) {
+    const QString text = head + CRLF + why;
+    if (error)
+      *error = text;
+    else
+      TellUser(text);
+    return false;
+  };
+  if (!Usable(fromFolder))
+    return fail(QStringLiteral("\"%1\" is not a folder name.").arg(fromFolder));
+  if (!Usable(toFolder))
+    return fail(QStringLiteral("\"%1\" is not a folder name.").arg(toFolder));
+
+  // 1. Nothing may hold the stored file open.
+  DropTransportMessage();
+
+  // 2. The message must really be there, and so must the destination.
+  const QString source = MessagePath(fromFolder, number);
+  if (!QFileInfo(source).isFile())
+    return fail(QStringLiteral("The message file is missing from %1.").arg(fromFolder));
+  if (!QFileInfo(FolderDir(toFolder)).isDir())
+    return fail(QStringLiteral("The folder %1 does not exist.").arg(toFolder));
+
+  // The record that goes along (the last one with the number, as removal returns it).
+  bool readable = true;
+  const QByteArray sourceIndex = ReadAll(IndexPath(fromFolder), &readable);
+  if (!readable) return fail(QStringLiteral("The index of %1 cannot be read.").arg(fromFolder));
+  QByteArray raw;
+  for (qsizetype i = 0; i < RecordCount(sourceIndex); ++i)
+    if (RawNumber(sourceIndex, i) == number) raw = RawRecord(sourceIndex, i);
+  if (raw.isEmpty()) raw = EncodeIndexRecord(IndexRecord{});
+
+  // 3. A number in the destination.
+  QString why;
+  const qint32 n = NextMessageNumber(toFolder, &why);
+  if (n < 0) return fail(why);
+  IndexRecord moved = DecodeIndexRecord(raw);
+  moved.MsgNumber = static_cast<qint16>(n);
+  const QByteArray newRaw = EncodeIndexRecord(moved, raw);
+  const QString destIndex = IndexPath(toFolder);
+  const QString dest = MessagePath(toFolder, n);
+  const qint64 before = QFileInfo::exists(destIndex)
+                            ? QFileInfo(destIndex).size() / kIndexRecordSize * kIndexRecordSize
+                            : 0;
+
+  // Takes the record of step 4 out of the destination again.
+  auto undoAppend = [&]() -> bool {
+    const QByteArray now = ReadAll(destIndex);
+    if (now.size() == before + kIndexRecordSize && now.mid(before) == newRaw)
+      return Files->Truncate(destIndex, before, nullptr);
+    return RewriteIndex(toFolder, kRemoveScratch,
+                        [&](IndexRecord& rec) { return rec.MsgNumber != n; });
+  };
+  const QString repair =
+      QStringLiteral("Re-index the folder %1 to repair its index.").arg(toFolder);
+
+  // 4. The record goes into the destination first: until the file follows, the
+  // destination lists a message it does not hold yet, and the source still has both.
+  if (!Files->Append(destIndex, newRaw, kIndexRecordSize, &why))
+    return fail(QStringLiteral("The index of %1 could not be written: %2").arg(toFolder, why));
+
+  // 5. The file moves in one step under its new name; an existing file is never
+  // replaced.
+  if (!Files->MoveNoReplace(source, dest, &why)) {
+    QString text = QStringLiteral("The message file could not be moved: %1").arg(why);
+    if (!undoAppend()) text += CRLF + repair;
+    return fail(text);
+  }
+
+  // 6. The record leaves the source.
+  if (!RewriteIndex(fromFolder, kRemoveScratch,
+                    [&](IndexRecord& rec) { return rec.MsgNumber != number; }, &why)) {
+    QString text = QStringLiteral("The index of %1 could not be written: %2").arg(fromFolder, why);
+    QString back;
+    if (!Files->MoveNoReplace(dest, source, &back)) {
+      // The message stays in the destination with its record; the source lists it
+      // still until it is re-indexed.
+      text += CRLF + QStringLiteral("The message is now in %1.").arg(toFolder) + CRLF +
+              QStringLiteral("Re-index the folder %1 to repair its index.").arg(fromFolder);
+      return fail(text);
+    }
+    if (!undoAppend()) text += CRLF + repair;
+    return fail(text);
+  }
+  return true;
+}
+
+bool MailStore::AddStatusLetter(const QString& folder, qint32 number, const QString& letter) {
+  if (!Usable(folder) || letter.isEmpty()) return false;
+  const QString path = IndexPath(folder);
+  const QByteArray all = ReadAll(path);
+  for (qsizetype i = 0; i < RecordCount(all); ++i) {
+    const QByteArray raw = RawRecord(all, i);
+    IndexRecord rec = DecodeIndexRecord(raw);
+    if (rec.MsgNumber != number) continue;
+    if (rec.Status.contains(letter)) return true;
+    const QByteArray field = ToCp1252Field((rec.Status + letter).left(kStatusWidth), kStatusWidth);
+    return Files->WriteAt(path, i * kIndexRecordSize + kOffStatus, field, nullptr);
+  }
+  return false;
+}
+
+// ---- the transport ---------------------------------------------------------------
+
+bool MailStore::LoadStoredMessage(const QString& folder, qint32 number, QString* error) {
+  QString why;
+  if (!Transport) {
+    why = QStringLiteral("No mail transport is available.");
+  } else {
+    try {
+      Transport->InputFile = MessagePath(folder, number);
+      Transport->ReadMessage(MailTransport::Source::File);
+      return true;
+    } catch (const MailError& e) {
+      why = e.Text();
+    } catch (const std::exception& e) {
+      why = QString::fromLocal8Bit(e.what());
+    }
+  }
+  if (error)
+    *error = why;
+  else if (Status)
+    Status->ShowStatusText(why);
+  return false;
+}
+
+bool MailStore::LoadStoredMessage(const QString& folder, const QString& number, QString* error) {
+  return LoadStoredMessage(folder, static_cast<qint32>(ValRound(number)), error);
+}
+
+// ---- re-indexing -----------------------------------------------------------------
+
+void MailStore::ReindexFolder(const QString& folder) {
+  if (!Usable(folder)) return;
+  const QString dir = FolderDir(folder);
+  if (!QFileInfo(dir).isDir()) return;
+
+  QByteArray index;
+  qint16 max = 0;
+  const QStringList files = QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Unsorted);
+  for (const QString& name : files) {
+    const auto num = MessageFileNumber(name);
+    if (!num) continue;
+    // A record cannot hold the number: the file stays, unlisted.
+    if (*num > kMaxMessageNumber) continue;
+
+    QString date, subject, from, replyTo, headers;
+    if (Transport) {
+      try {
+        Transport->InputFile = dir + QLatin1Char('/') + name;
+        Transport->ReadMessage(MailTransport::Source::File);
+        date = Transport->HeaderDate;
+        subject = Transport->HeaderSubject;
+        from = Transport->HeaderFrom;
+        headers = Transport->HeaderText;
+        replyTo = ExtractField ? ExtractField(headers, QStringLiteral("Reply-To"), QStringLiteral(":"))
+                               : Transport->HeaderReplyAddress;
+      } catch (...) {
+        // Unreadable: listed all the same, with empty fields, so it can still be
+        // opened, moved or deleted.
+      }
+    }
+    IndexRecord rec;
+    rec.MsgRead = -1;
+    try {
+      rec.MsgDate = ParseMessageDate ? ParseMessageDate(date) : DefaultDate(date);
+    } catch (...) {
+      rec.MsgDate = 0.0;
+    }
+    rec.Subject = subject;
+    rec.ReplyAddress = replyTo.isEmpty() ? from : replyTo;
+    rec.Correspondent = from;
+    rec.Secure = session_.Settings.Secure == QLatin1String("True") ? -1 : 0;
+    rec.MsgNumber = static_cast<qint16>(*num);
+    index += EncodeIndexRecord(rec);
+    max = std::max<qint16>(max, rec.MsgNumber);
+  }
+
+  // The new index replaces the old one in one step.
+  const QString scratch = dir + QLatin1Char('/') + kRemoveScratch;
+  if (Files->WriteScratch(scratch, index, nullptr)) {
+    if (!Files->Replace(scratch, IndexPath(folder), nullptr)) QFile::remove(scratch);
+  }
+  session_.Store.Write(kApp, session_.CurrentUser + QStringLiteral("\\MailBox"), folder,
+                       QString::number(static_cast<qint32>(max) + 1));
+}
+
+}  // namespace torvel

@@ -1,0 +1,147 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "store/FileOps.h"
+#include "store/IndexRecord.h"
+
+namespace torvel {
+
+class Session;
+class UserPrompts;
+class StatusPanel;
+class MailTransport;
+
+// The user's mail store: folders below UserMailDir, each with its contents.tbl index,
+// its MS########.MSG message files and its number counter (settings section
+// "<user>\MailBox", key = folder path). A message is named by its folder path
+// (backslash between levels: Inbox\Family) and its number. Nothing is cached: every
+// operation reads the files afresh and leaves none open.
+//
+// Safety: every change other than an append or an in-place status letter writes a
+// complete scratch file (contents.new / contents.tmp), syncs it and renames it over
+// contents.tbl, so a folder always has a complete index, the old one or the new one.
+// Moves never overwrite a message file and never leave a message in no folder.
+//
+// Created once by the app and passed by reference, like Session.
+class MailStore {
+ public:
+  MailStore(Session& session, UserPrompts& prompts);
+
+  Session& session() const { return session_; }
+  UserPrompts& prompts() const { return prompts_; }
+
+  // ---- wiring (set by the app; all optional) ----
+  // The main window's transport: LoadStoredMessage reads into it, MoveMessage makes it
+  // drop the message it holds, ReindexFolder reads each file with it.
+  MailTransport* Transport = nullptr;
+  // The status panel for "Re-Indexing ..." texts.
+  StatusPanel* Status = nullptr;
+  // The status panel's idle text (" - Offline" style), rebuilt at each use.
+  std::function<QString()> OfflineText;
+  // Sends a receipt: destination address, subject of the message confirmed, kind
+  // (1 delivery, 2 read). Does nothing until wired.
+  std::function<void(const QString& address, const QString& subject, int kind)> SendReceipt;
+  // The Date header as a date serial. Unwired: RFC 2822 dates are understood, anything
+  // else gives 0.
+  std::function<double(const QString& dateHeader)> ParseMessageDate;
+  // A value out of a header block (text, key, separator). Unwired: re-indexing takes
+  // the transport's decoded Reply-To instead.
+  std::function<QString(const QString& text, const QString& key, const QString& separator)>
+      ExtractField;
+  // The file-system steps (tests replace them to make a step fail).
+  FileOps* Files = &FileOps::Default();
+
+  // ---- paths ----
+  // The folder's directory (letter case of existing names ignored).
+  QString FolderDir(const QString& folder) const;
+  QString IndexPath(const QString& folder) const;
+  QString MessagePath(const QString& folder, qint32 number) const;
+  // True when a user is logged in and folder names a directory below his mail
+  // directory (no empty level, no "." or ".."). Every operation that writes refuses
+  // other folder paths.
+  bool Usable(const QString& folder) const;
+
+  // ---- numbers ----
+  // Takes the folder's next message number and advances the counter (stored before
+  // returning). A number whose message file or index record already exists in the
+  // folder (a counter that fell behind, as after a folder rename) is never handed
+  // out: numbering goes on above the numbers in use. Returns -1, with a text for the
+  // user in *error, when the folder is full (no number left that a record can hold);
+  // the counter is then left as it was.
+  qint32 NextMessageNumber(const QString& folder, QString* error = nullptr);
+
+  // ---- reading ----
+  // Every record of the folder's index in file order (missing index: empty).
+  QList<IndexRecord> ReadIndex(const QString& folder) const;
+  // The first record with the number.
+  std::optional<IndexRecord> FindIndexRecord(const QString& folder, qint32 number) const;
+  // True at the first record whose MsgRead is 0.
+  bool FolderHasUnread(const QString& folder) const;
+
+  // ---- changing ----
+  // Appends rec at the end of the folder's index (created when missing), synced.
+  bool AppendIndexRecord(const QString& folder, const IndexRecord& rec, QString* error = nullptr);
+  // Rewrites the folder's index through the scratch file scratchName ("contents.new" or
+  // "contents.tmp"): edit sees each record in order, may change it, and returns false to
+  // leave it out. Unchanged fields keep their exact bytes. A missing index is rewritten
+  // as empty. False (index untouched) when the scratch file cannot be written or put in
+  // place.
+  bool RewriteIndex(const QString& folder, const QString& scratchName,
+                    const std::function<bool(IndexRecord&)>& edit, QString* error = nullptr);
+  // Sets MsgRead of every record with the number in CurrentFolder (-1 read, 0 unread)
+  // and sends a pending read receipt when "Confirm Read" is "True".
+  bool SetReadFlag(qint32 number, qint16 value);
+  bool SetReadFlag(const QString& folder, qint32 number, qint16 value);
+  // Sets MsgRead of every record of the folder, with the read-receipt step for each
+  // ("Mark All Messages Read").
+  bool SetAllReadFlags(const QString& folder, qint16 value);
+  // Rewrites the index without the records numbered number; returns the removed record
+  // (the last of several; a record of zero bytes when none matched). *ok is false when
+  // the index could not be rewritten.
+  IndexRecord RemoveIndexRecord(const QString& folder, qint32 number, bool* ok = nullptr);
+  // Moves one message with its record to toFolder under a new number there (the same
+  // folder files it again under a new number). True when moved. On failure nothing is
+  // changed: the message stays in fromFolder with its record; when error is null the
+  // user is told what failed in a message box, otherwise the text goes to *error and
+  // the caller reports it.
+  bool MoveMessage(const QString& toFolder, qint32 number, const QString& fromFolder,
+                   QString* error = nullptr);
+  // Adds a status letter (R, A, F, Q) to the message's record once, in place.
+  bool AddStatusLetter(const QString& folder, qint32 number, const QString& letter);
+
+  // ---- the transport ----
+  // Reads the message file into the transport (its current message). False, with the
+  // transport's error text in *error (or on the status panel when error is null), when
+  // there is no transport or it cannot read the file.
+  bool LoadStoredMessage(const QString& folder, qint32 number, QString* error = nullptr);
+  // The number as text ("5", " 5").
+  bool LoadStoredMessage(const QString& folder, const QString& number, QString* error = nullptr);
+
+  // ---- re-indexing ----
+  // Rebuilds the folder's index and counter from its MS*.MSG files: every file once,
+  // in directory order, marked read. Files whose number a record cannot hold are left
+  // out (they stay on disk). Errors are passed over step by step.
+  void ReindexFolder(const QString& folder);
+
+ private:
+  bool ReadReceiptStep(IndexRecord& rec) const;
+  bool RewriteIndexRaw(const QString& folder, const QString& scratchName,
+                       const std::function<bool(IndexRecord&, const QByteArray&)>& edit,
+                       QString* error = nullptr);
+  bool MarkRead(const QString& folder, std::optional<qint32> number, qint16 value);
+  void TellUser(const QString& text) const;
+  void DropTransportMessage();
+
+  Session& session_;
+  UserPrompts& prompts_;
+};
+
+// The names of the index and its scratch files in a folder.
+inline const QString kIndexFileName = QStringLiteral("contents.tbl");
+inline const QString kReadFlagScratch = QStringLiteral("contents.new");
+inline const QString kRemoveScratch = QStringLiteral("contents.tmp");
+
+}  // namespace torvel
