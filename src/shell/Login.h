@@ -28,8 +28,9 @@ class LoginLogic {
   NameOutcome NameLeft(const QString& typed);
 
   // "OK": sets the log-in state and stores what the log-in stores. remembered is
-  // true for the log-in with the remembered password.
-  void Ok(const QString& typedName, const QString& typedPassword, bool checkOnStartup,
+  // true for the log-in with the remembered password. False when the name cannot be
+  // an account (the user was told): the window stays open.
+  bool Ok(const QString& typedName, const QString& typedPassword, bool checkOnStartup,
           bool remembered);
 
  private:

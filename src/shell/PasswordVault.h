@@ -47,7 +47,8 @@ void StoreUserPassword(Session& session, const QString& password);
 // The stored password of session.CurrentUser in its decoded 30-character form (padded
 // with blanks, callers trim): from the keyring when "Password" holds KeyringMarker
 // (30 blanks when the keyring cannot give it), else DecodePassword of the stored text
-// (default 30 full stops).
-QString ReadStoredPassword(Session& session, UserPrompts& prompts);
+// (default 30 full stops). *known (when given) is false when the keyring holds the
+// password but cannot give it: the blanks returned then must match nothing.
+QString ReadStoredPassword(Session& session, UserPrompts& prompts, bool* known = nullptr);
 
 }  // namespace torvel

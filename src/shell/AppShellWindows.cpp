@@ -1,0 +1,40 @@
+#include "shell/AppShellWindows.h"
+
+#include <QCoreApplication>
+
+#include "shell/fLogin.h"
+#include "shell/fSetup.h"
+#include "shell/fSplash.h"
+
+namespace torvel {
+
+AppShellWindows::~AppShellWindows() { delete splash_; }
+
+void AppShellWindows::ShowSplash() {
+  if (!splash_) splash_ = new fSplash(s_.DebugMode);
+  splash_->show();
+  splash_->raise();
+}
+
+void AppShellWindows::CloseSplash() {
+  if (splash_) splash_->deleteLater();
+  splash_ = nullptr;
+}
+
+void AppShellWindows::ProcessEvents() { QCoreApplication::processEvents(); }
+
+bool AppShellWindows::RunLogin() {
+  fLogin dlg(s_, prompts_, *this);
+  return dlg.exec() == QDialog::Accepted;
+}
+
+void AppShellWindows::RunSetupWizard() {
+  fSetup dlg(s_, prompts_);
+  dlg.exec();
+}
+
+void AppShellWindows::RunOptions() {
+  if (RunOptionsHook) RunOptionsHook();
+}
+
+}  // namespace torvel

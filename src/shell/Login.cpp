@@ -1,0 +1,54 @@
+#include "shell/Login.h"
+
+#include "shell/Accounts.h"
+#include "shell/PasswordVault.h"
+#include "shell/SettingsIO.h"
+#include "util/VbText.h"
+
+namespace torvel {
+
+bool LoginLogic::InitialCheckOnStartup() const {
+  return s_.Settings.CheckOnStartup == QLatin1String("True");
+}
+
+LoginLogic::NameOutcome LoginLogic::NameLeft(const QString& typed) {
+  if (IsPrefill()) return NameOutcome::Nothing;
+  const QString name = typed.trimmed();
+  if (!s_.UserList.contains(name, Qt::CaseSensitive)) return NameOutcome::Nothing;
+  LoadUserSettings(s_, prompts_, name);
+  if (s_.Settings.RememberPassword != QLatin1String("True") || s_.CurrentPassword.trimmed().isEmpty())
+    return NameOutcome::FocusPassword;
+  return NameOutcome::RememberedLogIn;
+}
+
+bool LoginLogic::Ok(const QString& typedName, const QString& typedPassword, bool checkOnStartup,
+                    bool remembered) {
+  const QString name = typedName.trimmed();
+  // The name becomes a directory below the mail tree and a settings section: refuse
+  // one that cannot be a single directory name before anything uses it.
+  const QString problem = UserNameProblem(name);
+  if (!problem.isEmpty()) {
+    prompts_.MsgBox(problem + CRLF + QStringLiteral("Please enter a valid user name."),
+                    QStringLiteral("TORVEL - Error"), Buttons::OK, Icon::Stop);
+    return false;
+  }
+  s_.CurrentUser = name;
+  s_.CurrentPassword = remembered ? s_.CurrentPassword.trimmed() : typedPassword.trimmed();
+  if (!UserDirExists(s_.CurrentUser)) {
+    CreateAccount(s_, prompts_, windows_, s_.CurrentUser);
+    s_.CurrentPassword = typedPassword.trimmed();
+  }
+  bool known = true;
+  const QString stored = ReadStoredPassword(s_, prompts_, &known);
+  s_.Authenticated = known && stored.trimmed() == s_.CurrentPassword ? QStringLiteral("True")
+                                                            : QStringLiteral("False");
+  s_.Settings.CheckOnStartup = checkOnStartup ? QStringLiteral("True") : QStringLiteral("False");
+  if (s_.LoginFlags & AccountCreated) StoreUserPassword(s_, s_.CurrentPassword);
+  s_.Store.Write(QStringLiteral("TORVEL"), s_.CurrentUser + QStringLiteral("\\USER INFO"),
+                 QStringLiteral("Authenticate"), s_.Authenticated);
+  s_.Store.Write(QStringLiteral("TORVEL"), s_.CurrentUser + QStringLiteral("\\SERVER"),
+                 QStringLiteral("Check On Startup"), s_.Settings.CheckOnStartup);
+  return true;
+}
+
+}  // namespace torvel
