@@ -66,9 +66,16 @@ class MailTransport : public QObject {
 
   // Body lines of the message or of the open part (0-based); the program sets line 0
   // to the whole body.
+  // A message read from the server, a file or the text buffer has its whole body,
+  // transfer-decoded and converted from its character set, in line 0 (one trailing
+  // line break removed); a multipart message without an open part shows the text of
+  // its first text/plain part there. Lines the program sets are joined by CR LF.
   int BodyLineCount() const;
   QString BodyLine(int index) const;
   void SetBodyLine(int index, const QString& text);
+  // Sets the body of the open part (or of the message) to exact bytes, written as
+  // they are: for a file attached whole, such as a forwarded message file.
+  void SetBodyData(const QByteArray& bytes);
 
   // ---- parts ----
   int PartCount() const;  // 0 for a single-part message

@@ -1,0 +1,586 @@
+#include "transport/CurlSession.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QUrl>
+#include <cerrno>
+#include <mutex>
+
+#include "transport/Errors.h"
+
+namespace torvel::transport {
+
+namespace {
+
+constexpr qint64 kLargestMessage = qint64(512) * 1024 * 1024;
+constexpr int kSmtpLogonRefused = 230;  // no number of the table fits an SMTP log-on
+
+void EnsureCurl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+QString Printable(const QByteArray& answer) {
+  QByteArray a = answer.trimmed();
+  if (a.size() > 200) a = a.left(200) + "...";
+  return QString::fromUtf8(a);
+}
+
+// The system's trust store plus the CA bundle named by TORVEL_CA_FILE, if any.
+QByteArray TrustBundle(CURL* curl) {
+  const QByteArray extraPath = qgetenv("TORVEL_CA_FILE");
+  if (extraPath.isEmpty()) return QByteArray();
+  QFile extra(QFile::decodeName(extraPath));
+  if (!extra.open(QIODevice::ReadOnly)) return QByteArray();
+  QByteArray bundle;
+  char* builtIn = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_CAINFO, &builtIn);
+  for (const QString& path : {builtIn ? QString::fromLocal8Bit(builtIn) : QString(),
+                              QStringLiteral("/etc/ssl/certs/ca-certificates.crt")}) {
+    if (path.isEmpty()) continue;
+    QFile system(path);
+    if (system.open(QIODevice::ReadOnly)) {
+      bundle = system.readAll();
+      break;
+    }
+  }
+  return bundle + "\n" + extra.readAll() + "\n";
+}
+
+QByteArray EhloName() {
+  static const QRegularExpression valid(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$"));
+  char buffer[256] = {0};
+  if (::gethostname(buffer, sizeof buffer - 1) != 0) return "localhost";
+  const QString name = QString::fromLatin1(buffer);
+  return valid.match(name).hasMatch() ? name.toLatin1() : QByteArray("localhost");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- server text
+
+QByteArray ServerSpec::BaseUrl() const {
+  QByteArray scheme = smtp ? "smtp" : "pop3";
+  if (security == Security::Implicit) scheme += "s";
+  const QByteArray h = host.contains(QLatin1Char(':')) ? "[" + host.toLatin1() + "]" : host.toLatin1();
+  return scheme + "://" + h + ":" + QByteArray::number(port);
+}
+
+ServerSpec ParseServerText(const QString& text, bool smtp) {
+  ServerSpec spec;
+  spec.smtp = smtp;
+  QString rest = text.trimmed();
+  const QString protocol = smtp ? QStringLiteral("smtp") : QStringLiteral("pop3");
+  const qsizetype sep = rest.indexOf(QStringLiteral("://"));
+  if (sep >= 0) {
+    const QString scheme = rest.left(sep).toLower();
+    rest = rest.mid(sep + 3);
+    if (scheme == QLatin1String("plain"))
+      spec.security = ServerSpec::Security::None;
+    else if (scheme == protocol + QLatin1Char('s'))
+      spec.security = ServerSpec::Security::Implicit;
+    else if (scheme == protocol)
+      spec.security = ServerSpec::Security::StartTls;
+    else
+      throw Failure(25, QStringLiteral("(\"%1\" is not a %2 server.)").arg(text.trimmed(), protocol.toUpper()));
+  }
+  if (rest.endsWith(QLatin1Char('/'))) rest.chop(1);
+
+  QString host = rest;
+  QString portText;
+  if (rest.startsWith(QLatin1Char('['))) {
+    const qsizetype close = rest.indexOf(QLatin1Char(']'));
+    if (close < 0) throw Failure(25, QStringLiteral("(%1)").arg(text.trimmed()));
+    host = rest.mid(1, close - 1);
+    const QString after = rest.mid(close + 1);
+    if (!after.isEmpty()) {
+      if (!after.startsWith(QLatin1Char(':'))) throw Failure(25, QStringLiteral("(%1)").arg(text.trimmed()));
+      portText = after.mid(1);
+    }
+    static const QRegularExpression ipv6(QStringLiteral("^[0-9A-Fa-f:.]+$"));
+    if (!ipv6.match(host).hasMatch()) throw Failure(25, QStringLiteral("(%1)").arg(text.trimmed()));
+  } else {
+    const qsizetype colon = rest.lastIndexOf(QLatin1Char(':'));
+    if (colon >= 0) {
+      host = rest.left(colon);
+      portText = rest.mid(colon + 1);
+    }
+    const QByteArray ace = QUrl::toAce(host);
+    static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9_]([A-Za-z0-9_.-]*[A-Za-z0-9_.])?$"));
+    if (ace.isEmpty() || !name.match(QString::fromLatin1(ace)).hasMatch())
+      throw Failure(25, QStringLiteral("(%1)").arg(text.trimmed()));
+    if (ace.size() > 253) throw Failure(63);
+    host = QString::fromLatin1(ace);
+  }
+  spec.host = host;
+  if (portText.isEmpty()) {
+    if (smtp)
+      spec.port = spec.security == ServerSpec::Security::Implicit ? 465
+                  : spec.security == ServerSpec::Security::None   ? 25
+                                                                  : 587;
+    else
+      spec.port = spec.security == ServerSpec::Security::Implicit ? 995 : 110;
+  } else {
+    bool ok = false;
+    const int port = portText.toInt(&ok);
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    if (!ok || !digits.match(portText).hasMatch() || port < 1 || port > 65535)
+      throw Failure(25, QStringLiteral("(%1: the port is not a number from 1 to 65535.)").arg(text.trimmed()));
+    spec.port = port;
+  }
+  return spec;
+}
+
+// ---------------------------------------------------------------- trace masking
+
+TraceMasker::TraceMasker(const QByteArray& password) {
+  if (password.size() >= 3) {
+    secrets_ << password << password.toBase64();
+  }
+}
+
+QString TraceMasker::Client(const QByteArray& raw) {
+  QByteArray line = raw;
+  const QByteArray upper = line.trimmed().toUpper();
+  if (inAuth_) {
+    line = "****";  // a reply inside an authentication exchange
+  } else if (upper.startsWith("PASS ") || upper == "PASS") {
+    line = "PASS ****";
+  } else if (upper.startsWith("AUTH ") || upper.startsWith("AUTHENTICATE ")) {
+    const QList<QByteArray> words = line.trimmed().split(' ');
+    line = words.value(0) + " " + words.value(1);
+    if (words.size() > 2) line += " ****";
+    inAuth_ = true;
+  } else if (upper.startsWith("APOP ")) {
+    const QList<QByteArray> words = line.trimmed().split(' ');
+    line = words.value(0) + " " + words.value(1) + " ****";
+  }
+  for (const QByteArray& secret : secrets_) line.replace(secret, "****");
+  return QString::fromUtf8(line);
+}
+
+QString TraceMasker::Server(const QByteArray& line) {
+  // An authentication exchange goes on while the server asks for more
+  // ("+ ..." in POP3, "334 ..." in SMTP).
+  if (inAuth_ && !(line.startsWith("+ ") || line == "+" || line.startsWith("334"))) inAuth_ = false;
+  QByteArray text = line;
+  for (const QByteArray& secret : secrets_) text.replace(secret, "****");
+  return QString::fromUtf8(text);
+}
+
+// ---------------------------------------------------------------- session
+
+CurlSession::CurlSession(const ServerSpec& spec, const QByteArray& user, const QByteArray& password,
+                         int timeoutSeconds)
+    : spec_(spec), user_(user), password_(password), timeout_(qMax(1, timeoutSeconds)), masker_(password) {
+  EnsureCurl();
+  curl_ = curl_easy_init();
+  if (!curl_) throw Failure(93);
+  CURL* c = curl_;
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, spec.smtp ? "smtp,smtps" : "pop3,pop3s");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "");
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer_);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeout_));
+  curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(timeout_));
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeout_));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(qMax(300, timeout_ * 40)));
+  curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(spec.security == ServerSpec::Security::None
+                                                             ? CURLUSESSL_NONE
+                                                             : CURLUSESSL_ALL));
+  const QByteArray bundle = TrustBundle(c);
+  if (!bundle.isEmpty()) {
+    curl_blob blob{const_cast<char*>(bundle.constData()), static_cast<size_t>(bundle.size()), CURL_BLOB_COPY};
+    curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+  }
+  if (!user_.isEmpty()) {
+    curl_easy_setopt(c, CURLOPT_USERNAME, user_.constData());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, password_.constData());
+    curl_easy_setopt(c, CURLOPT_LOGIN_OPTIONS, "AUTH=*");
+  }
+  curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+  curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &CurlSession::DebugCallback);
+  curl_easy_setopt(c, CURLOPT_DEBUGDATA, this);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &CurlSession::WriteCallback);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(c, CURLOPT_READFUNCTION, &CurlSession::ReadCallback);
+  curl_easy_setopt(c, CURLOPT_READDATA, this);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &CurlSession::ProgressCallback);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &CurlSession::OpenSocketCallback);
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, this);
+}
+
+CurlSession::~CurlSession() {
+  if (curl_) {
+    // A goodbye may not wait long.
+    curl_easy_setopt(curl_, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(qMin(timeout_, 5)));
+    trace_ = nullptr;
+    progress_ = nullptr;
+    curl_easy_cleanup(curl_);
+  }
+  if (recipients_) curl_slist_free_all(recipients_);
+}
+
+void CurlSession::DropConnection() {
+  if (!curl_) return;
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(curl_, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK && socket != CURL_SOCKET_BAD)
+    ::shutdown(socket, SHUT_RDWR);
+  broken_ = true;
+}
+
+curl_socket_t CurlSession::OpenSocketCallback(void* self, curlsocktype, curl_sockaddr* address) {
+  auto* s = static_cast<CurlSession*>(self);
+  if (s->blockNewConnections_) {
+    // A POP3 session lives on one connection: a new one would lose its state.
+    s->reconnectAttempted_ = true;
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+void CurlSession::TraceLines(const char* prefix, QByteArray& carry, const char* data, size_t size,
+                             bool client) {
+  carry.append(data, static_cast<qsizetype>(size));
+  for (;;) {
+    const qsizetype nl = carry.indexOf('\n');
+    if (nl < 0) break;
+    QByteArray line = carry.left(nl);
+    carry.remove(0, nl + 1);
+    if (line.endsWith('\r')) line.chop(1);
+    const QString text = client ? masker_.Client(line) : masker_.Server(line);
+    if (!client) lastAnswer_ = line;
+    if (client) {
+      lastVerb_ = line.trimmed().split(' ').value(0).toUpper();
+      if (lastVerb_ == "RCPT") {
+        const qsizetype lt = line.indexOf('<'), gt = line.lastIndexOf('>');
+        lastRcpt_ = lt >= 0 && gt > lt ? line.mid(lt + 1, gt - lt - 1) : QByteArray();
+      }
+    }
+    if (trace_) trace_(QString::fromLatin1(prefix) + text);
+  }
+}
+
+int CurlSession::DebugCallback(CURL*, curl_infotype type, char* data, size_t size, void* self) {
+  auto* s = static_cast<CurlSession*>(self);
+  switch (type) {
+    case CURLINFO_TEXT:
+      if (s->trace_) {
+        QByteArray text(data, static_cast<qsizetype>(size));
+        s->trace_(QStringLiteral("* ") + QString::fromUtf8(text.trimmed()));
+      }
+      break;
+    case CURLINFO_HEADER_OUT:
+      s->TraceLines("C: ", s->outCarry_, data, size, true);
+      break;
+    case CURLINFO_HEADER_IN:
+      s->TraceLines("S: ", s->inCarry_, data, size, false);
+      break;
+    case CURLINFO_DATA_IN:
+      // Listings are answers worth seeing; message text is not traced.
+      if (s->op_ == Op::List || s->op_ == Op::Uidl) {
+        QByteArray& carry = s->dataCarry_;
+        carry.append(data, static_cast<qsizetype>(size));
+        for (qsizetype nl = carry.indexOf('\n'); nl >= 0; nl = carry.indexOf('\n')) {
+          QByteArray line = carry.left(nl);
+          carry.remove(0, nl + 1);
+          if (line.endsWith('\r')) line.chop(1);
+          if (s->trace_) s->trace_(QStringLiteral("S: ") + QString::fromUtf8(line));
+        }
+      }
+      break;
+    case CURLINFO_DATA_OUT:
+      s->dataSent_ = true;
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+size_t CurlSession::WriteCallback(char* data, size_t size, size_t count, void* self) {
+  auto* s = static_cast<CurlSession*>(self);
+  const size_t n = size * count;
+  if (s->body_.size() + static_cast<qint64>(n) > kLargestMessage) return 0;
+  s->body_.append(data, static_cast<qsizetype>(n));
+  return n;
+}
+
+size_t CurlSession::ReadCallback(char* buffer, size_t size, size_t count, void* self) {
+  auto* s = static_cast<CurlSession*>(self);
+  const qsizetype n = qMin<qsizetype>(static_cast<qsizetype>(size * count), s->upload_.size() - s->uploadAt_);
+  if (n <= 0) return 0;
+  memcpy(buffer, s->upload_.constData() + s->uploadAt_, static_cast<size_t>(n));
+  s->uploadAt_ += n;
+  return static_cast<size_t>(n);
+}
+
+int CurlSession::ProgressCallback(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
+                                  curl_off_t ulNow) {
+  auto* s = static_cast<CurlSession*>(self);
+  if (s->abort_) return 1;
+  if (!s->progress_) return 0;
+  qint64 done = -1, total = 0;
+  if (s->op_ == Op::Retrieve) {
+    done = dlNow;
+    total = s->expected_ > 0 ? qMax<qint64>(s->expected_, dlNow) : dlTotal;
+  } else if (s->op_ == Op::Send) {
+    done = ulNow;
+    total = ulTotal > 0 ? ulTotal : s->upload_.size();
+  }
+  if (done >= 0 && done != s->lastProgress_) {
+    s->lastProgress_ = done;
+    s->progress_(done, total);
+  }
+  return 0;
+}
+
+void CurlSession::Perform(Op op) {
+  if (broken_) throw Failure(OpNumber(op), ErrorTableText(58));
+  op_ = op;
+  lastVerb_.clear();
+  lastAnswer_.clear();
+  lastRcpt_.clear();
+  dataSent_ = false;
+  reconnectAttempted_ = false;
+  body_.clear();
+  inCarry_.clear();
+  outCarry_.clear();
+  dataCarry_.clear();
+  lastProgress_ = -1;
+  errorBuffer_[0] = 0;
+  const CURLcode rc = curl_easy_perform(curl_);
+  long newConnections = 0;
+  curl_easy_getinfo(curl_, CURLINFO_NUM_CONNECTS, &newConnections);
+  if (rc != CURLE_OK) {
+    if (!spec_.smtp && loggedOn_) broken_ = true;
+    throw ErrorFor(rc, op);
+  }
+  if (!spec_.smtp && loggedOn_ && newConnections > 0) {
+    broken_ = true;
+    throw Failure(OpNumber(op), ErrorTableText(58));
+  }
+}
+
+int CurlSession::OpNumber(Op op) const {
+  switch (op) {
+    case Op::LogOn: return spec_.smtp ? 210 : 220;
+    case Op::List: return 221;
+    case Op::Uidl: return 229;
+    case Op::Retrieve: return 227;
+    case Op::Delete: return 226;
+    case Op::Quit: return 225;
+    case Op::Send:
+      if (lastVerb_ == "MAIL") return 211;
+      if (lastVerb_ == "RCPT") return cc_.contains(lastRcpt_) ? 217 : 212;
+      if (dataSent_) return 215;
+      return 214;
+  }
+  return 210;
+}
+
+MailError CurlSession::ErrorFor(int code, Op op) const {
+  const CURLcode rc = static_cast<CURLcode>(code);
+  const QString where = QStringLiteral("(%1:%2)").arg(spec_.host).arg(spec_.port);
+  const QString curlText = QString::fromUtf8(errorBuffer_).trimmed();
+  const QString answer = Printable(lastAnswer_);
+  auto detailOr = [&](const QString& fallback) {
+    if (!answer.isEmpty() && !answer.startsWith(QLatin1Char('+')) && !answer.at(0).isDigit())
+      return QStringLiteral("(%1)").arg(answer);
+    if (!answer.isEmpty() && answer.at(0).isDigit() && !answer.startsWith(QLatin1Char('2')) &&
+        !answer.startsWith(QLatin1Char('3')))
+      return QStringLiteral("(%1)").arg(answer);
+    return fallback.isEmpty() ? QString() : QStringLiteral("(%1)").arg(fallback);
+  };
+  if (abort_) return Failure(53, QStringLiteral("(The operation was cancelled.)"));
+  if (reconnectAttempted_) return Failure(OpNumber(op), ErrorTableText(58));
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return Failure(25, QStringLiteral("(%1)").arg(spec_.host));
+    case CURLE_COULDNT_CONNECT: {
+      long err = 0;
+      curl_easy_getinfo(curl_, CURLINFO_OS_ERRNO, &err);
+      switch (err) {
+        case ENETUNREACH: return Failure(51, where);
+        case EHOSTUNREACH: return Failure(65, where);
+        case ETIMEDOUT: return Failure(60, where);
+        case EADDRNOTAVAIL: return Failure(49, where);
+        default: return Failure(61, where);
+      }
+    }
+    case CURLE_OPERATION_TIMEDOUT:
+      return Failure(60, where);
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return Failure(38, QStringLiteral("The server's certificate is not trusted, so no connection was made (%1).")
+                             .arg(curlText.isEmpty() ? where : curlText));
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+      return Failure(38, QStringLiteral("No secure (TLS) connection could be made, so none was made (%1).")
+                             .arg(curlText.isEmpty() ? where : curlText));
+    case CURLE_USE_SSL_FAILED:
+      return Failure(38, QStringLiteral("The server does not offer an encrypted connection (STARTTLS), "
+                                        "so no password was sent. %1")
+                             .arg(where));
+    case CURLE_LOGIN_DENIED:
+      if (spec_.smtp)
+        return MailError(kSmtpLogonRefused,
+                         QStringLiteral("The SMTP server refused the account name or password. %1").arg(detailOr(QString())).trimmed());
+      return Failure(lastVerb_ == "USER" ? 223 : 224, detailOr(QString()));
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      if (spec_.smtp && op == Op::Send && !lastAnswer_.isEmpty() &&
+          (lastAnswer_.startsWith('4') || lastAnswer_.startsWith('5')))
+        return Failure(OpNumber(op), detailOr(QString()));
+      if (!spec_.smtp && lastAnswer_.startsWith("-ERR")) return Failure(OpNumber(op), detailOr(QString()));
+      return Failure(OpNumber(op), ErrorTableText(58));
+    case CURLE_WRITE_ERROR:
+      return Failure(OpNumber(op), QStringLiteral("(The message is larger than %1 MB.)").arg(kLargestMessage >> 20));
+    default:
+      return Failure(OpNumber(op), detailOr(curlText));
+  }
+}
+
+void CurlSession::LogOn() {
+  if (!spec_.smtp && user_.isEmpty()) throw Failure(223);
+  CURL* c = curl_;
+  const QByteArray url = spec_.smtp ? spec_.BaseUrl() + "/" + EhloName() : spec_.BaseUrl() + "/";
+  curl_easy_setopt(c, CURLOPT_URL, url.constData());
+  curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "NOOP");
+  curl_easy_setopt(c, CURLOPT_NOBODY, spec_.smtp ? 0L : 1L);
+  curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
+  blockNewConnections_ = false;
+  Perform(Op::LogOn);
+  loggedOn_ = true;
+  // From now on a POP3 session must keep its connection.
+  blockNewConnections_ = !spec_.smtp;
+}
+
+QMap<int, qint64> CurlSession::List() {
+  const QByteArray url = spec_.BaseUrl() + "/";
+  curl_easy_setopt(curl_, CURLOPT_URL, url.constData());
+  curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, nullptr);
+  curl_easy_setopt(curl_, CURLOPT_NOBODY, 0L);
+  Perform(Op::List);
+  QMap<int, qint64> sizes;
+  for (const QByteArray& line : body_.split('\n')) {
+    const QList<QByteArray> words = line.trimmed().split(' ');
+    if (words.size() < 2) continue;
+    bool okN = false, okS = false;
+    const int n = words[0].toInt(&okN);
+    const qint64 size = words[1].toLongLong(&okS);
+    if (okN && okS && n >= 1) sizes.insert(n, size);
+  }
+  return sizes;
+}
+
+QHash<int, QByteArray> CurlSession::Uidl() {
+  const QByteArray url = spec_.BaseUrl() + "/";
+  curl_easy_setopt(curl_, CURLOPT_URL, url.constData());
+  curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, "UIDL");
+  curl_easy_setopt(curl_, CURLOPT_NOBODY, 0L);
+  QHash<int, QByteArray> ids;
+  try {
+    Perform(Op::Uidl);
+  } catch (const MailError&) {
+    // A server without UIDL answers -ERR and stays usable: its messages just carry no id.
+    if (!broken_ && lastAnswer_.startsWith("-ERR")) return ids;
+    throw;
+  }
+  for (const QByteArray& line : body_.split('\n')) {
+    const QList<QByteArray> words = line.trimmed().split(' ');
+    if (words.size() < 2) continue;
+    bool ok = false;
+    const int n = words[0].toInt(&ok);
+    if (!ok || n < 1) continue;
+    QByteArray id;
+    for (char ch : words[1])  // a unique id is printable ASCII, 0x21 to 0x7E
+      if (ch >= 0x21 && ch <= 0x7E) id.append(ch);
+    if (!id.isEmpty()) ids.insert(n, id);
+  }
+  return ids;
+}
+
+QByteArray CurlSession::Retrieve(int n, qint64 expectedSize) {
+  const QByteArray url = spec_.BaseUrl() + "/" + QByteArray::number(n);
+  curl_easy_setopt(curl_, CURLOPT_URL, url.constData());
+  curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, nullptr);
+  curl_easy_setopt(curl_, CURLOPT_NOBODY, 0L);
+  expected_ = expectedSize;
+  Perform(Op::Retrieve);
+  if (trace_) trace_(QStringLiteral("* (%1 bytes of message text)").arg(body_.size()));
+  QByteArray message = body_;
+  body_.clear();
+  return message;
+}
+
+void CurlSession::Delete(int n) {
+  const QByteArray url = spec_.BaseUrl() + "/" + QByteArray::number(n);
+  curl_easy_setopt(curl_, CURLOPT_URL, url.constData());
+  curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, "DELE");
+  curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
+  Perform(Op::Delete);
+}
+
+void CurlSession::Quit() {
+  const QByteArray url = spec_.BaseUrl() + "/";
+  curl_easy_setopt(curl_, CURLOPT_URL, url.constData());
+  curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, "QUIT");
+  curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
+  Perform(Op::Quit);
+  // The server closes its end now; curl must not say goodbye a second time.
+  DropConnection();
+}
+
+void CurlSession::Send(const QByteArray& from, const QList<QByteArray>& recipients,
+                       const QSet<QByteArray>& ccRecipients, const QByteArray& data) {
+  CURL* c = curl_;
+  const QByteArray url = spec_.BaseUrl() + "/" + EhloName();
+  curl_easy_setopt(c, CURLOPT_URL, url.constData());
+  curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
+  curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
+  const QByteArray mailFrom = "<" + from + ">";
+  curl_easy_setopt(c, CURLOPT_MAIL_FROM, mailFrom.constData());
+  if (recipients_) curl_slist_free_all(recipients_);
+  recipients_ = nullptr;
+  for (const QByteArray& r : recipients) recipients_ = curl_slist_append(recipients_, ("<" + r + ">").constData());
+  curl_easy_setopt(c, CURLOPT_MAIL_RCPT, recipients_);
+  cc_ = ccRecipients;
+  upload_ = data;
+  uploadAt_ = 0;
+  curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(data.size()));
+  try {
+    Perform(Op::Send);
+  } catch (...) {
+    curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
+    upload_.clear();
+    throw;
+  }
+  curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
+  upload_.clear();
+}
+
+}  // namespace torvel::transport

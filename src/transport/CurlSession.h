@@ -1,0 +1,112 @@
+#pragma once
+#include <curl/curl.h>
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <atomic>
+#include <functional>
+
+#include "transport/MailError.h"
+
+// One POP3 or SMTP connection through libcurl. Every call blocks and throws MailError;
+// MailTransport runs the calls on a worker thread, one at a time. Internal to the transport.
+namespace torvel::transport {
+
+// What the server text of the settings asks for.
+struct ServerSpec {
+  enum class Security { StartTls, Implicit, None };
+  QString host;
+  int port = 0;
+  Security security = Security::StartTls;
+  bool smtp = false;
+  QByteArray BaseUrl() const;  // scheme://host:port
+};
+
+// "host", "host:port", "pop3://..." or "smtp://..." (STARTTLS required, ports 110 / 587),
+// "pop3s://..." / "smtps://..." (TLS from the first byte, 995 / 465),
+// "plain://host[:port]" (no encryption). Anything else throws MailError 25.
+ServerSpec ParseServerText(const QString& text, bool smtp);
+
+// Replaces passwords and authentication payloads in one protocol line from the client.
+// Used by the trace; exposed for tests.
+class TraceMasker {
+ public:
+  explicit TraceMasker(const QByteArray& password = QByteArray());
+  QString Client(const QByteArray& line);  // a command line sent
+  QString Server(const QByteArray& line);  // an answer line received
+ private:
+  QList<QByteArray> secrets_;
+  bool inAuth_ = false;
+};
+
+class CurlSession {
+ public:
+  using TraceFn = std::function<void(const QString&)>;
+  using ProgressFn = std::function<void(qint64, qint64)>;
+
+  CurlSession(const ServerSpec& spec, const QByteArray& user, const QByteArray& password,
+              int timeoutSeconds);
+  ~CurlSession();
+  CurlSession(const CurlSession&) = delete;
+  CurlSession& operator=(const CurlSession&) = delete;
+
+  void SetTrace(TraceFn trace) { trace_ = std::move(trace); }
+  void SetProgress(ProgressFn progress) { progress_ = std::move(progress); }
+  void Abort() { abort_ = true; }  // any thread: the running call gives up soon
+
+  void LogOn();                       // connect, STARTTLS, log on
+  QMap<int, qint64> List();           // POP3 LIST: message number to size
+  QHash<int, QByteArray> Uidl();      // POP3 UIDL: message number to unique id
+  QByteArray Retrieve(int n, qint64 expectedSize);
+  void Delete(int n);
+  void Quit();                        // POP3 QUIT: the server now removes deleted mail
+  void Send(const QByteArray& from, const QList<QByteArray>& recipients,
+            const QSet<QByteArray>& ccRecipients, const QByteArray& data);
+  void DropConnection();              // closes the socket without a goodbye
+  bool Broken() const { return broken_; }
+
+ private:
+  enum class Op { LogOn, List, Uidl, Retrieve, Delete, Quit, Send };
+  void Perform(Op op);
+  MailError ErrorFor(int code, Op op) const;
+  int OpNumber(Op op) const;
+  static int DebugCallback(CURL* handle, curl_infotype type, char* data, size_t size, void* self);
+  static size_t WriteCallback(char* data, size_t size, size_t count, void* self);
+  static size_t ReadCallback(char* buffer, size_t size, size_t count, void* self);
+  static int ProgressCallback(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
+                              curl_off_t ulNow);
+  static curl_socket_t OpenSocketCallback(void* self, curlsocktype purpose, curl_sockaddr* address);
+  void TraceLines(const char* prefix, QByteArray& carry, const char* data, size_t size, bool client);
+
+  CURL* curl_ = nullptr;
+  curl_slist* recipients_ = nullptr;
+  ServerSpec spec_;
+  QByteArray user_, password_;
+  int timeout_ = 30;
+  TraceFn trace_;
+  ProgressFn progress_;
+  std::atomic<bool> abort_{false};
+  TraceMasker masker_;
+
+  Op op_ = Op::LogOn;
+  bool loggedOn_ = false;
+  bool blockNewConnections_ = false;
+  bool reconnectAttempted_ = false;
+  bool broken_ = false;
+  QByteArray body_;
+  QByteArray upload_;
+  qsizetype uploadAt_ = 0;
+  qint64 expected_ = 0;
+  qint64 lastProgress_ = -1;
+  QByteArray lastVerb_, lastAnswer_, lastRcpt_;
+  QSet<QByteArray> cc_;
+  bool dataSent_ = false;
+  QByteArray inCarry_, outCarry_, dataCarry_;
+  char errorBuffer_[CURL_ERROR_SIZE + 1] = {0};
+};
+
+}  // namespace torvel::transport

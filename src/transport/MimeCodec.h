@@ -1,0 +1,48 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+
+// Transfer encodings and character sets of message bodies. Internal to the transport.
+namespace torvel::mime {
+
+// Makes sure GMime is set up (once per process); every GMime user calls it first.
+void EnsureGMime();
+
+enum class Encoding { Identity, Base64, QuotedPrintable, UUEncode, BinHex };
+
+// The encoding a Content-Transfer-Encoding name stands for, without regard to
+// letter case or surrounding blanks; unknown names (7bit, 8bit, binary, ...) are Identity.
+Encoding EncodingFromName(const QString& name);
+
+// Decodes body bytes. Decoding is lenient (stray characters are skipped), except for
+// BinHex, whose CRCs must match: a damaged BinHex text returns false with *error set.
+// *fileName receives the name that a uuencoded or BinHex text carries.
+bool Decode(const QByteArray& encoded, Encoding encoding, QByteArray* out, QString* error = nullptr,
+            QString* fileName = nullptr);
+
+// Encodes bytes. text: the bytes are text whose CR LF pairs are line breaks
+// (quoted-printable then keeps the line structure); otherwise every byte is kept,
+// line ends included. fileName is the name written into uuencode and BinHex texts.
+// Lines of the result end in CR LF, and the result ends with a line break.
+QByteArray Encode(const QByteArray& data, Encoding encoding, bool text,
+                  const QString& fileName = QString());
+
+QByteArray QuotedPrintableEncode(const QByteArray& data, bool text);
+QByteArray UUEncode(const QByteArray& data, const QString& fileName);
+bool UUDecode(const QByteArray& text, QByteArray* out, QString* fileName);
+
+// Converts text bytes in the named character set to a string. Unknown or missing
+// names read the bytes as UTF-8 when they are valid UTF-8 and as Windows-1252
+// otherwise; bytes that do not fit the character set become U+FFFD.
+QString CharsetToString(const QByteArray& bytes, const QByteArray& charset);
+
+// Bytes as text without a declared character set: UTF-8 when valid, else Windows-1252.
+QString GuessToString(const QByteArray& bytes);
+
+// Every line break (CR LF, lone LF, lone CR) made CR LF.
+QByteArray ToCrlf(const QByteArray& bytes);
+
+// True when every byte is below 0x80.
+bool IsAscii(const QByteArray& bytes);
+
+}  // namespace torvel::mime

@@ -1,0 +1,336 @@
+#include <gmime/gmime.h>
+
+#include <memory>
+
+#include "transport/MimeCodec.h"
+#include "transport/MimeMessage.h"
+
+namespace torvel::mime {
+
+namespace {
+
+struct GFree {
+  void operator()(void* p) const { g_free(p); }
+};
+using GString8 = std::unique_ptr<char, GFree>;
+
+QString Utf8(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
+
+GMimeParserOptions* ParserOptions() {
+  static GMimeParserOptions* options = [] {
+    EnsureGMime();
+    GMimeParserOptions* o = g_mime_parser_options_new();
+    static const char* fallback[] = {"UTF-8", "windows-1252", nullptr};
+    g_mime_parser_options_set_fallback_charsets(o, fallback);
+    g_mime_parser_options_set_address_compliance_mode(o, GMIME_RFC_COMPLIANCE_LOOSE);
+    g_mime_parser_options_set_parameter_compliance_mode(o, GMIME_RFC_COMPLIANCE_LOOSE);
+    g_mime_parser_options_set_rfc2047_compliance_mode(o, GMIME_RFC_COMPLIANCE_LOOSE);
+    return o;
+  }();
+  return options;
+}
+
+// A header line: a field name of printable characters without blanks, then ':'.
+bool IsHeaderLine(const QByteArray& line) {
+  const qsizetype colon = line.indexOf(':');
+  if (colon <= 0) return false;
+  for (qsizetype i = 0; i < colon; ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c <= 32 || c >= 127) return false;
+  }
+  return true;
+}
+
+bool NeedsQuotes(const QString& v) {
+  if (v.isEmpty()) return true;
+  for (QChar c : v)
+    if (c.unicode() <= 32 || QStringLiteral("()<>@,;:\\\"/[]?=").contains(c)) return true;
+  return false;
+}
+
+QString QuoteValue(const QString& v) {
+  if (!NeedsQuotes(v)) return v;
+  QString q = v;
+  q.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+  return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+QString ParamText(GMimeParamList* list) {
+  QStringList out;
+  const int n = list ? g_mime_param_list_length(list) : 0;
+  for (int i = 0; i < n; ++i) {
+    GMimeParam* p = g_mime_param_list_get_parameter_at(list, i);
+    out << Utf8(g_mime_param_get_name(p)) + QLatin1Char('=') + QuoteValue(Utf8(g_mime_param_get_value(p)));
+  }
+  return out.join(QStringLiteral("; "));
+}
+
+QString HeaderValue(GMimeObject* o, const char* name) {
+  return Utf8(g_mime_object_get_header(o, name)).trimmed();
+}
+
+QByteArray StreamBytes(GMimeStream* s) {
+  QByteArray out;
+  if (!s) return out;
+  g_mime_stream_reset(s);
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = g_mime_stream_read(s, buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<qsizetype>(n));
+  }
+  return out;
+}
+
+QByteArray ObjectBytes(GMimeObject* o) {
+  GMimeStream* mem = g_mime_stream_mem_new();
+  GMimeFormatOptions* format = g_mime_format_options_new();
+  g_mime_format_options_set_newline_format(format, GMIME_NEWLINE_FORMAT_DOS);
+  g_mime_object_write_to_stream(o, format, mem);
+  g_mime_format_options_free(format);
+  GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem));
+  QByteArray out(reinterpret_cast<const char*>(array->data), static_cast<qsizetype>(array->len));
+  g_object_unref(mem);
+  return out;
+}
+
+Entity EntityOf(GMimeObject* o) {
+  Entity e;
+  if (GMimeContentType* ct = g_mime_object_get_content_type(o)) {
+    e.type = Utf8(g_mime_content_type_get_media_type(ct));
+    e.subtype = Utf8(g_mime_content_type_get_media_subtype(ct));
+    e.params = ParamText(g_mime_content_type_get_parameters(ct));
+    e.charset = QByteArray(g_mime_content_type_get_parameter(ct, "charset"));
+  }
+  e.encoding = HeaderValue(o, "Content-Transfer-Encoding");
+  if (GMimeContentDisposition* cd = g_mime_object_get_content_disposition(o)) {
+    QString text = Utf8(g_mime_content_disposition_get_disposition(cd));
+    const QString params = ParamText(g_mime_content_disposition_get_parameters(cd));
+    if (!params.isEmpty()) text += QStringLiteral("; ") + params;
+    e.disposition = text;
+  }
+  e.description = HeaderValue(o, "Content-Description");
+  e.body = Entity::Body::Raw;
+  if (GMIME_IS_PART(o)) {
+    if (GMimeDataWrapper* w = g_mime_part_get_content(GMIME_PART(o)))
+      e.bytes = StreamBytes(g_mime_data_wrapper_get_stream(w));
+  } else if (GMIME_IS_MESSAGE_PART(o)) {
+    if (GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(o)))
+      e.bytes = ObjectBytes(GMIME_OBJECT(inner));
+  }
+  return e;
+}
+
+void CollectLeaves(GMimeObject* o, QVector<Entity>& out, int depth) {
+  if (!o || depth > 100) return;
+  if (GMIME_IS_MULTIPART(o)) {
+    GMimeMultipart* mp = GMIME_MULTIPART(o);
+    const int n = g_mime_multipart_get_count(mp);
+    for (int i = 0; i < n; ++i) CollectLeaves(g_mime_multipart_get_part(mp, i), out, depth + 1);
+  } else {
+    out.append(EntityOf(o));
+  }
+}
+
+QString AddressText(GMimeMessage* m, GMimeAddressType type, const char* header) {
+  InternetAddressList* list = g_mime_message_get_addresses(m, type);
+  if (list && internet_address_list_length(list) > 0) {
+    GString8 s(internet_address_list_to_string(list, nullptr, FALSE));
+    return Utf8(s.get());
+  }
+  return HeaderValue(GMIME_OBJECT(m), header);
+}
+
+void PlainFallback(Message& m, qsizetype bodyStart) {
+  m.root = Entity();
+  m.root.type = QStringLiteral("text");
+  m.root.subtype = QStringLiteral("plain");
+  m.root.body = Entity::Body::Raw;
+  m.root.bytes = m.source.mid(bodyStart);
+  m.parts.clear();
+  m.boundary.clear();
+  m.firstTextPart = -1;
+}
+
+bool IsKnownField(const QString& lowerName) {
+  static const QSet<QString> known = {
+      QStringLiteral("date"), QStringLiteral("from"), QStringLiteral("reply-to"),
+      QStringLiteral("to"),   QStringLiteral("cc"),   QStringLiteral("bcc"),
+      QStringLiteral("subject"), QStringLiteral("mime-version")};
+  return known.contains(lowerName) || lowerName.startsWith(QLatin1String("content-"));
+}
+
+}  // namespace
+
+QByteArray HeaderBlockOf(const QByteArray& bytes, qsizetype* bodyStart) {
+  qsizetype pos = 0;
+  const qsizetype n = bytes.size();
+  // Text that does not open with a header line has no header block at all.
+  {
+    const qsizetype nl = bytes.indexOf('\n');
+    QByteArray first = bytes.mid(0, nl < 0 ? n : nl);
+    if (first.endsWith('\r')) first.chop(1);
+    if (!first.isEmpty() && !IsHeaderLine(first) && !first.startsWith("From ")) {
+      if (bodyStart) *bodyStart = 0;
+      return QByteArray();
+    }
+  }
+  while (pos < n) {
+    const qsizetype nl = bytes.indexOf('\n', pos);
+    const qsizetype end = nl < 0 ? n : nl;
+    QByteArray line = bytes.mid(pos, end - pos);
+    if (line.endsWith('\r')) line.chop(1);
+    if (line.isEmpty()) {
+      if (bodyStart) *bodyStart = nl < 0 ? n : nl + 1;
+      return bytes.left(pos);
+    }
+    const bool continuation = line[0] == ' ' || line[0] == '\t';
+    if (!continuation && !IsHeaderLine(line) && !(pos == 0 && line.startsWith("From "))) {
+      // The headers end without an empty line: the body starts here.
+      if (bodyStart) *bodyStart = pos;
+      return bytes.left(pos);
+    }
+    pos = nl < 0 ? n : nl + 1;
+  }
+  if (bodyStart) *bodyStart = n;
+  return bytes;
+}
+
+Message Parse(const QByteArray& bytes) {
+  EnsureGMime();
+  Message m;
+  m.source = bytes;
+  qsizetype bodyStart = 0;
+  m.headerBlock = HeaderBlockOf(bytes, &bodyStart);
+  while (m.headerBlock.endsWith('\n') || m.headerBlock.endsWith('\r')) m.headerBlock.chop(1);
+
+  if (m.headerBlock.isEmpty()) {
+    PlainFallback(m, bodyStart);
+    return m;
+  }
+
+  GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.constData(), static_cast<size_t>(bytes.size()));
+  GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+  g_mime_parser_set_format(parser, GMIME_FORMAT_MESSAGE);
+  GMimeMessage* msg = g_mime_parser_construct_message(parser, ParserOptions());
+  g_object_unref(parser);
+  g_object_unref(stream);
+  if (!msg) {
+    PlainFallback(m, bodyStart);
+    return m;
+  }
+
+  GMimeObject* top = GMIME_OBJECT(msg);
+  m.date = HeaderValue(top, "Date");
+  m.subject = Utf8(g_mime_message_get_subject(msg)).trimmed();
+  m.from = AddressText(msg, GMIME_ADDRESS_TYPE_FROM, "From");
+  m.replyTo = AddressText(msg, GMIME_ADDRESS_TYPE_REPLY_TO, "Reply-To");
+  m.to = AddressText(msg, GMIME_ADDRESS_TYPE_TO, "To");
+  m.cc = AddressText(msg, GMIME_ADDRESS_TYPE_CC, "Cc");
+  m.bcc = AddressText(msg, GMIME_ADDRESS_TYPE_BCC, "Bcc");
+
+  GMimeHeaderList* headers = g_mime_object_get_header_list(top);
+  const int count = headers ? g_mime_header_list_get_count(headers) : 0;
+  for (int i = 0; i < count; ++i) {
+    GMimeHeader* h = g_mime_header_list_get_header_at(headers, i);
+    const QString name = Utf8(g_mime_header_get_raw_name(h));
+    if (IsKnownField(name.toLower())) continue;
+    m.extra << name + QStringLiteral(": ") + Utf8(g_mime_header_get_value(h)).trimmed();
+  }
+
+  GMimeObject* body = g_mime_message_get_mime_part(msg);
+  if (!body) {
+    PlainFallback(m, bodyStart);
+  } else if (GMIME_IS_MULTIPART(body)) {
+    m.root = EntityOf(body);
+    m.root.body = Entity::Body::None;
+    m.boundary = Utf8(g_mime_multipart_get_boundary(GMIME_MULTIPART(body)));
+    CollectLeaves(body, m.parts, 0);
+    if (m.parts.isEmpty()) {
+      // A multipart whose boundary never shows: readable as its raw text.
+      PlainFallback(m, bodyStart);
+    } else {
+      for (int i = 0; i < m.parts.size(); ++i) {
+        if (m.parts[i].type.compare(QLatin1String("text"), Qt::CaseInsensitive) == 0 &&
+            m.parts[i].subtype.compare(QLatin1String("plain"), Qt::CaseInsensitive) == 0) {
+          m.firstTextPart = i;
+          break;
+        }
+      }
+      m.root.derived = true;
+    }
+  } else {
+    m.root = EntityOf(body);
+  }
+  g_object_unref(msg);
+  return m;
+}
+
+QString ParamValue(const QString& params, const QString& name) {
+  if (params.trimmed().isEmpty()) return QString();
+  EnsureGMime();
+  GMimeParamList* list = g_mime_param_list_parse(ParserOptions(), params.toUtf8().constData());
+  QString value;
+  if (list) {
+    if (GMimeParam* p = g_mime_param_list_get_parameter(list, name.toUtf8().constData()))
+      value = Utf8(g_mime_param_get_value(p));
+    g_object_unref(list);
+  }
+  return value;
+}
+
+bool DecodedBytes(const Entity& e, QByteArray* out, QString* error, const QString* encodingOverride) {
+  const Encoding enc = EncodingFromName(encodingOverride ? *encodingOverride : e.encoding);
+  switch (e.body) {
+    case Entity::Body::None:
+      out->clear();
+      return true;
+    case Entity::Body::Data:
+      if (!encodingOverride) {
+        *out = e.bytes;
+        return true;
+      }
+      return Decode(e.bytes, enc, out, error);
+    case Entity::Body::Lines:
+      if (!encodingOverride) {
+        *out = e.lines.join(QStringLiteral("\r\n")).toUtf8();
+        return true;
+      }
+      return Decode(e.lines.join(QStringLiteral("\r\n")).toUtf8(), enc, out, error);
+    case Entity::Body::Raw:
+      return Decode(e.bytes, enc, out, error);
+  }
+  return false;
+}
+
+QString DisplayText(const QByteArray& decoded, const Entity& e) {
+  QByteArray charset = e.charset;
+  if (charset.isEmpty()) charset = ParamValue(e.params, QStringLiteral("charset")).toLatin1();
+  QString text = CharsetToString(decoded, charset);
+  if (text.endsWith(QLatin1String("\r\n")))
+    text.chop(2);
+  else if (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
+    text.chop(1);
+  return text;
+}
+
+const QStringList& Lines(Message& m, Entity& e) {
+  if (e.body == Entity::Body::Lines || e.linesReady) return e.lines;
+  e.linesReady = true;
+  e.lines.clear();
+  QString text;
+  if (e.derived) {
+    if (m.firstTextPart >= 0 && m.firstTextPart < m.parts.size()) {
+      const QStringList& inner = Lines(m, m.parts[m.firstTextPart]);
+      text = inner.join(QStringLiteral("\r\n"));
+    }
+  } else {
+    QByteArray decoded;
+    if (!DecodedBytes(e, &decoded)) decoded = e.bytes;  // undecodable: shown as it stands
+    text = DisplayText(decoded, e);
+  }
+  if (!text.isEmpty()) e.lines << text;
+  return e.lines;
+}
+
+}  // namespace torvel::mime
