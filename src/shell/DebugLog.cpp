@@ -22,7 +22,7 @@ QString MaskLine(const QString& line, int& authLinesLeft) {
       kPrefix + QStringLiteral(R"((AUTH)(\s+)(\S+)(?:(\s+)(\S+))?(.*)$)"),
       QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression prefixOnly(kPrefix + QStringLiteral("(.*)$"));
-  static const QRegularExpression token(QStringLiteral(R"(^[A-Za-z0-9+/]+=*\s*$)"));
+  static const QRegularExpression token(QStringLiteral(R"(^[A-Za-z0-9+/]+=*$)"));
   static const QRegularExpression end(QStringLiteral(R"(^(\+OK|-ERR|\*\s*$|[0-9]{3}))"),
                                       QRegularExpression::CaseInsensitiveOption);
 
@@ -45,12 +45,19 @@ QString MaskLine(const QString& line, int& authLinesLeft) {
   if (authLinesLeft > 0) {
     m = prefixOnly.match(line);
     const QString rest = m.captured(2);
-    if (token.match(rest).hasMatch()) {
-      --authLinesLeft;
-      return m.captured(1) + Stars(rest.trimmed().size());
+    const QString bare = rest.trimmed();
+    // "+ ..." (POP3) and "334 ..." (SMTP) are the server's prompts for the next line.
+    if (bare == QLatin1String("+") || rest.startsWith(QLatin1String("+ ")) ||
+        rest.startsWith(QLatin1String("334")))
+      return line;
+    if (end.match(rest).hasMatch()) {
+      authLinesLeft = 0;  // the server answered: the exchange is over
+      return line;
     }
-    // "334 ..." and "+ ..." are the server's prompts; anything else ends the exchange.
-    if (end.match(rest).hasMatch() && !rest.startsWith(QLatin1String("334"))) authLinesLeft = 0;
+    if (token.match(bare).hasMatch()) {
+      --authLinesLeft;
+      return m.captured(1) + Stars(bare.size()) + rest.mid(rest.indexOf(bare) + bare.size());
+    }
   }
   return line;
 }

@@ -20,10 +20,10 @@ constexpr int kPasswordLength = 30;
 
 
 // The key stream of the scrambling: 30 codes from 128 to 255, drawn from a generator
-// seeded with the sum of the name's code-page codes. A printable character XOR such a
-// code is never 0 and never a control character, and a code unit keeps its kind
-// (a surrogate stays a surrogate of the same half), so every scrambled text is
-// stored intact.
+// seeded with the sum of the name's code-page codes. A code unit XOR such a code keeps
+// its kind (a surrogate stays a surrogate of the same half), so a scrambled text is
+// always valid text; the settings file escapes NUL and the control characters that
+// scrambling can give, so it is stored intact.
 QList<ushort> KeyStream(const QString& user) {
   quint32 seed = 0;
   for (char c : ToCp1252(user)) seed += static_cast<unsigned char>(c);

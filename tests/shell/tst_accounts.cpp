@@ -1,1 +1,749 @@
-int main(){}
+// Accounts, start-up, log-in, log-out and exit.
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "ShellDoubles.h"
+#include "common/ScriptedPrompts.h"
+#include "common/TestMain.h"
+#include "shell/Accounts.h"
+#include "shell/Login.h"
+#include "shell/PasswordVault.h"
+#include "shell/SettingsIO.h"
+#include "shell/Startup.h"
+#include "shell/fLogin.h"
+#include "shell/fSetup.h"
+#include "transport/MailTransport.h"
+
+using namespace torvel;
+using namespace torvel::test;
+
+namespace {
+
+const QString T = QStringLiteral("TORVEL");
+const QString kCreatePrefix = QStringLiteral("Create a new account for\r\nUser ");
+const QString kOptionsQuestion =
+    QStringLiteral("All the necessary options have been completed.\r\nDo you want to go to the "
+                   "options window to set up\r\nadditional options?\r\n");
+
+void Fresh(Session& s) {
+  s.Vault = std::make_shared<MemoryVault>();
+  s.AudioProbe = [] { return true; };
+}
+
+QString Mail(const QString& rest = QString()) {
+  return Session::ProgramDir() + QStringLiteral("/Mail") + (rest.isEmpty() ? QString() : QLatin1Char('/') + rest);
+}
+
+// An account as CreateAccount leaves it, made without dialogs.
+void MakeAccount(Session& s, const QString& name, const QString& password, bool remember) {
+  Session a;
+  a.Vault = s.Vault;
+  a.AudioProbe = s.AudioProbe;
+  ScriptedPrompts quiet;
+  LoadUserSettings(a, quiet, name);
+  a.CurrentUser = name;
+  a.CurrentPassword = password;
+  a.Settings.RememberPassword = remember ? QStringLiteral("True") : QStringLiteral("False");
+  a.Authenticated = QStringLiteral("True");
+  QDir().mkpath(Mail(name + QStringLiteral("/Inbox")));
+  AddUserToList(a, name);
+  SaveUserSettings(a);
+}
+
+}  // namespace
+
+class TestAccounts : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void init() { ResetHome(); }
+
+  // ---- user list and directories ----
+
+  void userListKeys() {
+    Session s;
+    Fresh(s);
+    ReadUserList(s);
+    QCOMPARE(s.UserCount, 0);
+    for (int i = 1; i <= 10; ++i) AddUserToList(s, QStringLiteral("u%1").arg(i));
+    QCOMPARE(s.UserCount, 0);  // memory unchanged
+    QCOMPARE(s.Store.Read(QStringLiteral("PostHaven"), QStringLiteral("USERS"), QStringLiteral("Count"), QString()),
+             QStringLiteral("10"));
+    QCOMPARE(s.Store.Read(QStringLiteral("PostHaven"), QStringLiteral("USERS"), QStringLiteral("User10"), QString()),
+             QStringLiteral("u10"));
+    ReadUserList(s);
+    QCOMPARE(s.UserCount, 10);
+    QCOMPARE(s.UserList.first(), QStringLiteral("u1"));
+    QCOMPARE(s.UserList.last(), QStringLiteral("u10"));
+  }
+
+  void negativeCountReadsNoUsers() {
+    Session s;
+    s.Store.Write(QStringLiteral("PostHaven"), QStringLiteral("USERS"), QStringLiteral("Count"), QStringLiteral("-2"));
+    ReadUserList(s);
+    QCOMPARE(s.UserCount, -2);
+    QVERIFY(s.UserList.isEmpty());
+  }
+
+  void userDirExistsIsCaseSensitive() {
+    QDir().mkpath(Mail(QStringLiteral("bob")));
+    QFile f(Mail(QStringLiteral("file")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    QVERIFY(UserDirExists(QStringLiteral("bob")));
+    QVERIFY(!UserDirExists(QStringLiteral("Bob")));
+    QVERIFY(!UserDirExists(QStringLiteral("file")));
+    QVERIFY(!UserDirExists(QString()));
+  }
+
+  void userNameProblems_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("plain") << "bob" << true;
+    QTest::newRow("dots inside") << "bob.smith" << true;
+    QTest::newRow("blank inside") << "Bob Smith" << true;
+    QTest::newRow("non-ascii") << "Zoë" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("dot") << "." << false;
+    QTest::newRow("dot dot") << ".." << false;
+    QTest::newRow("slash") << "../etc" << false;
+    QTest::newRow("backslash") << "a\\b" << false;
+    QTest::newRow("newline") << "a\nb" << false;
+    QTest::newRow("nul") << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b")) << false;
+    QTest::newRow("too long") << QString(300, 'x') << false;
+  }
+  void userNameProblems() {
+    QFETCH(QString, name);
+    QFETCH(bool, ok);
+    QCOMPARE(UserNameProblem(name).isEmpty(), ok);
+  }
+
+  // ---- CreateAccount ----
+
+  void createAccountMakesEverything() {
+    Session s;
+    Fresh(s);
+    ScriptedPrompts p;
+    FakeWindows w;
+    w.onWizard = [&] {
+      QCOMPARE(s.LoginFlags, int(AccountCreated));
+      s.CurrentPassword = QStringLiteral("wizpw");
+      s.Settings.POP3 = QStringLiteral("pop.example.com");
+    };
+    p.ExpectMsg(kCreatePrefix + QStringLiteral("bob\r\n"), QStringLiteral("TORVEL"), Answer::Yes)
+        .ExpectMsg(kOptionsQuestion, QStringLiteral("TORVEL - Options"), Answer::Yes);
+    QVERIFY(CreateAccount(s, p, w, QStringLiteral("bob")));
+    QVERIFY2(p.Done(), qPrintable(p.Report()));
+    QCOMPARE(w.calls, (QStringList{"RunSetupWizard", "RunOptions"}));
+    for (const QString& d : AccountFolders()) QVERIFY2(QDir(Mail(QStringLiteral("bob/") + d)).exists(), qPrintable(d));
+    QVERIFY(IsHidden(Mail(QStringLiteral("bob/Attachment"))));
+    QVERIFY(!IsHidden(Mail(QStringLiteral("bob/Inbox"))));
+    QCOMPARE(s.CurrentUser, QStringLiteral("bob"));
+    QCOMPARE(s.Authenticated, QStringLiteral("False"));
+    ReadUserList(s);
+    QCOMPARE(s.UserList, QStringList{QStringLiteral("bob")});
+    QCOMPARE(s.Store.Read(T, QStringLiteral("bob\\SERVER"), QStringLiteral("POP3"), QString()),
+             QStringLiteral("pop.example.com"));
+    QCOMPARE(s.Store.Read(T, QStringLiteral("bob\\USER INFO"), QStringLiteral("Authenticate"), QString()),
+             QStringLiteral("False"));
+    ScriptedPrompts q;
+    QCOMPARE(ReadStoredPassword(s, q).trimmed(), QStringLiteral("wizpw"));
+  }
+
+  void createAccountAnsweredNoCreatesNothing() {
+    Session s;
+    Fresh(s);
+    ScriptedPrompts p;
+    FakeWindows w;
+    p.ExpectMsg(kCreatePrefix + QStringLiteral("bob\r\n"), QStringLiteral("TORVEL"), Answer::No);
+    QVERIFY(!CreateAccount(s, p, w, QStringLiteral("bob")));
+    QVERIFY2(p.Done(), qPrintable(p.Report()));
+    QCOMPARE(p.lastIcon, Icon::Question);
+    QCOMPARE(p.lastButtons, Buttons::YesNo);
+    QVERIFY(!QDir(Mail()).exists());
+    QVERIFY(w.calls.isEmpty());
+    QVERIFY(s.CurrentUser.isEmpty());
+    QVERIFY(!QFile::exists(SettingsStore::Directory() + QStringLiteral("/PostHaven.ini")));
+  }
+
+  void createAccountRefusesNamesThatAreNoDirectory_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("parent") << "..";
+    QTest::newRow("escape") << "../../outside";
+    QTest::newRow("absolute") << "/tmp/x";
+    QTest::newRow("backslash") << "a\\b";
+  }
+  void createAccountRefusesNamesThatAreNoDirectory() {
+    QFETCH(QString, name);
+    Session s;
+    Fresh(s);
+    ScriptedPrompts p;
+    FakeWindows w;
+    p.ExpectMsgContaining(QStringLiteral("No account was created"), QStringLiteral("TORVEL - Error"));
+    const QStringList before = QDir(Session::ProgramDir() + QStringLiteral("/..")).entryList();
+    QVERIFY(!CreateAccount(s, p, w, name));
+    QVERIFY2(p.Done(), qPrintable(p.Report()));
+    QVERIFY(!QDir(Mail()).exists());
+    QCOMPARE(QDir(Session::ProgramDir() + QStringLiteral("/..")).entryList(), before);
+    QVERIFY(w.calls.isEmpty());
+  }
+
+  void createAccountReusesExistingDirectories() {
+    QDir().mkpath(Mail(QStringLiteral("bob/inbox")));
+    QFile f(Mail(QStringLiteral("bob/inbox/MS00000001.MSG")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("kept");
+    f.close();
+    Session s;
+    Fresh(s);
+    ScriptedPrompts p;
+    FakeWindows w;
+    p.ExpectMsg(QString(), QStringLiteral("TORVEL"), Answer::Yes)
+        .ExpectMsg(kOptionsQuestion, QStringLiteral("TORVEL - Options"), Answer::No);
+    QVERIFY(CreateAccount(s, p, w, QStringLiteral("bob")));
+    QVERIFY(QFile::exists(Mail(QStringLiteral("bob/inbox/MS00000001.MSG"))));
+    QVERIFY(!QDir(Mail(QStringLiteral("bob/Inbox"))).exists());  // the existing one is used
+    QCOMPARE(w.calls, QStringList{QStringLiteral("RunSetupWizard")});
+  }
+
+  // ---- start-up ----
+
+  void secondInstanceEndsAndLeavesTheFirst() {
+    SingleInstance first;
+    QVERIFY(first.Acquire());
+    Session s;
+    Fresh(s);
+    ScriptedPrompts p;
+    FakeWindows w;
+    SingleInstance second;
+    p.ExpectMsg(QStringLiteral("TORVEL is already running"), QStringLiteral("TORVEL - Error"));
+    QCOMPARE(StartUp(s, p, w, second, QString()), StartOutcome::EndProgram);
+    QVERIFY2(p.Done(), qPrintable(p.Report()));
+    QCOMPARE(p.lastIcon, Icon::Question);
+    QVERIFY(w.calls.isEmpty());
+    QVERIFY(first.Acquire());  // still held by the first
+  }
+
+  void commandLine_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("debug") << QStringList{"torvel", "debug"} << "Debug";
+    QTest::newRow("DEBUG") << QStringList{"torvel", "DEBUG"} << "Debug";
+    QTest::newRow("Debug") << QStringList{"torvel", "Debug"} << "Debug";
+    QTest::newRow("two words") << QStringList{"torvel", "debug", "now"} << "";
+    QTest::newRow("blank around") << QStringList{"torvel", " debug"} << "";
+    QTest::newRow("none") << QStringList{"torvel"} << "";
+    QTest::newRow("other") << QStringList{"torvel", "-debug"} << "";
+  }
+  void commandLine() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, mode);
+    MakeAccount(*std::make_unique<Session>(), QStringLiteral("bob"), QStringLiteral("pw"), true);
+    Session s;
+    Fresh(s);
+    ScriptedPrompts p;
+    FakeWindows w;
+    SingleInstance inst;
+    QCOMPARE(StartUp(s, p, w, inst, CommandLineText(args)), StartOutcome::LoadMainWindow);
+    QCOMPARE(s.DebugMode, mode);
+  }
+
+  void firstStartCancelledEndsWithoutCreating_data() {
+    QTest::addColumn<std::optional<QString>>("answer");
+    QTest::newRow("cancel") << std::optional<QString>();
+    QTest::newRow("empty") << std::optional<QString>(QString());
+    QTest::newRow("<none>") << std::optional<QString>(QStringLiteral("<none>"));
+  }
+  void firstStartCancelledEndsWithoutCreating() {
+    QFETCH(std::optional<QString>, answer);
+    Session s;
+    Fresh(s);
+    ScriptedPrompts p;
+    FakeWindows w;
+    SingleInstance inst;
+    p.ExpectInput(QStringLiteral("Please enter your e-mail POP account name.\r\nThe name should be the "
+                                 "same as your e-mail login name.\r\n"),
+                  QStringLiteral("TORVEL New User"), answer);
+    QCOMPARE(StartUp(s, p, w, inst, QString()), StartOutcome::EndProgram);
+    QVERIFY2(p.Done(), qPrintable(p.Report()));
+    QCOMPARE(p.lastDefault, QStringLiteral("<none>"));
+    QVERIFY(!QDir(Mail()).exists());
+    QVERIFY(!QFile::exists(SettingsStore::Directory() + QStringLiteral("/PostHaven.ini")));
+  }
+
+  void firstStartCreatesTheAccount() {
+    Session s;
+    Fresh(s);
+    ScriptedPrompts p;
+    FakeWindows w;
+    w.onWizard = [&] { s.CurrentPassword = QStringLiteral("  pw  "); };
+    SingleInstance inst;
+    p.ExpectInput(QString(), QStringLiteral("TORVEL New User"), QStringLiteral("bob"))
+        .ExpectMsg(kCreatePrefix + QStringLiteral("bob\r\n"), QStringLiteral("TORVEL"), Answer::Yes)
+        .ExpectMsg(kOptionsQuestion, QStringLiteral("TORVEL - Options"), Answer::No);
+    QCOMPARE(StartUp(s, p, w, inst, QString()), StartOutcome::LoadMainWindow);
+    QVERIFY2(p.Done(), qPrintable(p.Report()));
+    QCOMPARE(w.calls, (QStringList{"ShowSplash", "RunSetupWizard"}));
+    QCOMPARE(s.CurrentUser, QStringLiteral("bob"));
+    QCOMPARE(s.CurrentPassword, QStringLiteral("pw"));
+    QCOMPARE(s.Authenticated, QStringLiteral("False"));
+  }
+
+  void firstStartAnsweredNoOpensWithNoUser() {
+    Session s;
+    Fresh(s);
+    ScriptedPrompts p;
+    FakeWindows w;
+    SingleInstance inst;
+    p.ExpectInput(QString(), QStringLiteral("TORVEL New User"), QStringLiteral("bob"))
+        .ExpectMsg(QString(), QStringLiteral("TORVEL"), Answer::No);
+    QCOMPARE(StartUp(s, p, w, inst, QString()), StartOutcome::LoadMainWindow);
+    QVERIFY(s.CurrentUser.isEmpty());
+    QVERIFY(!QDir(Mail()).exists());
+  }
+
+  void oneUserWithRememberedPasswordNeedsNoLogIn() {
+    Session seed;
+    Fresh(seed);
+    MakeAccount(seed, QStringLiteral("bob"), QStringLiteral("pw"), true);
+    seed.Store.Write(T, QStringLiteral("bob\\USER INFO"), QStringLiteral("Authenticate"), QStringLiteral("False"));
+    Session s;
+    s.Vault = seed.Vault;
+    s.AudioProbe = seed.AudioProbe;
+    ScriptedPrompts p;
+    FakeWindows w;
+    SingleInstance inst;
+    QCOMPARE(StartUp(s, p, w, inst, QString()), StartOutcome::LoadMainWindow);
+    QVERIFY(!w.calls.contains(QStringLiteral("RunLogin")));
+    QCOMPARE(s.CurrentUser, QStringLiteral("bob"));
+    QCOMPARE(s.CurrentPassword, QStringLiteral("pw"));  // trimmed
+    QCOMPARE(s.Authenticated, QStringLiteral("False"));  // as stored
+  }
+
+  void oneUserWithoutRememberedPasswordLogsIn_data() {
+    QTest::addColumn<bool>("remember");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("not remembered") << false << "pw";
+    QTest::newRow("remembered but blank") << true << "";
+  }
+  void oneUserWithoutRememberedPasswordLogsIn() {
+    QFETCH(bool, remember);
+    QFETCH(QString, password);
+    Session seed;
+    Fresh(seed);
+    MakeAccount(seed, QStringLiteral("bob"), password, remember);
+    Session s;
+    s.Vault = seed.Vault;
+    s.AudioProbe = seed.AudioProbe;
+    ScriptedPrompts p;
+    FakeWindows w;
+    int flags = -1;
+    w.onLogin = [&] { flags = s.LoginFlags; return true; };
+    SingleInstance inst;
+    QCOMPARE(StartUp(s, p, w, inst, QString()), StartOutcome::LoadMainWindow);
+    QVERIFY(w.calls.contains(QStringLiteral("RunLogin")));
+    QCOMPARE(flags, int(PrefillUser));
+  }
+
+  void severalUsersLogIn() {
+    Session seed;
+    Fresh(seed);
+    MakeAccount(seed, QStringLiteral("bob"), QStringLiteral("pw"), true);
+    MakeAccount(seed, QStringLiteral("ann"), QStringLiteral("pw2"), true);
+    Session s;
+    s.Vault = seed.Vault;
+    s.AudioProbe = seed.AudioProbe;
+    s.LoginFlags = 99;
+    ScriptedPrompts p;
+    FakeWindows w;
+    int flags = -1;
+    w.onLogin = [&] { flags = s.LoginFlags; return false; };
+    SingleInstance inst;
+    QCOMPARE(StartUp(s, p, w, inst, QString()), StartOutcome::EndProgram);  // cancelled
+    QCOMPARE(flags, 0);
+  }
+
+  // ---- the log-in logic ----
+
+  void logInRememberedUserByLeavingTheNameBox() {
+    Session seed;
+    Fresh(seed);
+    MakeAccount(seed, QStringLiteral("bob"), QStringLiteral("pw"), true);
+    MakeAccount(seed, QStringLiteral("ann"), QStringLiteral("pw2"), false);
+    Session s;
+    s.Vault = seed.Vault;
+    s.AudioProbe = seed.AudioProbe;
+    ReadUserList(s);
+    ScriptedPrompts p;
+    FakeWindows w;
+    fLogin dlg(s, p, w);
+    dlg.show();
+    QVERIFY(!dlg.lCheckOnStartup->isChecked());
+    dlg.lUsername->setText(QStringLiteral(" ann "));
+    dlg.UserNameLeft();  // not remembered: focus to the password
+    QVERIFY(dlg.isVisible());
+    QVERIFY(dlg.lPassword->isVisibleTo(&dlg));
+    dlg.lUsername->setText(QStringLiteral("bob"));
+    dlg.UserNameLeft();
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    QVERIFY(!dlg.lPassword->isVisibleTo(&dlg));
+    QVERIFY(dlg.lpwLabel->text().isEmpty());
+    QCOMPARE(s.CurrentUser, QStringLiteral("bob"));
+    QCOMPARE(s.CurrentPassword, QStringLiteral("pw"));
+    QCOMPARE(s.Authenticated, QStringLiteral("True"));
+    QVERIFY2(p.Done(), qPrintable(p.Report()));
+  }
+
+  void logInPassword_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("check");
+    QTest::addColumn<QString>("authenticated");
+    QTest::newRow("right") << "pw" << true << "True";
+    QTest::newRow("right with blanks") << "  pw " << false << "True";
+    QTest::newRow("wrong") << "PW" << true << "False";
+    QTest::newRow("empty") << "" << false << "False";
+  }
+  void logInPassword() {
+    QFETCH(QString, typed);
+    QFETCH(bool, check);
+    QFETCH(QString, authenticated);
+    Session s;
+    Fresh(s);
+    MakeAccount(s, QStringLiteral("bob"), QStringLiteral("pw"), false);
+    ReadUserList(s);
+    ScriptedPrompts p;
+    FakeWindows w;
+    LoginLogic login(s, p, w);
+    QCOMPARE(login.NameLeft(QStringLiteral("bob")), LoginLogic::NameOutcome::FocusPassword);
+    QVERIFY(login.Ok(QStringLiteral("bob"), typed, check, false));
+    QCOMPARE(s.Authenticated, authenticated);
+    QCOMPARE(s.CurrentPassword, typed.trimmed());
+    const QString c = check ? QStringLiteral("True") : QStringLiteral("False");
+    QCOMPARE(s.Settings.CheckOnStartup, c);
+    QCOMPARE(s.Store.Read(T, QStringLiteral("bob\\SERVER"), QStringLiteral("Check On Startup"), QString()), c);
+    QCOMPARE(s.Store.Read(T, QStringLiteral("bob\\USER INFO"), QStringLiteral("Authenticate"), QString()),
+             authenticated);
+    // An existing account's stored password is left as it was.
+    ScriptedPrompts q;
+    QCOMPARE(ReadStoredPassword(s, q).trimmed(), QStringLiteral("pw"));
+    QVERIFY2(p.Done(), qPrintable(p.Report()));
+  }
+
+  void logInUnknownNameCreatesAccountWithTheLogInPassword() {
+    Session s;
+    Fresh(s);
+    MakeAccount(s, QStringLiteral("ann"), QStringLiteral("x"), false);
+    MakeAccount(s, QStringLiteral("bob"), QStringLiteral("y"), false);
+    ReadUserList(s);
+    ScriptedPrompts p;
+    FakeWindows w;
+    w.onWizard = [&] { s.CurrentPassword = QStringLiteral("typed-in-wizard"); };
+    p.ExpectMsg(kCreatePrefix + QStringLiteral("carl\r\n"), QStringLiteral("TORVEL"), Answer::Yes)
+        .ExpectMsg(kOptionsQuestion, QStringLiteral("TORVEL - Options"), Answer::No);
+    LoginLogic login(s, p, w);
+    QCOMPARE(login.NameLeft(QStringLiteral("carl")), LoginLogic::NameOutcome::Nothing);
+    QVERIFY(login.Ok(QStringLiteral("carl"), QStringLiteral(" typed-at-login "), false, false));
+    QVERIFY2(p.Done(), qPrintable(p.Report()));
+    QCOMPARE(s.CurrentUser, QStringLiteral("carl"));
+    QCOMPARE(s.CurrentPassword, QStringLiteral("typed-at-login"));
+    QCOMPARE(s.Authenticated, QStringLiteral("False"));  // the wizard's was stored first
+    ScriptedPrompts q;
+    QCOMPARE(ReadStoredPassword(s, q).trimmed(), QStringLiteral("typed-at-login"));
+    QVERIFY(UserDirExists(QStringLiteral("carl")));
+  }
+
+  void logInRefusesNameThatIsNoDirectory() {
+    Session s;
+    Fresh(s);
+    ScriptedPrompts p;
+    FakeWindows w;
+    p.ExpectMsgContaining(QStringLiteral("path separator"), QStringLiteral("TORVEL - Error"));
+    LoginLogic login(s, p, w);
+    QVERIFY(!login.Ok(QStringLiteral("../x"), QStringLiteral("pw"), false, false));
+    QVERIFY2(p.Done(), qPrintable(p.Report()));
+    QVERIFY(s.CurrentUser.isEmpty());
+    QVERIFY(!QDir(Mail()).exists());
+  }
+
+  void logInWithUnreachableStoredPasswordIsNotAuthenticated() {
+    Session s;
+    auto vault = std::make_shared<MemoryVault>();
+    s.Vault = vault;
+    s.AudioProbe = [] { return true; };
+    MakeAccount(s, QStringLiteral("bob"), QString(), false);  // empty password, in the keyring
+    vault->reachable = false;
+    ScriptedPrompts p;
+    FakeWindows w;
+    LoginLogic login(s, p, w);
+    QVERIFY(login.Ok(QStringLiteral("bob"), QString(), false, false));
+    QCOMPARE(s.Authenticated, QStringLiteral("False"));
+  }
+
+  void logInWindowPrefilled() {
+    Session s;
+    Fresh(s);
+    s.CurrentUser = QStringLiteral("bob");
+    s.LoginFlags = PrefillUser;
+    s.Settings.CheckOnStartup = QStringLiteral("True");
+    ScriptedPrompts p;
+    FakeWindows w;
+    fLogin dlg(s, p, w);
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    QCOMPARE(dlg.lUsername->text(), QStringLiteral("bob"));
+    QCOMPARE(dlg.focusWidget(), dlg.lPassword);
+    QVERIFY(dlg.lCheckOnStartup->isChecked());
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("TORVEL Login"));
+    QCOMPARE(dlg.lCheckOnStartup->text(), QStringLiteral("Check on startup?"));
+    QCOMPARE(dlg.lPassword->echoMode(), QLineEdit::Password);
+  }
+
+  void logInWindowCancelRejects() {
+    Session s;
+    Fresh(s);
+    ScriptedPrompts p;
+    FakeWindows w;
+    fLogin dlg(s, p, w);
+    dlg.show();
+    dlg.button_cancel->click();
+    QCOMPARE(dlg.result(), int(QDialog::Rejected));
+  }
+
+  // ---- the new-user wizard ----
+
+  void wizardPages() {
+    Session s;
+    Fresh(s);
+    ScriptedPrompts p;
+    fSetup dlg(s, p);
+    dlg.show();
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("TORVEL - New User"));
+    QCOMPARE(dlg.lbl->text(), QStringLiteral("Enter you e-mail login password."));
+    QCOMPARE(dlg.frText->echoMode(), QLineEdit::Password);
+    QVERIFY(!dlg.button_back->isEnabled());
+    QTest::keyClicks(dlg.frText, QStringLiteral(" pw "));
+    QTest::keyClick(dlg.frText, Qt::Key_Return);  // Enter is "Next >"
+    QCOMPARE(dlg.Logic().Page(), 1);
+    QCOMPARE(dlg.frText->text(), QStringLiteral("<none>"));
+    QCOMPARE(dlg.frText->selectedText(), QStringLiteral("<none>"));
+    QCOMPARE(dlg.frText->echoMode(), QLineEdit::Normal);
+    QVERIFY(dlg.button_back->isEnabled());
+    // "<none>" left in the box is refused; the page stays.
+    p.ExpectMsg(QStringLiteral("You must enter data before you continue"), QStringLiteral("TORVEL - Error"));
+    dlg.button_next->click();
+    QVERIFY2(p.Done(), qPrintable(p.Report()));
+    QCOMPARE(p.lastIcon, Icon::Question);
+    QCOMPARE(dlg.Logic().Page(), 1);
+    // An emptied box is accepted.
+    dlg.frText->clear();
+    dlg.button_next->click();
+    QCOMPARE(dlg.Logic().Page(), 2);
+    QVERIFY(dlg.lbl->text().startsWith(QStringLiteral("Enter your full e-mail address.\nThis information")));
+    dlg.button_back->click();  // back stores nothing
+    QCOMPARE(dlg.Logic().Page(), 1);
+    dlg.frText->setText(QStringLiteral(" Bob Smith "));
+    dlg.button_next->click();
+    dlg.frText->setText(QStringLiteral("bob@example.com"));
+    dlg.button_next->click();
+    dlg.frText->setText(QStringLiteral("pop.example.com"));
+    dlg.button_next->click();
+    QVERIFY(dlg.isVisible());
+    dlg.frText->setText(QStringLiteral("smtp.example.com"));
+    dlg.button_next->click();
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    QCOMPARE(s.CurrentPassword, QStringLiteral("pw"));
+    QCOMPARE(s.Settings.RealName, QStringLiteral("Bob Smith"));
+    QCOMPARE(s.Settings.ReplyAddress, QStringLiteral("bob@example.com"));
+    QCOMPARE(s.Settings.POP3, QStringLiteral("pop.example.com"));
+    QCOMPARE(s.Settings.SMTP, QStringLiteral("smtp.example.com"));
+  }
+
+  void wizardCancelKeepsWhatWasStored() {
+    Session s;
+    Fresh(s);
+    ScriptedPrompts p;
+    fSetup dlg(s, p);
+    dlg.show();
+    dlg.frText->setText(QStringLiteral("pw"));
+    dlg.button_next->click();
+    dlg.button_cancel->click();
+    QCOMPARE(dlg.result(), int(QDialog::Rejected));
+    QCOMPARE(s.CurrentPassword, QStringLiteral("pw"));
+    QCOMPARE(s.Settings.RealName, QStringLiteral("Post Haven"));
+  }
+
+  // ---- main window load, log in, log out, exit ----
+
+  void mainWindowLoadSteps_data() {
+    QTest::addColumn<bool>("authenticated");
+    QTest::addColumn<QString>("checkMail");
+    QTest::addColumn<QString>("debug");
+    QTest::newRow("plain") << true << "True" << "";
+    QTest::newRow("not authenticated") << false << "" << "";
+    QTest::newRow("debug") << true << "False" << "Debug";
+  }
+  void mainWindowLoadSteps() {
+    QFETCH(bool, authenticated);
+    QFETCH(QString, checkMail);
+    QFETCH(QString, debug);
+    Session s;
+    Fresh(s);
+    s.CurrentUser = QStringLiteral("bob");
+    s.CurrentPassword = QStringLiteral("pw");
+    s.Settings.POP3 = QStringLiteral("  pop.example.com ");
+    s.Settings.CheckMail = checkMail;
+    s.DebugMode = debug;
+    s.LoginFlags = PrefillUser;
+    QFile log(Session::ProgramDir() + QStringLiteral("/bob-debug.log"));
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.close();
+    TextPanel panel;
+    FakeHost host(panel);
+    MailTransport transport;
+    host.transport = &transport;
+    host.authenticatedAnswer = authenticated;
+    ScriptedPrompts p;
+    MainWindowLoad(s, p, host);
+    QVERIFY2(p.Done(), qPrintable(p.Report()));
+    QCOMPARE(s.LoginFlags, 0);
+    QCOMPARE(transport.AccountName, QStringLiteral("bob"));
+    QCOMPARE(transport.AccountPassword, QStringLiteral("pw"));
+    QCOMPARE(transport.ServerHost, QStringLiteral("pop.example.com"));
+    QVERIFY(transport.ServerOption);
+    QCOMPARE(transport.TraceEnabled, !debug.isEmpty());
+    QCOMPARE(log.exists(), debug.isEmpty());
+    QCOMPARE(panel.text, QStringLiteral("BOB - Offline"));
+    QCOMPARE(host.margin, 9435 - 500);
+    QCOMPARE(host.checkTimer, checkMail == QLatin1String("True"));
+    QStringList expected{"SendToBack", "ShowTrayIcon", "ApplyGeometry", "PanesToLeftEdge",
+                         "BuildFolderTree", "SelectFolder Inbox", "EnsureAuthenticated"};
+    if (authenticated) expected << "FillMessageList Inbox";
+    expected << QStringLiteral("SetCheckTimer %1").arg(checkMail == QLatin1String("True")) << "CloseSplash";
+    QCOMPARE(host.calls, expected);
+    QCOMPARE(host.applied.width, 9600);
+  }
+
+  void checkOnStartup_data() {
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<bool>("retrieves");
+    QTest::newRow("on") << "True" << true;
+    QTest::newRow("off") << "False" << false;
+    QTest::newRow("lower case") << "true" << false;
+  }
+  void checkOnStartup() {
+    QFETCH(QString, setting);
+    QFETCH(bool, retrieves);
+    Session s;
+    Fresh(s);
+    s.CurrentUser = QStringLiteral("bob");
+    s.Settings.CheckOnStartup = setting;
+    s.Authenticated = QStringLiteral("True");
+    TextPanel panel;
+    FakeHost host(panel);
+    CheckOnStartup(s, host);
+    QCOMPARE(host.calls.contains(QStringLiteral("RetrieveMail retreive")), retrieves);
+    QCOMPARE(s.Store.Read(T, QStringLiteral("bob\\USER INFO"), QStringLiteral("Authenticate"), QStringLiteral("-")),
+             retrieves ? QStringLiteral("True") : QStringLiteral("-"));
+  }
+
+  void logInFromTheMenu_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("authenticated");
+    QTest::newRow("right") << "pw" << true;
+    QTest::newRow("wrong") << "guess" << false;
+  }
+  void logInFromTheMenu() {
+    QFETCH(QString, typed);
+    QFETCH(bool, authenticated);
+    Session s;
+    Fresh(s);
+    MakeAccount(s, QStringLiteral("bob"), QStringLiteral("pw"), false);
+    s.Store.Write(T, QStringLiteral("bob\\SERVER"), QStringLiteral("Check Mail"), QStringLiteral("True"));
+    s.Store.Write(T, QStringLiteral("bob\\FOLDERS"), QStringLiteral("Line Width"), QStringLiteral(" 72"));
+    ReadUserList(s);
+    ScriptedPrompts p;
+    FakeWindows w;
+    w.onLogin = [&] {
+      LoginLogic login(s, p, w);
+      login.NameLeft(QStringLiteral("bob"));
+      return login.Ok(QStringLiteral("bob"), typed, false, false);
+    };
+    TextPanel panel;
+    FakeHost host(panel);
+    MailTransport transport;
+    host.transport = &transport;
+    QVERIFY(LogIn(s, p, w, host));
+    QCOMPARE(s.IsAuthenticated(), authenticated);
+    // The server judges the password the user typed, never the stored one.
+    QCOMPARE(transport.AccountPassword, typed);
+    QCOMPARE(s.CurrentPassword, typed);
+    QCOMPARE(host.calls.contains(QStringLiteral("ShowNotAuthenticated")), !authenticated);
+    QVERIFY(!host.calls.contains(QStringLiteral("FillMessageList Inbox")));
+    QVERIFY(host.calls.contains(QStringLiteral("SelectFolder Inbox")));
+    QCOMPARE(host.margin, 72 * 80);
+    QVERIFY(host.checkTimer);
+    QCOMPARE(panel.text, QStringLiteral("BOB - Offline"));
+  }
+
+  void logInCancelledEndsTheProgram() {
+    Session s;
+    Fresh(s);
+    ScriptedPrompts p;
+    FakeWindows w;
+    w.onLogin = [] { return false; };
+    TextPanel panel;
+    FakeHost host(panel);
+    QVERIFY(!LogIn(s, p, w, host));
+    QVERIFY(host.calls.isEmpty());
+  }
+
+  void logOutEmptiesEverything() {
+    Session s;
+    Fresh(s);
+    s.CurrentUser = QStringLiteral("bob");
+    s.CurrentPassword = QStringLiteral("pw");
+    s.Authenticated = QStringLiteral("True");
+    s.Settings.POP3 = QStringLiteral("pop");
+    s.Settings.CheckMail = QStringLiteral("True");
+    TextPanel panel;
+    panel.text = QStringLiteral("BOB - Offline");
+    FakeHost host(panel);
+    MailTransport transport;
+    transport.AccountPassword = QStringLiteral("pw");
+    host.transport = &transport;
+    LogOut(s, host);
+    QVERIFY(s.CurrentUser.isEmpty());
+    QVERIFY(s.CurrentPassword.isEmpty());
+    QCOMPARE(s.Authenticated, QStringLiteral("False"));
+    QVERIFY(s.Settings.POP3.isEmpty());
+    QCOMPARE(host.calls, (QStringList{"ClearFolderTree", "ClearMessageList", "ClearHeaderAndViewer"}));
+    QCOMPARE(panel.text, QStringLiteral("BOB - Offline"));  // unchanged
+    QVERIFY(transport.AccountPassword.isEmpty());
+    QVERIFY(!QFile::exists(SettingsStore::Directory() + QStringLiteral("/TORVEL.ini")));  // nothing saved
+  }
+
+  void closingSteps_data() {
+    QTest::addColumn<bool>("minimised");
+    QTest::newRow("normal") << false;
+    QTest::newRow("minimised") << true;
+  }
+  void closingSteps() {
+    QFETCH(bool, minimised);
+    Session s;
+    TextPanel panel;
+    FakeHost host(panel);
+    host.minimised = minimised;
+    host.current.top = 300;
+    CloseMainWindow(s, host);
+    QCOMPARE(host.calls, (QStringList{"StopLoadTimer", "EmptyTrash"}));
+    QCOMPARE(s.Store.Read(QStringLiteral("PostHaven"), QStringLiteral("Windows"), QStringLiteral("Position"), QString()),
+             minimised ? QString() : QStringLiteral(" 300, 20, 6795, 9600"));
+  }
+};
+
+TORVEL_TEST_MAIN(TestAccounts)
+#include "tst_accounts.moc"
