@@ -1,10 +1,26 @@
 #include <QApplication>
-#include <QLabel>
+
+#include "mainwindow/Application.h"
+#include "mainwindow/fMailBox.h"
+#include "shell/fSplash.h"  // before AppShellWindows.h, which holds a pointer to it
+#include "shell/AppShellWindows.h"
+#include "shell/DialogPrompts.h"
+#include "shell/Session.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("torvel"));
-  QLabel label(QStringLiteral("TORVEL"));
-  label.show();
+  QApplication::setOrganizationName(QStringLiteral("torvel"));
+  // Minimised, the main window hides behind its tray icon; the program ends only
+  // through its own closing steps.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  torvel::Session session;
+  torvel::DialogPrompts prompts;
+  torvel::AppShellWindows windows(session, prompts);
+  torvel::SingleInstance instance;
+  torvel::Application program(session, prompts, windows);
+  if (!program.Start(QApplication::arguments(), instance)) return 0;
+  prompts.SetParent(program.MainWindow());
   return app.exec();
 }

@@ -31,6 +31,7 @@
 #include "mainwindow/Icons.h"
 #include "mainwindow/fMenu.h"
 #include "shell/Session.h"
+#include "shell/Status.h"
 #include "shell/UserPrompts.h"
 #include "transport/MailTransport.h"
 #include "util/SafeFile.h"
@@ -108,10 +109,10 @@ fMailBox::fMailBox(Session& session, UserPrompts& prompts, QWidget* parent)
   loadtimer->setObjectName(QStringLiteral("loadtimer"));
   loadtimer->setInterval(500);
   loadtimer->setSingleShot(true);
-  TimerError = new QTimer(this);
-  TimerError->setObjectName(QStringLiteral("TimerError"));
-  TimerError->setInterval(2000);
-  TimerError->setSingleShot(true);
+  StatusCtl = new StatusController(session_, this);
+  StatusCtl->setObjectName(QStringLiteral("StatusCtl"));
+  TimerError = StatusCtl->TimerError();
+  connect(StatusCtl, &StatusController::TextChanged, Status, &QLabel::setText);
   CheckMail = new QTimer(this);
   CheckMail->setObjectName(QStringLiteral("CheckMail"));
   CheckMail->setInterval(60000);
@@ -129,15 +130,18 @@ fMailBox::fMailBox(Session& session, UserPrompts& prompts, QWidget* parent)
 
   // Ctrl with the right button on the status bar shows and hides the "&Debug" menu.
   StatusBarPressed = [this](Qt::MouseButton button, Qt::KeyboardModifiers mods) {
-    if (button != Qt::RightButton || !(mods & Qt::ControlModifier)) return;
-    const bool show = !DebugMenuVisible();
-    SetDebugMenuVisible(show);
-    SetStatusText(show ? QStringLiteral("Debug: On") : QStringLiteral("Debug: Off"));
-    TimerError->start();
+    if (IsDebugMenuGesture(button, mods))
+      SetDebugMenuVisible(ToggleDebugMenu(DebugMenuVisible(), *StatusCtl));
   };
+  // "Capture Mail Commands" switches the protocol trace on and off. The item's tick
+  // has already changed when triggered() arrives; the logic decides the new state.
+  connect(menu_debug_capture, &QAction::triggered, this, [this](bool checkedNow) {
+    menu_debug_capture->setChecked(
+        ToggleCaptureMailCommands(session_, !checkedNow, mMail1, *StatusCtl));
+  });
 
   // Design size 9480 x 6105 twips; the stored geometry replaces it at load.
-  SetPlace(MailBoxPlace{});
+  SetPlace(WindowGeometry{});
 }
 
 fMailBox::~fMailBox() = default;
@@ -498,7 +502,10 @@ void fMailBox::ApplyColumnWidths() {
 
 void fMailBox::ApplyLayout() {
   const bool show = SettingToBool(session_.Settings.ShowStatusWindow);
+  if (!show && !mbMisc->isHidden()) h1Twips_ = Place().lowerSplit;
   if (mbMisc->isHidden() == show) mbMisc->setVisible(show);
+  // The lower splitter goes and comes with the header box.
+  cmdHSplit1->setVisible(show);
   ApplyColumnWidths();
 }
 
@@ -509,46 +516,43 @@ void fMailBox::SetMessageListModel(QAbstractItemModel* model) {
 
 QAbstractItemModel* fMailBox::MessageListModel() const { return mbBranchs->model(); }
 
-double fMailBox::TwipsPerPixelX() const {
-  const int dpi = logicalDpiX();
-  return dpi > 0 ? 1440.0 / dpi : 15.0;
-}
-
-double fMailBox::TwipsPerPixelY() const {
-  const int dpi = logicalDpiY();
-  return dpi > 0 ? 1440.0 / dpi : 15.0;
-}
-
-MailBoxPlace fMailBox::Place() const {
+WindowGeometry fMailBox::Place() const {
   const double tx = TwipsPerPixelX(), ty = TwipsPerPixelY();
-  MailBoxPlace p;
+  // A measure still at the pixel its stored value gave keeps that value, so that the
+  // twips survive a start and an exit unchanged.
+  auto twips = [](int px, int placed, double tpp) {
+    return px == int(RoundEven(placed / tpp)) ? placed : int(RoundEven(px * tpp));
+  };
+  WindowGeometry p;
   const QRect normal = (isMinimized() || isMaximized()) && normalGeometry().isValid()
                            ? normalGeometry()
                            : QRect(pos(), size());
-  p.Top = RoundEven(normal.y() * ty);
-  p.Left = RoundEven(normal.x() * tx);
-  p.Height = RoundEven(normal.height() * ty);
-  p.Width = RoundEven(normal.width() * tx);
+  p.top = twips(normal.y(), placed_.top, ty);
+  p.left = twips(normal.x(), placed_.left, tx);
+  p.height = twips(normal.height(), placed_.height, ty);
+  p.width = twips(normal.width(), placed_.width, tx);
   if (splittersPending_) {
-    p.HSplit = pending_.HSplit;
-    p.HSplit1 = pending_.HSplit1;
-    p.VSplit = pending_.VSplit;
+    p.upperSplit = placed_.upperSplit;
+    p.lowerSplit = placed_.lowerSplit;
+    p.vSplit = placed_.vSplit;
     return p;
   }
-  p.HSplit = RoundEven(cmdHSplit->mapTo(this, QPoint(0, 0)).y() * ty);
-  p.HSplit1 = mbMisc->isHidden() ? h1Twips_ : RoundEven(cmdHSplit1->mapTo(this, QPoint(0, 0)).y() * ty);
-  p.VSplit = RoundEven(cmdVSplit->mapTo(this, QPoint(0, 0)).x() * tx);
+  p.upperSplit = twips(cmdHSplit->mapTo(this, QPoint(0, 0)).y(), placed_.upperSplit, ty);
+  p.lowerSplit = mbMisc->isHidden()
+                     ? h1Twips_
+                     : twips(cmdHSplit1->mapTo(this, QPoint(0, 0)).y(), placed_.lowerSplit, ty);
+  p.vSplit = twips(cmdVSplit->mapTo(this, QPoint(0, 0)).x(), placed_.vSplit, tx);
   return p;
 }
 
-void fMailBox::SetPlace(const MailBoxPlace& place) {
+void fMailBox::SetPlace(const WindowGeometry& place) {
   const double tx = TwipsPerPixelX(), ty = TwipsPerPixelY();
-  move(int(RoundEven(place.Left / tx)), int(RoundEven(place.Top / ty)));
-  const int w = std::max<int>(int(RoundEven(place.Width / tx)), 200);
-  const int h = std::max<int>(int(RoundEven(place.Height / ty)), 150);
+  move(int(RoundEven(place.left / tx)), int(RoundEven(place.top / ty)));
+  const int w = std::max<int>(int(RoundEven(place.width / tx)), 200);
+  const int h = std::max<int>(int(RoundEven(place.height / ty)), 150);
   resize(w, h);
-  pending_ = place;
-  h1Twips_ = place.HSplit1;
+  placed_ = place;
+  h1Twips_ = place.lowerSplit;
   splittersPending_ = true;
   ApplyPendingSplitters();
 }
@@ -561,14 +565,14 @@ void fMailBox::ApplyPendingSplitters() {
   // The upper splitter: the panes above it end where it begins.
   const int mainTop = MainSplit->mapTo(this, QPoint(0, 0)).y();
   const int mainAvail = MainSplit->height() - MainSplit->handleWidth();
-  int upper = int(RoundEven(pending_.HSplit / ty)) - mainTop;
+  int upper = int(RoundEven(placed_.upperSplit / ty)) - mainTop;
   upper = std::clamp(upper, 1, std::max(1, mainAvail - 1));
   MainSplit->setSizes({upper, mainAvail - upper});
 
   // The vertical splitter.
   const int topLeft = TopSplit->mapTo(this, QPoint(0, 0)).x();
   const int topAvail = TopSplit->width() - TopSplit->handleWidth();
-  int left = int(RoundEven(pending_.VSplit / tx)) - topLeft;
+  int left = int(RoundEven(placed_.vSplit / tx)) - topLeft;
   left = std::clamp(left, 1, std::max(1, topAvail - 1));
   TopSplit->setSizes({left, topAvail - left});
 
@@ -577,7 +581,7 @@ void fMailBox::ApplyPendingSplitters() {
   const int lowerAvail = LowerSplit->height() > 0
                              ? LowerSplit->height() - LowerSplit->handleWidth()
                              : mainAvail - upper - LowerSplit->handleWidth();
-  int header = int(RoundEven(pending_.HSplit1 / ty)) - lowerTop;
+  int header = int(RoundEven(placed_.lowerSplit / ty)) - lowerTop;
   header = std::clamp(header, 1, std::max(1, lowerAvail - 1));
   LowerSplit->setSizes({header, lowerAvail - header});
   ApplyColumnWidths();
@@ -597,7 +601,7 @@ qint64 fMailBox::ViewerWidthTwips() const {
   return RoundEven(px * TwipsPerPixelX());
 }
 
-void fMailBox::SetStatusText(const QString& text) { Status->setText(text); }
+void fMailBox::SetStatusText(const QString& text) { StatusCtl->SetText(text); }
 
 QString fMailBox::StatusPanelText() const { return Status->text(); }
 
@@ -669,12 +673,9 @@ void fMailBox::closeEvent(QCloseEvent* e) {
     e->accept();
     return;
   }
-  loadtimer->stop();
-  if (!isMinimized()) {
-    if (!mbMisc->isHidden()) h1Twips_ = Place().HSplit1;
-    if (StoreGeometry) StoreGeometry();
-  }
-  if (EmptyTrash) EmptyTrash();
+  if (!mbMisc->isHidden()) h1Twips_ = Place().lowerSplit;
+  if (Closing) Closing();
+  else loadtimer->stop();
   ending_ = true;
   e->accept();
   if (EndProgram) EndProgram();

@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 
+#include "shell/SettingsIO.h"
+
 class QAbstractItemModel;
 class QAction;
 class QLabel;
@@ -24,18 +26,10 @@ class QTreeWidget;
 namespace torvel {
 
 class Session;
+class StatusController;
 class MailTransport;
 class UserPrompts;
 class fMenu;
-
-// Where the main window and its three splitters stand, in twips (1/1440 inch), in
-// the order of the stored "Position" and "Size" values.
-struct MailBoxPlace {
-  qint64 Top = 20, Left = 20, Height = 6795, Width = 9600;  // the window
-  qint64 HSplit = 2460;   // top of the upper horizontal splitter (cmdHSplit)
-  qint64 HSplit1 = 3020;  // top of the lower horizontal splitter (cmdHSplit1)
-  qint64 VSplit = 2400;   // left of the vertical splitter (cmdVSplit)
-};
 
 // The main window: toolbar, folder tree, message list, header box, message viewer and
 // status bar, separated by three splitters, with the menus from which the program's
@@ -87,6 +81,7 @@ class fMailBox : public QMainWindow {
   QListWidget* mbSort = nullptr;      // hidden sorted list box
   QTimer* loadtimer = nullptr;        // 500 ms, one-shot: check on start-up
   QTimer* TimerError = nullptr;       // 2000 ms, one-shot: status text back to idle
+  StatusController* StatusCtl = nullptr;  // the status panel's logic (owns TimerError)
   QTimer* CheckMail = nullptr;        // 60000 ms: the automatic check
   fMenu* Popups = nullptr;            // the hidden popup-menu window (objectName fMenu)
   // The printer chosen in Print Setup (created on first use), used for printing.
@@ -160,20 +155,18 @@ class fMailBox : public QMainWindow {
   void SetMessageListModel(QAbstractItemModel* model);
   QAbstractItemModel* MessageListModel() const;
 
-  // Screen twips per pixel (15 at 96 dots per inch).
-  double TwipsPerPixelX() const;
-  double TwipsPerPixelY() const;
-
-  // The window's and the splitters' place, in twips. SetPlace works before and after
-  // the window is shown (splitter positions apply once the window is laid out).
-  MailBoxPlace Place() const;
-  void SetPlace(const MailBoxPlace& place);
+  // The window's and the splitters' place, in twips (window top and left, its inner
+  // height and width; the tops of cmdHSplit and cmdHSplit1 and the left of cmdVSplit
+  // in the window's inner coordinates). SetPlace works before and after the window is
+  // shown: the splitters take their places once the window is laid out.
+  WindowGeometry Place() const;
+  void SetPlace(const WindowGeometry& place);
 
   // The right margin (wrap width) of the viewer and of mbTempText, in twips.
   void SetRightMarginTwips(qint64 twips);
   qint64 ViewerWidthTwips() const;
 
-  // Status panel text (the second panel).
+  // Status panel text (the second panel), without touching the error timer.
   void SetStatusText(const QString& text);
   QString StatusPanelText() const;
 
@@ -204,12 +197,11 @@ class fMailBox : public QMainWindow {
   void ShowPrintSetup();
 
   // ---- closing ----
-  // The closing steps run when the window is closed (close box or File "&Exit"):
-  // the load timer stops, the geometry is stored unless the window is minimised
-  // (StoreGeometry), Trash is emptied when the user wants it (EmptyTrash), and the
-  // program ends (EndProgram). EndProgramAtOnce skips the closing steps (tray "Exit").
-  std::function<void()> StoreGeometry;
-  std::function<void()> EmptyTrash;
+  // Closing the window (close box or File "&Exit") runs the closing steps (Closing:
+  // load timer off, geometry stored unless minimised, Trash emptied when the user
+  // wants it; without it only the load timer stops) and then ends the program
+  // (EndProgram). EndProgramAtOnce skips the closing steps (the tray's "Exit").
+  std::function<void()> Closing;
   std::function<void()> EndProgram;  // default: QCoreApplication::exit(0)
   void EndProgramAtOnce();
   bool Ending() const { return ending_; }
@@ -245,13 +237,13 @@ class fMailBox : public QMainWindow {
   Session& session_;
   UserPrompts& prompts_;
   std::unique_ptr<QPrinter> printer_;
-  qint64 h1Twips_ = 3020;
+  int h1Twips_ = 3020;
   QStandardItemModel* defaultModel_ = nullptr;
   QTimer* clock_ = nullptr;
   TrayState trayState_ = TrayState::Visible;
   bool ending_ = false;
   bool splittersPending_ = false;
-  MailBoxPlace pending_;
+  WindowGeometry placed_;  // the last place given to SetPlace
 };
 
 }  // namespace torvel

@@ -44,8 +44,7 @@ fMenu::fMenu(QWidget* parent) : QWidget(parent) {
   SendToFolders = SendTo->addMenu(QStringLiteral("Send To"));
   SendToFolders->setObjectName(QStringLiteral("menu_sendto_folders"));
   QAction* inbox = Item(SendToFolders, QStringLiteral("Inbox"), QStringLiteral("menu_sendto_0"));
-  SendToItems << inbox;
-  connect(inbox, &QAction::triggered, this, [this] { Q_EMIT SendToChosen(0); });
+  inbox->setData(QStringLiteral("Inbox"));
 
   Groups = new QMenu(QStringLiteral("Groups"), this);
   Groups->setObjectName(QStringLiteral("menu_groups"));
@@ -90,11 +89,6 @@ void fMenu::SetItems(QMenu* menu, QList<QAction*>& items, const QString& namePre
 void fMenu::SetTrayMailItems(const QStringList& captions) {
   SetItems(SysTray, TrayMailItems, QStringLiteral("menu_tray_mail_"), captions,
            &fMenu::TrayMailChosen);
-}
-
-void fMenu::SetSendToItems(const QStringList& captions) {
-  SetItems(SendToFolders, SendToItems, QStringLiteral("menu_sendto_"), captions,
-           &fMenu::SendToChosen);
 }
 
 void fMenu::SetGroupItems(const QStringList& captions) {

@@ -10,7 +10,7 @@ namespace torvel {
 // menus are popped up by the tray icon, the message list, the address book, the
 // address entry window and the status bar's attachment panel.
 //
-// The list-like menus are menu arrays: entry 0 exists from the start with its design
+// The other list-like menus are menu arrays: entry 0 exists from the start with its design
 // caption, and the filling code replaces the whole list with SetItems (entry k gets
 // captions[k]; an empty list leaves entry 0 hidden). A choice is reported by index.
 class fMenu : public QWidget {
@@ -34,10 +34,11 @@ class fMenu : public QWidget {
   QAction* menu_mailto_cc = nullptr;
   QAction* menu_mailto_bcc = nullptr;
 
-  // "Send To": a submenu "Send To" with one entry per folder (entry 0: "Inbox").
+  // "Send To": a submenu "Send To" with one entry per folder (at design "Inbox").
+  // BuildSendToMenu fills SendToFolders; a choice arrives as SendToFolders's
+  // triggered(QAction*), the action's data() holding the folder path.
   QMenu* SendTo = nullptr;
   QMenu* SendToFolders = nullptr;
-  QList<QAction*> SendToItems;
 
   // "Groups": one entry per group (entry 0: "Group").
   QMenu* Groups = nullptr;
@@ -51,13 +52,11 @@ class fMenu : public QWidget {
   // (the tray's mail items stay between their two separators). Entry 0 is enabled
   // whenever a list is set.
   void SetTrayMailItems(const QStringList& captions);
-  void SetSendToItems(const QStringList& captions);
   void SetGroupItems(const QStringList& captions);
   void SetAttachmentItems(const QStringList& captions);
 
  Q_SIGNALS:
   void TrayMailChosen(int index);
-  void SendToChosen(int index);
   void GroupChosen(int index);
   void AttachmentChosen(int index);
 

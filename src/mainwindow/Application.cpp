@@ -1,0 +1,260 @@
+#include "mainwindow/Application.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTextEdit>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "mainwindow/fMailBox.h"
+#include "mainwindow/fMenu.h"
+#include "shell/AppShellWindows.h"
+#include "shell/DebugLog.h"
+#include "shell/Status.h"
+#include "shell/fAbout.h"
+#include "shell/fProgress.h"
+#include "shell/fSplash.h"
+#include "store/MailStore.h"
+#include "transport/MailTransport.h"
+
+namespace torvel {
+
+Application::Application(Session& session, UserPrompts& prompts, ShellWindows& windows,
+                         QObject* parent)
+    : QObject(parent),
+      session_(session),
+      prompts_(prompts),
+      windows_(windows),
+      store_(std::make_unique<MailStore>(session, prompts)),
+      debugLog_(std::make_unique<DebugLog>(session)) {}
+
+Application::~Application() {
+  if (busy_) QApplication::restoreOverrideCursor();
+  // The window goes before the store it points into.
+  window_.reset();
+}
+
+bool Application::Start(const QStringList& arguments, SingleInstance& instance) {
+  if (StartUp(session_, prompts_, windows_, instance, CommandLineText(arguments)) ==
+      StartOutcome::EndProgram)
+    return false;
+  LoadMainWindow();
+  window_->loadtimer->start();
+  window_->show();
+  return true;
+}
+
+fMailBox* Application::LoadMainWindow() {
+  if (!window_) {
+    window_ = std::make_unique<fMailBox>(session_, prompts_);
+    progress_ = new fProgress(window_.get());
+    progress_->setObjectName(QStringLiteral("fProgress"));
+    Wire();
+  }
+  MainWindowLoad(session_, prompts_, *this);
+  return window_.get();
+}
+
+void Application::Wire() {
+  fMailBox* w = window_.get();
+  store_->Transport = w->mMail1;
+  store_->Status = w->StatusCtl;
+  store_->OfflineText = [this] { return OfflineText(session_); };
+
+  // The main window's transport: its trace goes to the debug log, its progress to the
+  // progress window; its status texts are not shown.
+  connect(w->mMail1, &MailTransport::TraceLine, this,
+          [this](const QString& text) { debugLog_->Append(text); });
+  connect(w->mMail1, &MailTransport::Progress, this,
+          [this](qint64 done, qint64 total) { progress_->SetProgress(done, total); });
+
+  // Timers.
+  connect(w->loadtimer, &QTimer::timeout, this, [this] { CheckOnStartup(session_, *this); });
+  connect(w->CheckMail, &QTimer::timeout, this, [this] {
+    if (AutomaticCheckHook) AutomaticCheckHook();
+  });
+
+  // Closing and ending.
+  w->Closing = [this] { CloseMainWindow(session_, *this); };
+  w->EndProgram = [this] {
+    if (EndProgram) EndProgram();
+    else QCoreApplication::exit(0);
+  };
+  w->RetrieveMail = [this](const QString& mode) { RetrieveMail(mode); };
+
+  // File menu.
+  connect(w->menu_file_new_folder, &QAction::triggered, this, [this] { NewFolder(*store_, *this); });
+  connect(w->menu_file_new_sub_folder, &QAction::triggered, this,
+          [this] { NewSubFolder(*store_, *this); });
+  connect(w->menu_file_delete_folder, &QAction::triggered, this,
+          [this] { DeleteFolder(*store_, *this); });
+  connect(w->menu_file_rename_folder, &QAction::triggered, this,
+          [this] { RenameFolder(*store_, *this); });
+  connect(w->menu_file_log_in, &QAction::triggered, this, [this] {
+    if (!LogIn(session_, prompts_, windows_, *this)) EndAtOnce();
+  });
+  connect(w->menu_file_log_out, &QAction::triggered, this, [this] { LogOut(session_, *this); });
+
+  // Mail menu: retrieval (the tray's two items are served by the window itself).
+  connect(w->menu_mail_check, &QAction::triggered, this,
+          [this] { RetrieveMail(QStringLiteral("check")); });
+  connect(w->menu_mail_retreive, &QAction::triggered, this,
+          [this] { RetrieveMail(QStringLiteral("retreive")); });
+
+  // Tools, Debug and Help menus.
+  connect(w->menu_tools_options, &QAction::triggered, this, [this] { windows_.RunOptions(); });
+  connect(w->menu_tools_reindex, &QAction::triggered, this,
+          [this] { ReindexFolders(*store_, *this); });
+  connect(w->menu_debug_options, &QAction::triggered, this, [this] { DebugOptions(*store_); });
+  connect(w->menu_help_about, &QAction::triggered, this, &Application::ShowAbout);
+
+  // The tray menu's items served by the start-up windows.
+  connect(w->Popups->menu_tray_options, &QAction::triggered, this, [this] { windows_.RunOptions(); });
+  connect(w->Popups->menu_tray_about, &QAction::triggered, this, &Application::ShowAbout);
+
+  // A click on a folder lists it; so does a click on the folder already selected.
+  QTreeWidget* tree = w->mbFolders;
+  connect(tree, &QTreeWidget::currentItemChanged, this,
+          [this](QTreeWidgetItem* item) { FolderClicked(item); });
+  connect(tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+    if (item && item == pressedCurrent_) FolderClicked(item);
+    pressedCurrent_ = nullptr;
+  });
+  tree->viewport()->installEventFilter(this);
+}
+
+bool Application::eventFilter(QObject* watched, QEvent* e) {
+  if (window_ && watched == window_->mbFolders->viewport() &&
+      e->type() == QEvent::MouseButtonPress) {
+    QTreeWidget* tree = window_->mbFolders;
+    QTreeWidgetItem* at = tree->itemAt(static_cast<QMouseEvent*>(e)->position().toPoint());
+    pressedCurrent_ = at && at == tree->currentItem() ? at : nullptr;
+  }
+  return QObject::eventFilter(watched, e);
+}
+
+void Application::FolderClicked(QTreeWidgetItem* item) {
+  if (!item) return;
+  ShowFolder(*store_, *this, FolderPath(item));
+}
+
+void Application::ShowAbout() {
+  fAbout about(window_ ? window_.get() : nullptr);
+  about.exec();
+}
+
+void Application::EndAtOnce() {
+  if (window_) window_->EndProgramAtOnce();
+  else if (EndProgram) EndProgram();
+  else QCoreApplication::exit(0);
+}
+
+// ---- MainWindowHost ----
+
+void Application::ProcessEvents() { windows_.ProcessEvents(); }
+
+void Application::SendToBackRaiseSplash() {
+  if (window_) window_->lower();
+  if (auto* shell = dynamic_cast<AppShellWindows*>(&windows_))
+    if (fSplash* splash = shell->Splash()) splash->raise();
+}
+
+void Application::CloseSplash() { windows_.CloseSplash(); }
+
+void Application::ShowTrayIcon() {
+  // The popup-menu window fMenu is loaded with the main window.
+  window_->SetTrayState(fMailBox::TrayState::Visible);
+}
+
+void Application::ApplyGeometry(const WindowGeometry& g) { window_->SetPlace(g); }
+
+WindowGeometry Application::CurrentGeometry() const { return window_->Place(); }
+
+bool Application::IsMinimised() const { return window_->isMinimized(); }
+
+MailTransport* Application::Transport() { return window_ ? window_->mMail1 : nullptr; }
+
+StatusPanel& Application::Status() { return *window_->StatusCtl; }
+
+void Application::PanesToLeftEdge() {
+  // The splitters keep the panes against the window's left edge.
+}
+
+void Application::BuildFolderTree() { torvel::BuildFolderTree(*store_, *this); }
+
+void Application::ClearFolderTree() {
+  QSignalBlocker block(window_->mbFolders);
+  window_->mbFolders->clear();
+}
+
+void Application::SelectFolder(const QString& folder) { torvel::SelectFolder(*store_, *this, folder); }
+
+bool Application::EnsureAuthenticated() { return torvel::EnsureAuthenticated(session_, prompts_); }
+
+void Application::ShowNotAuthenticated() {
+  prompts_.MsgBox(NotAuthenticatedText(), QStringLiteral("TORVEL Error"), Buttons::OK, Icon::None);
+}
+
+void Application::FillMessageList(const QString& folder) {
+  if (FillMessageListHook) FillMessageListHook(folder);
+}
+
+void Application::ClearMessageList() {
+  if (ClearMessageListHook) {
+    ClearMessageListHook();
+    return;
+  }
+  QAbstractItemModel* m = window_->MessageListModel();
+  if (m && m->rowCount() > 0) m->removeRows(0, m->rowCount());
+}
+
+void Application::ClearHeaderAndViewer() {
+  window_->mbMisc->clear();
+  window_->mbText->clear();
+}
+
+int Application::ViewerWidthTwips() const { return int(window_->ViewerWidthTwips()); }
+
+void Application::SetViewerRightMargin(int twips) { window_->SetRightMarginTwips(twips); }
+
+void Application::SetCheckTimer(bool on) {
+  if (on) window_->CheckMail->start();
+  else window_->CheckMail->stop();
+}
+
+void Application::StopLoadTimer() { window_->loadtimer->stop(); }
+
+void Application::RetrieveMail(const QString& mode) {
+  if (RetrieveMailHook) RetrieveMailHook(mode);
+}
+
+void Application::EmptyTrash() { torvel::EmptyTrash(*store_); }
+
+// ---- FolderHost ----
+
+QTreeWidget* Application::FolderTree() { return window_->mbFolders; }
+
+void Application::SetCaption(const QString& caption) { window_->setWindowTitle(caption); }
+
+void Application::ClearViewer() { ClearHeaderAndViewer(); }
+
+void Application::SetListHeadings() {
+  QAbstractItemModel* m = window_->MessageListModel();
+  if (!m || m->columnCount() < 6) return;
+  const QStringList headings = {QStringLiteral("Sender"), QStringLiteral("Rd"),
+                                QStringLiteral("St"),     QStringLiteral("Subject"),
+                                QStringLiteral("Sent"),   QString()};
+  for (int i = 0; i < 6; ++i) m->setHeaderData(i, Qt::Horizontal, headings[i]);
+}
+
+void Application::SetBusy(bool busy) {
+  if (busy == busy_) return;
+  busy_ = busy;
+  if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
+  else QApplication::restoreOverrideCursor();
+}
+
+void Application::TrayToPlain() { window_->SetTrayState(fMailBox::TrayState::Visible); }
+
+}  // namespace torvel

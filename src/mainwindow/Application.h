@@ -1,0 +1,108 @@
+#pragma once
+#include <QObject>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+#include "shell/Startup.h"
+#include "store/Folders.h"
+
+class QTreeWidgetItem;
+
+namespace torvel {
+
+class DebugLog;
+class MailStore;
+class fMailBox;
+class fProgress;
+
+// The program's wiring: the start-up sequence, the main window with its load steps,
+// and the connections between the main window's menus, toolbar, timers and tray and
+// the parts that serve them. main() builds one; tests build one with scripted prompts
+// and stand-in windows.
+//
+// It is the main window's host for the start-up and log-in logic (MainWindowHost) and
+// for the folder commands (FolderHost).
+class Application : public QObject, public MainWindowHost, public FolderHost {
+  Q_OBJECT
+ public:
+  Application(Session& session, UserPrompts& prompts, ShellWindows& windows,
+              QObject* parent = nullptr);
+  ~Application() override;
+
+  // The start-up: single instance, command line, splash, user list, log-in or first
+  // start; then the main window is loaded, its load timer started and it is shown.
+  // False when the program ends instead (nothing is shown then).
+  bool Start(const QStringList& arguments, SingleInstance& instance);
+  // Creates the main window and runs its load steps without showing it (Start does
+  // this; tests may call it on their own).
+  fMailBox* LoadMainWindow();
+
+  fMailBox* MainWindow() const { return window_.get(); }
+  MailStore& Store() { return *store_; }
+  fProgress* Progress() const { return progress_; }
+
+  // Ends the program: by default QCoreApplication::exit(0). Tests replace it.
+  std::function<void()> EndProgram;
+
+  // Hooks of parts that come later; each does nothing until set.
+  std::function<void(const QString& mode)> RetrieveMailHook;     // "check" / "retreive"
+  std::function<void()> AutomaticCheckHook;                       // CheckMail timer tick
+  std::function<void(const QString& folder)> FillMessageListHook;
+  std::function<void()> ClearMessageListHook;
+
+  // ---- MainWindowHost ----
+  void ProcessEvents() override;
+  void SendToBackRaiseSplash() override;
+  void CloseSplash() override;
+  void ShowTrayIcon() override;
+  void ApplyGeometry(const WindowGeometry& g) override;
+  WindowGeometry CurrentGeometry() const override;
+  bool IsMinimised() const override;
+  MailTransport* Transport() override;
+  StatusPanel& Status() override;
+  void PanesToLeftEdge() override;
+  void BuildFolderTree() override;
+  void ClearFolderTree() override;
+  void SelectFolder(const QString& folder) override;
+  bool EnsureAuthenticated() override;
+  void ShowNotAuthenticated() override;
+  void FillMessageList(const QString& folder) override;
+  void ClearMessageList() override;
+  void ClearHeaderAndViewer() override;
+  int ViewerWidthTwips() const override;
+  void SetViewerRightMargin(int twips) override;
+  void SetCheckTimer(bool on) override;
+  void StopLoadTimer() override;
+  void RetrieveMail(const QString& mode) override;
+  void EmptyTrash() override;
+
+  // ---- FolderHost ----
+  QTreeWidget* FolderTree() override;
+  void SetCaption(const QString& caption) override;
+  void ClearViewer() override;
+  void SetListHeadings() override;
+  void SetBusy(bool busy) override;
+  void TrayToPlain() override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  void Wire();
+  void FolderClicked(QTreeWidgetItem* item);
+  void ShowAbout();
+  void EndAtOnce();
+
+  Session& session_;
+  UserPrompts& prompts_;
+  ShellWindows& windows_;
+  std::unique_ptr<MailStore> store_;
+  std::unique_ptr<fMailBox> window_;
+  std::unique_ptr<DebugLog> debugLog_;
+  fProgress* progress_ = nullptr;
+  QTreeWidgetItem* pressedCurrent_ = nullptr;
+  bool busy_ = false;
+};
+
+}  // namespace torvel

@@ -1,0 +1,319 @@
+// The program's wiring: start-up to the main window, log-in and log-out, the load
+// timer, folder clicks, the trace, and the ways the program ends.
+#include <QtTest>
+
+#include <QAbstractItemModel>
+#include <QDir>
+#include <QTableView>
+#include <QTextEdit>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "common/ScriptedPrompts.h"
+#include "common/TestMain.h"
+#include "mainwindow/Application.h"
+#include "mainwindow/fMailBox.h"
+#include "mainwindow/fMenu.h"
+#include "shell/PasswordVault.h"
+#include "shell/Session.h"
+#include "shell/ShellWindows.h"
+#include "store/Folders.h"
+#include "transport/MailTransport.h"
+
+using namespace torvel;
+
+namespace {
+
+// No keyring on this machine: the password is kept scrambled in the settings.
+class NoKeyring : public PasswordVault {
+ public:
+  Result Write(const QString&, const QString&) override { return Result::Unreachable; }
+  Result Read(const QString&, QString*) override { return Result::Unreachable; }
+  Result Remove(const QString&) override { return Result::Unreachable; }
+};
+
+// The start-up windows: the log-in does what the test says, the wizard is left at
+// once (the account keeps its defaults).
+class StandInWindows : public ShellWindows {
+ public:
+  QStringList calls;
+  std::function<bool()> onLogin = [] { return true; };
+  void ShowSplash() override { calls << QStringLiteral("ShowSplash"); }
+  void CloseSplash() override { calls << QStringLiteral("CloseSplash"); }
+  void ProcessEvents() override {}
+  bool RunLogin() override {
+    calls << QStringLiteral("RunLogin");
+    return onLogin();
+  }
+  void RunSetupWizard() override { calls << QStringLiteral("RunSetupWizard"); }
+  void RunOptions() override { calls << QStringLiteral("RunOptions"); }
+};
+
+const QString kNewUserPrompt =
+    QStringLiteral("Please enter your e-mail POP account name.\r\n"
+                   "The name should be the same as your e-mail login name.\r\n");
+
+QStringList TreeEntries(QTreeWidget* tree) {
+  QStringList out;
+  for (QTreeWidgetItem* item : FolderItems(tree)) out << FolderPath(item);
+  return out;
+}
+
+}  // namespace
+
+class TestApplication : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<Session> session;
+  std::unique_ptr<test::ScriptedPrompts> prompts;
+  std::unique_ptr<StandInWindows> windows;
+  std::unique_ptr<SingleInstance> instance;
+  std::unique_ptr<Application> app;
+  int ended = 0;
+
+  QString MailDir() const { return Session::ProgramDir() + QStringLiteral("/Mail/bob"); }
+  QString Stored(const QString& section, const QString& key) const {
+    return session->Store.Read(QStringLiteral("PostHaven"), section, key, QStringLiteral("<absent>"));
+  }
+
+  // A first start in which the user creates the account "bob" and declines the options.
+  bool FirstStart() {
+    prompts->ExpectInput(kNewUserPrompt, QStringLiteral("TORVEL New User"), QStringLiteral("bob"))
+        .ExpectMsg(QStringLiteral("Create a new account for\r\nUser bob\r\n"),
+                   QStringLiteral("TORVEL"), Answer::Yes)
+        .ExpectMsgContaining(QStringLiteral("All the necessary options have been completed."),
+                             QStringLiteral("TORVEL - Options"), Answer::No)
+        // A new account has not yet been accepted by the server.
+        .ExpectMsg(NotAuthenticatedText(), QStringLiteral("TORVEL Error"));
+    return app->Start({QStringLiteral("torvel")}, *instance);
+  }
+
+ private Q_SLOTS:
+  void init() {
+    test::ResetHome();
+    session = std::make_unique<Session>();
+    session->Vault = std::make_shared<NoKeyring>();
+    session->AudioProbe = [] { return false; };
+    prompts = std::make_unique<test::ScriptedPrompts>();
+    windows = std::make_unique<StandInWindows>();
+    instance = std::make_unique<SingleInstance>();
+    app = std::make_unique<Application>(*session, *prompts, *windows);
+    ended = 0;
+    app->EndProgram = [this] { ++ended; };
+  }
+  void cleanup() {
+    QVERIFY2(prompts->Done(), qPrintable(prompts->Report()));
+    app.reset();
+    instance.reset();
+  }
+
+  void firstStartOpensTheMainWindow() {
+    QVERIFY(FirstStart());
+    fMailBox* w = app->MainWindow();
+    QVERIFY(w);
+    QVERIFY(w->isVisible());
+    QCOMPARE(w->StatusPanelText(), QStringLiteral("BOB - Offline"));
+    QCOMPARE(TreeEntries(w->mbFolders),
+             (QStringList{"Inbox", "Queued", "Sent", "Temp", "Trash"}));
+    QCOMPARE(w->windowTitle(), QStringLiteral("TORVEL - Inbox"));
+    QCOMPARE(session->CurrentFolder, QStringLiteral("Inbox"));
+    QVERIFY(w->loadtimer->isActive());
+    QVERIFY(!w->CheckMail->isActive());  // "Check Mail" is "False"
+    QCOMPARE(w->mMail1->AccountName, QStringLiteral("bob"));
+    QCOMPARE(w->mMail1->ServerHost, QStringLiteral("Mail"));
+    QVERIFY(!w->DebugMenuVisible());
+    QCOMPARE(session->LoginFlags, 0);
+    QCOMPARE(windows->calls,
+             (QStringList{"ShowSplash", "RunSetupWizard", "CloseSplash"}));
+    QVERIFY(QDir(MailDir() + QStringLiteral("/Inbox")).exists());
+    QCOMPARE(w->Place().upperSplit, 2460);
+  }
+
+  void firstStartCancelled_data() {
+    QTest::addColumn<std::optional<QString>>("answer");
+    QTest::newRow("<none>") << std::optional<QString>(QStringLiteral("<none>"));
+    QTest::newRow("empty") << std::optional<QString>(QString());
+    QTest::newRow("Cancel") << std::optional<QString>();
+  }
+  void firstStartCancelled() {
+    QFETCH(std::optional<QString>, answer);
+    prompts->ExpectInput(kNewUserPrompt, QStringLiteral("TORVEL New User"), answer);
+    QVERIFY(!app->Start({QStringLiteral("torvel")}, *instance));
+    QVERIFY(!app->MainWindow());
+    QVERIFY(!QDir(Session::ProgramDir() + QStringLiteral("/Mail")).exists());
+  }
+
+  void checkOnStartup_data() {
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QStringList>("runs");
+    QTest::newRow("True") << "True" << QStringList{"retreive"};
+    QTest::newRow("False") << "False" << QStringList{};
+  }
+  void checkOnStartup() {
+    QFETCH(QString, setting);
+    QFETCH(QStringList, runs);
+    QStringList got;
+    app->RetrieveMailHook = [&](const QString& mode) {
+      got << mode;
+      session->Authenticated = QStringLiteral("True");
+    };
+    QVERIFY(FirstStart());
+    session->Settings.CheckOnStartup = setting;
+    fMailBox* w = app->MainWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->loadtimer->isActive(), 3000);
+    QCOMPARE(got, runs);
+    QCOMPARE(session->Store.Read(QStringLiteral("TORVEL"), QStringLiteral("bob\\USER INFO"),
+                                 QStringLiteral("Authenticate"), QString()),
+             runs.isEmpty() ? QStringLiteral("False") : QStringLiteral("True"));
+  }
+
+  void endingTheProgram_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("geometryStored");
+    QTest::addColumn<bool>("trashEmptied");
+    QTest::newRow("File Exit") << "exit" << true << true;
+    QTest::newRow("close box") << "close" << true << true;
+    QTest::newRow("close box, minimised") << "minimised" << false << true;
+    QTest::newRow("tray Exit") << "tray" << false << false;
+    QTest::newRow("Log In cancelled") << "login" << false << false;
+  }
+  void endingTheProgram() {
+    QFETCH(QString, how);
+    QFETCH(bool, geometryStored);
+    QFETCH(bool, trashEmptied);
+    QVERIFY(FirstStart());
+    fMailBox* w = app->MainWindow();
+    QFile junk(MailDir() + QStringLiteral("/Trash/MS00000001.MSG"));
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.close();
+    QVERIFY(w->loadtimer->isActive());
+    if (how == QLatin1String("exit")) {
+      w->menu_file_exit->trigger();
+    } else if (how == QLatin1String("close")) {
+      w->close();
+    } else if (how == QLatin1String("minimised")) {
+      w->showMinimized();
+      QTRY_VERIFY(w->isMinimized());
+      w->close();
+    } else if (how == QLatin1String("tray")) {
+      w->Popups->menu_tray_exit->trigger();
+    } else {
+      windows->onLogin = [] { return false; };
+      w->menu_file_log_in->trigger();
+    }
+    QCOMPARE(ended, 1);
+    QCOMPARE(Stored(QStringLiteral("Windows"), QStringLiteral("Position")) != QLatin1String("<absent>"),
+             geometryStored);
+    QCOMPARE(Stored(QStringLiteral("Windows"), QStringLiteral("Size")) != QLatin1String("<absent>"),
+             geometryStored);
+    QCOMPARE(QDir(MailDir() + QStringLiteral("/Trash")).exists(), !trashEmptied);
+    if (how == QLatin1String("exit") || how == QLatin1String("close")) {
+      QVERIFY(!w->loadtimer->isActive());
+      QCOMPARE(Stored(QStringLiteral("Windows"), QStringLiteral("Size")),
+               QStringLiteral(" 2460, 3020, 2400"));
+    }
+  }
+
+  void keepTrashWhenTheUserSaysSo() {
+    QVERIFY(FirstStart());
+    session->Settings.EmptyTrashOnExit = QStringLiteral("False");
+    app->MainWindow()->close();
+    QCOMPARE(ended, 1);
+    QVERIFY(QDir(MailDir() + QStringLiteral("/Trash")).exists());
+  }
+
+  void logOutAndLogIn() {
+    QVERIFY(FirstStart());
+    fMailBox* w = app->MainWindow();
+    w->mbMisc->setPlainText(QStringLiteral("From: someone"));
+    w->mbText->setPlainText(QStringLiteral("Hello"));
+    w->menu_file_log_out->trigger();
+    QVERIFY(session->CurrentUser.isEmpty());
+    QCOMPARE(session->Authenticated, QStringLiteral("False"));
+    QCOMPARE(w->mbFolders->topLevelItemCount(), 0);
+    QVERIFY(w->mbMisc->toPlainText().isEmpty());
+    QVERIFY(w->mbText->toPlainText().isEmpty());
+    QCOMPARE(w->StatusPanelText(), QStringLiteral("BOB - Offline"));  // not changed
+    QVERIFY(w->mMail1->AccountPassword.isEmpty());
+
+    // Log In as bob with the right password.
+    windows->onLogin = [this] {
+      session->CurrentUser = QStringLiteral("bob");
+      session->CurrentPassword = QStringLiteral("secret");
+      session->Authenticated = QStringLiteral("True");
+      return true;
+    };
+    w->menu_file_log_in->trigger();
+    QCOMPARE(windows->calls.count(QStringLiteral("RunLogin")), 1);
+    QCOMPARE(w->StatusPanelText(), QStringLiteral("BOB - Offline"));
+    QCOMPARE(TreeEntries(w->mbFolders),
+             (QStringList{"Inbox", "Queued", "Sent", "Temp", "Trash"}));
+    QCOMPARE(w->windowTitle(), QStringLiteral("TORVEL - Inbox"));
+    QCOMPARE(w->mMail1->AccountPassword, QStringLiteral("secret"));
+    QCOMPARE(w->mbText->lineWrapColumnOrWidth(), 427);  // "Line Width" 80 x 80 twips
+    QCOMPARE(ended, 0);
+  }
+
+  void folderClick() {
+    QStringList listed;
+    app->FillMessageListHook = [&](const QString& folder) { listed << folder; };
+    QVERIFY(FirstStart());
+    fMailBox* w = app->MainWindow();
+    QTreeWidgetItem* sent = FolderItemAt(w->mbFolders, FolderIndex(w->mbFolders, QStringLiteral("Sent")));
+    QVERIFY(sent);
+    // Not yet authenticated: the user is told, nothing is listed.
+    prompts->ExpectMsg(NotAuthenticatedText(), QStringLiteral("TORVEL Error"));
+    w->mbFolders->setCurrentItem(sent);
+    QVERIFY(listed.isEmpty());
+    session->Authenticated = QStringLiteral("True");
+    QTreeWidgetItem* inbox = FolderItemAt(w->mbFolders, 1);
+    w->mbFolders->setCurrentItem(inbox);
+    QCOMPARE(listed, QStringList{"Inbox"});
+    QCOMPARE(w->windowTitle(), QStringLiteral("TORVEL - Inbox"));
+    // A click on the folder already selected lists it again.
+    w->mbFolders->scrollToItem(inbox);
+    const QPoint at = w->mbFolders->visualItemRect(inbox).center();
+    QTest::mouseClick(w->mbFolders->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(listed, (QStringList{"Inbox", "Inbox"}));
+  }
+
+  void folderCommandsAreServed() {
+    QVERIFY(FirstStart());
+    session->Authenticated = QStringLiteral("True");
+    prompts->ExpectInput(QStringLiteral("Enter the name for the new folder."),
+                         QStringLiteral("TORVEL New Folder"), QStringLiteral("Family"));
+    app->MainWindow()->menu_file_new_folder->trigger();
+    QVERIFY(QDir(MailDir() + QStringLiteral("/Family")).exists());
+    QVERIFY(TreeEntries(app->MainWindow()->mbFolders).contains(QStringLiteral("Family")));
+  }
+
+  void traceGoesToTheDebugLog() {
+    QVERIFY(FirstStart());
+    Q_EMIT app->MainWindow()->mMail1->TraceLine(QStringLiteral("USER bob"));
+    QFile log(Session::ProgramDir() + QStringLiteral("/bob-debug.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains("USER bob"));
+  }
+
+  void debugOnTheCommandLine() {
+    QFile old(Session::ProgramDir() + QStringLiteral("/bob-debug.log"));
+    QDir().mkpath(Session::ProgramDir());
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.close();
+    prompts->ExpectInput(kNewUserPrompt, QStringLiteral("TORVEL New User"), QStringLiteral("bob"))
+        .ExpectMsgContaining(QStringLiteral("Create a new account for"), QStringLiteral("TORVEL"),
+                             Answer::Yes)
+        .ExpectMsgContaining(QStringLiteral("All the necessary"), QStringLiteral("TORVEL - Options"),
+                             Answer::No)
+        .ExpectMsg(NotAuthenticatedText(), QStringLiteral("TORVEL Error"));
+    QVERIFY(app->Start({QStringLiteral("torvel"), QStringLiteral("DEBUG")}, *instance));
+    QCOMPARE(session->DebugMode, QStringLiteral("Debug"));
+    QVERIFY(app->MainWindow()->mMail1->TraceEnabled);
+    QVERIFY(!old.exists());
+    QVERIFY(!app->MainWindow()->DebugMenuVisible());  // hidden also in debug mode
+    QVERIFY(!app->MainWindow()->menu_debug_capture->isChecked());
+  }
+};
+
+TORVEL_TEST_MAIN(TestApplication)
+#include "tst_application.moc"
