@@ -219,7 +219,7 @@ Rendered Render(const Entity& e) {
     if (isMessage) {
       // A message/* body is never encoded; its bytes travel as they are.
       cte = ascii ? QStringLiteral("7bit") : QStringLiteral("8bit");
-      r.body = data.isEmpty() ? QByteArray() : Crlf(data);
+      r.body = ToCrlf(data);
     } else {
       if (isText && !ascii && e.body == Entity::Body::Lines) set.append(qMakePair(QByteArray("charset"), QByteArray("UTF-8")));
       if (isText && ascii && ParamValue(e.params, QStringLiteral("charset")).isEmpty())
@@ -339,8 +339,9 @@ BuildResult Build(const Message& m, const QString& requestedBoundary, bool withB
   QByteArray out = head + kCrlf + "This is a multi-part message in MIME format." + kCrlf;
   const QByteArray delimiter = "--" + boundary.toUtf8();
   for (const Rendered& r : rendered) {
+    // The line break before each delimiter belongs to the delimiter, so a body keeps
+    // its own last line break.
     out += kCrlf + delimiter + kCrlf + r.headers + kCrlf + r.body;
-    if (r.body.endsWith(kCrlf)) out.chop(2);  // the line break before a delimiter is the delimiter's
   }
   out += kCrlf + delimiter + "--" + kCrlf;
   result.bytes = out;

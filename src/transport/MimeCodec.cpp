@@ -111,7 +111,8 @@ QByteArray QuotedPrintableEncode(const QByteArray& data, bool text) {
       put(QByteArray("=") + hex[c >> 4] + hex[c & 15]);
   }
   if (column > 0 && (out.endsWith(' ') || out.endsWith('\t'))) softBreak();
-  if (!out.endsWith("\r\n")) out.append("\r\n");
+  // Bytes end with a soft break, so that decoding adds no line break of its own.
+  if (!out.endsWith("\r\n")) out.append(text ? "\r\n" : "=\r\n");
   return out;
 }
 

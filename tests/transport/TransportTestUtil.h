@@ -1,0 +1,71 @@
+#pragma once
+// Helpers shared by the transport tests: reading what a message shows the way the
+// message viewer reads it.
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include "transport/MailTransport.h"
+
+namespace torvel::test {
+
+// The value of parameter `name` in a parameter text, quotes removed.
+inline QString ParamName(const QString& params) {
+  const qsizetype at = params.indexOf(QLatin1String("name"), 0, Qt::CaseInsensitive);
+  if (at < 0) return QString();
+  const qsizetype eq = params.indexOf(QLatin1Char('='), at);
+  if (eq < 0) return QString();
+  QString v = params.mid(eq + 1);
+  const qsizetype semi = v.indexOf(QLatin1Char(';'));
+  if (semi >= 0) v = v.left(semi);
+  v = v.trimmed();
+  if (v.startsWith(QLatin1Char('"'))) v = v.mid(1);
+  if (v.endsWith(QLatin1Char('"'))) v.chop(1);
+  return v;
+}
+
+struct Shown {
+  QString text;             // every text/plain body, each followed by CR LF
+  QStringList attachments;  // "index. name" of every other part
+};
+
+inline bool IsTextPlain(const MailTransport& t) {
+  return t.ContentType.toLower() == QLatin1String("text") && t.ContentSubtype.toLower() == QLatin1String("plain");
+}
+
+inline QString BodyText(const MailTransport& t) {
+  QString text;
+  for (int i = 0; i < t.BodyLineCount(); ++i) text += t.BodyLine(i) + QStringLiteral("\r\n");
+  return text;
+}
+
+// What a reader sees of the current message.
+inline Shown Show(MailTransport& t) {
+  Shown s;
+  if (t.PartCount() > 0) {
+    for (int i = 0; i < t.PartCount(); ++i) {
+      t.PartIndex = i;
+      t.OpenPart();
+      if (IsTextPlain(t))
+        s.text += BodyText(t);
+      else
+        s.attachments << QStringLiteral("%1. %2").arg(i).arg(ParamName(t.ContentParameters));
+      t.StorePart();
+    }
+  } else if (IsTextPlain(t)) {
+    s.text = BodyText(t);
+  }
+  return s;
+}
+
+inline QByteArray ReadFile(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline bool WriteFile(const QString& path, const QByteArray& data) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+}  // namespace torvel::test

@@ -1,0 +1,192 @@
+// Transfer encodings: BinHex 4.0 checked both ways against macutils' binhex/hexbin,
+// and every encoding round-tripped through a message part.
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "common/TestMain.h"
+#include "transport/BinHex.h"
+#include "transport/MailTransport.h"
+#include "transport/MimeCodec.h"
+#include "transport/TransportTestUtil.h"
+
+using torvel::MailTransport;
+using namespace torvel::test;
+
+namespace {
+
+QByteArray RandomBytes(int n, quint32 seed) {
+  QRandomGenerator random(seed);
+  QByteArray out(n, '\0');
+  for (char& c : out) c = char(random.bounded(256));
+  return out;
+}
+
+void AddSamples() {
+  QTest::addColumn<QByteArray>("data");
+  QTest::newRow("empty") << QByteArray();
+  QTest::newRow("one byte") << QByteArray("x");
+  QTest::newRow("text with CR LF") << QByteArray("Line one\r\nLine two \r\n\r\nend");
+  QTest::newRow("runs and 0x90 markers")
+      << (QByteArray(7, '\x90') + QByteArray(600, 'A') + QByteArray(300, '\0') + "x\x90\x90y" +
+          QByteArray(255, 'B') + QByteArray(256, 'C') + QByteArray(2, 'D') + QByteArray(3, 'E'));
+  QTest::newRow("every byte value") << [] {
+    QByteArray all;
+    for (int i = 0; i < 1024; ++i) all.append(char(i & 0xFF));
+    return all;
+  }();
+  QTest::newRow("random 5000") << RandomBytes(5000, 7);
+}
+
+}  // namespace
+
+class TestEncodings : public QObject {
+  Q_OBJECT
+  QTemporaryDir tmp_;
+
+  QString Tool(const char* name) { return QStandardPaths::findExecutable(QString::fromLatin1(name)); }
+
+ private Q_SLOTS:
+  void hexbin_reads_what_we_write_data() { AddSamples(); }
+  void hexbin_reads_what_we_write() {
+    QFETCH(QByteArray, data);
+    if (Tool("hexbin").isEmpty()) QSKIP("macutils' hexbin is not installed");
+    const QString dir = tmp_.filePath(QStringLiteral("hexbin-%1").arg(QTest::currentDataTag()).replace(' ', '_'));
+    QDir().mkpath(dir);
+    QVERIFY(WriteFile(dir + "/in.hqx", torvel::binhex::Encode(data, QStringLiteral("sample.dat"))));
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(Tool("hexbin"), {QStringLiteral("-d"), QStringLiteral("in.hqx")});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(ReadFile(dir + "/sample.dat.data"), data);
+  }
+
+  void we_read_what_binhex_writes_data() { AddSamples(); }
+  void we_read_what_binhex_writes() {
+    QFETCH(QByteArray, data);
+    if (Tool("binhex").isEmpty()) QSKIP("macutils' binhex is not installed");
+    const QString file = tmp_.filePath(QStringLiteral("plain.bin"));
+    QVERIFY(WriteFile(file, data));
+    QProcess p;
+    p.setWorkingDirectory(tmp_.path());
+    p.start(Tool("binhex"), {QStringLiteral("-d"), QStringLiteral("plain.bin")});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 0);
+    QByteArray decoded;
+    QString name, error;
+    QVERIFY2(torvel::binhex::Decode(p.readAllStandardOutput(), &decoded, &name, &error), qPrintable(error));
+    QCOMPARE(decoded, data);
+    QCOMPARE(name, QStringLiteral("plain.bin"));
+  }
+
+  void damaged_binhex_is_refused_data() {
+    QTest::addColumn<QByteArray>("text");
+    const QByteArray good = torvel::binhex::Encode(QByteArray("The quick brown fox jumps over the lazy dog"), "fox.txt");
+    QByteArray flipped = good;
+    const qsizetype at = flipped.indexOf(':') + 40;
+    flipped[at] = flipped[at] == 'A' ? 'B' : 'A';
+    QTest::newRow("a changed character") << flipped;
+    QTest::newRow("cut short") << good.left(good.size() / 2);
+    QTest::newRow("no end mark") << QByteArray(good).replace(good.lastIndexOf(':'), 1, "");
+    QTest::newRow("character outside the alphabet") << QByteArray(good).replace(good.indexOf(':') + 5, 1, "~");
+    QTest::newRow("no BinHex at all") << QByteArray("just text\r\n");
+  }
+  void damaged_binhex_is_refused() {
+    QFETCH(QByteArray, text);
+    QByteArray out;
+    QString error;
+    QVERIFY(!torvel::binhex::Decode(text, &out, nullptr, &error));
+    QVERIFY(!error.isEmpty());
+  }
+
+  void uuencode_writes_the_classic_form() {
+    QCOMPARE(torvel::mime::UUEncode("Cat", QStringLiteral("cat.txt")),
+             QByteArray("begin 644 cat.txt\r\n#0V%T\r\n`\r\nend\r\n"));
+    QByteArray out;
+    QString name;
+    QVERIFY(torvel::mime::UUDecode("begin 600 x y.bin\n#0V%T\n`\nend\n", &out, &name));
+    QCOMPARE(out, QByteArray("Cat"));
+    QCOMPARE(name, QStringLiteral("x y.bin"));
+  }
+
+  void quoted_printable_keeps_text_intact() {
+    const QByteArray text = "trailing blank \r\n.starts with a dot\r\nFrom here on\r\n" + QByteArray(200, 'x') +
+                            "\r\nequals = sign\ttab\t\r\n\xc3\xa9t\xc3\xa9";
+    const QByteArray encoded = torvel::mime::QuotedPrintableEncode(text, true);
+    for (const QByteArray& line : encoded.split('\n')) {
+      QVERIFY(line.size() <= 77);  // 76 and the CR
+      QVERIFY(!line.startsWith('.'));
+      QVERIFY(!line.startsWith("From "));
+      QVERIFY(!line.endsWith(" \r") && !line.endsWith("\t\r"));
+    }
+    QByteArray decoded;
+    QVERIFY(torvel::mime::Decode(encoded, torvel::mime::Encoding::QuotedPrintable, &decoded));
+    QCOMPARE(decoded, text + "\r\n");
+  }
+
+  // Every transfer encoding the program offers carries an attachment unchanged
+  // through a written and re-read message.
+  void part_round_trip_data() {
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("written");
+    const QByteArray binary = RandomBytes(3000, 11) + QByteArray("\r\n\n\r.\r\nFrom x\r\n");
+    const QByteArray text = "First line\r\nSecond line with trailing blanks   \r\n";
+    for (const char* enc : {"base64", "quoted-printable", "x-uuencode", "mac-binhex40", "Base64", "X-UUENCODE"}) {
+      QTest::newRow(qPrintable(QStringLiteral("%1 binary").arg(enc))) << enc << binary << enc;
+      QTest::newRow(qPrintable(QStringLiteral("%1 text").arg(enc))) << enc << text << enc;
+    }
+    QTest::newRow("no encoding set: base64") << "" << binary << "base64";
+    QTest::newRow("7bit with binary: base64") << "7bit" << binary << "base64";
+    QTest::newRow("7bit text stays 7bit") << "7bit" << QByteArray("plain\r\n") << "7bit";
+    QTest::newRow("base64 empty file") << "base64" << QByteArray() << "base64";
+  }
+  void part_round_trip() {
+    QFETCH(QString, encoding);
+    QFETCH(QByteArray, data);
+    QFETCH(QString, written);
+    const QString input = tmp_.filePath(QStringLiteral("attach.dat"));
+    QVERIFY(WriteFile(input, data));
+
+    MailTransport t;
+    t.HeaderFrom = QStringLiteral("Me<me@example.com>");
+    t.HeaderTo = QStringLiteral("you@example.com");
+    t.HeaderSubject = QStringLiteral("attachment");
+    t.ContentType = QStringLiteral("multipart");
+    t.ContentSubtype = QStringLiteral("mixed");
+    t.Boundary = QStringLiteral("010101010124_boundary");
+    t.ContentParameters = QStringLiteral("boundary=") + t.Boundary;
+    t.AddPart();
+    t.OpenPart();
+    t.TransferEncoding = encoding;
+    t.ContentType = QStringLiteral("application");
+    t.ContentSubtype = QStringLiteral("octet-stream");
+    t.ContentParameters = QStringLiteral("name=attach.dat");
+    t.PartDisposition = QStringLiteral("attachment; filename=\"attach.dat\"");
+    t.InputFile = input;
+    t.EncodePart();
+    t.StorePart();
+    t.WriteMessage(MailTransport::Destination::Text);
+
+    MailTransport r;
+    r.MessageText = t.MessageText;
+    r.ReadMessage(MailTransport::Source::Text);
+    QCOMPARE(r.PartCount(), 1);
+    r.PartIndex = 0;
+    r.OpenPart();
+    QCOMPARE(r.TransferEncoding, written);
+    QCOMPARE(ParamName(r.ContentParameters), QStringLiteral("attach.dat"));
+    r.OutputFile = tmp_.filePath(QStringLiteral("out.dat"));
+    r.DecodePart(MailTransport::Destination::File);
+    QByteArray expected = data;
+    if (torvel::mime::EncodingFromName(encoding) == torvel::mime::Encoding::Identity && !expected.isEmpty() &&
+        !expected.endsWith('\n'))
+      expected += "\r\n";
+    QCOMPARE(ReadFile(r.OutputFile), expected);
+  }
+};
+
+TORVEL_TEST_MAIN(TestEncodings)
+#include "tst_encodings.moc"
