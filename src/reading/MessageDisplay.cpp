@@ -1,0 +1,378 @@
+#include "reading/MessageDisplay.h"
+
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include "shell/Session.h"
+#include "shell/UserPrompts.h"
+#include "shell/UserSettings.h"
+#include "store/IndexRecord.h"
+#include "store/MailStore.h"
+#include "transport/MailTransport.h"
+#include "util/VbText.h"
+
+namespace torvel {
+
+namespace {
+
+// Line breaks of every kind become "\n", one character each, as the document counts.
+QString NormalizeBreaks(const QString& text) {
+  QString out = text;
+  out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  out.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return out;
+}
+
+bool IsOneOf(QChar c, const QString& set) { return set.contains(c); }
+
+void Highlight(QTextDocument* doc, int from, int to, const QTextCharFormat& format) {
+  if (to <= from) return;
+  QTextCursor c(doc);
+  c.setPosition(from);
+  c.setPosition(to, QTextCursor::KeepAnchor);
+  c.mergeCharFormat(format);
+}
+
+QTextCharFormat BaseFormat(const UserSettings& s) {
+  QTextCharFormat f;
+  f.setForeground(WindowsColor(s.TextColor));
+  if (!s.Fonts.trimmed().isEmpty()) f.setFontFamilies({s.Fonts.trimmed()});
+  double size = Val(s.FontSize);
+  if (size <= 0) size = 10;
+  f.setFontPointSize(size);
+  f.setFontWeight(QFont::Normal);
+  return f;
+}
+
+bool IsType(const MailTransport& t, const char* type, const char* subtype) {
+  return t.ContentType.toLower() == QLatin1String(type) &&
+         t.ContentSubtype.toLower() == QLatin1String(subtype);
+}
+
+// The body of the open part (or of the message) as the transport decodes it.
+QString BodyText(const MailTransport& t) {
+  QString text;
+  const int n = t.BodyLineCount();
+  for (int i = 0; i < n; ++i) text += t.BodyLine(i) + QLatin1Char('\n');
+  return text;
+}
+
+// A document that never loads anything an HTML text refers to.
+class InertDocument : public QTextDocument {
+ public:
+  using QTextDocument::QTextDocument;
+
+ protected:
+  QVariant loadResource(int, const QUrl&) override { return QVariant(); }
+};
+
+}  // namespace
+
+QColor WindowsColor(qint32 value) {
+  const quint32 v = static_cast<quint32>(value);
+  return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
+}
+
+void FormatBodyInto(QTextDocument* doc, const QString& text, const UserSettings& s) {
+  doc->setPlainText(NormalizeBreaks(text));
+  const QString t = doc->toPlainText();  // positions as the document counts them
+  const int n = static_cast<int>(t.size());
+
+  QTextCursor all(doc);
+  all.select(QTextCursor::Document);
+  all.setCharFormat(BaseFormat(s));
+
+  QTextCharFormat link;
+  link.setForeground(WindowsColor(s.LinkColor));
+  link.setFontWeight(QFont::Bold);
+
+  // E-mail addresses: around every "@", back to a blank, "<", ">", "=", tab or line
+  // break, and on to a line break, blank, ":", "'", "\", "/", ";", "<", ">" or "=".
+  static const QString kBackStop = QStringLiteral(" <>=\t\r\n");
+  static const QString kForwardStop = QStringLiteral("\r\n :'\\/;<>=");
+  for (int at = static_cast<int>(t.indexOf(QLatin1Char('@'))); at >= 0;
+       at = static_cast<int>(t.indexOf(QLatin1Char('@'), at + 1))) {
+    int from = at;
+    while (from > 0 && !IsOneOf(t[from - 1], kBackStop)) --from;
+    int to = at + 1;
+    while (to < n && !IsOneOf(t[to], kForwardStop)) ++to;
+    Highlight(doc, from, to, link);
+  }
+
+  // Links: from the prefix on to a line break, blank, "'", ";", "<", ">" or "=".
+  static const QString kLinkStop = QStringLiteral("\r\n ';<>=");
+  for (const QString& prefix : {QStringLiteral("http://"), QStringLiteral("ftp://"),
+                                QStringLiteral("news://")}) {
+    for (int at = static_cast<int>(t.indexOf(prefix, 0, Qt::CaseInsensitive)); at >= 0;
+         at = static_cast<int>(t.indexOf(prefix, at + 1, Qt::CaseInsensitive))) {
+      int to = at + static_cast<int>(prefix.size());
+      while (to < n && !IsOneOf(t[to], kLinkStop)) ++to;
+      Highlight(doc, at, to, link);
+    }
+  }
+
+  // A message that could not be decoded says so in dark red.
+  if (t.contains(QLatin1String("ENCODED."), Qt::CaseInsensitive)) {
+    QTextCharFormat encoded;
+    encoded.setForeground(QColor(128, 0, 0));
+    encoded.setFontWeight(QFont::Bold);
+    Highlight(doc, 0, n, encoded);
+  }
+}
+
+QString FormatBody(const QString& text, const UserSettings& settings) {
+  QTextDocument doc;
+  FormatBodyInto(&doc, text, settings);
+  return doc.toHtml();
+}
+
+QString HtmlToText(const QString& html) {
+  InertDocument doc;
+  doc.setHtml(html);
+  QString text = doc.toPlainText();
+  text.remove(QChar::ObjectReplacementCharacter);  // images
+  return text;
+}
+
+// ---- the display -----------------------------------------------------------------
+
+MessageDisplay::MessageDisplay(MailStore& store, QTextEdit* viewer, QTextEdit* header,
+                               QObject* parent)
+    : QObject(parent), store_(store), viewer_(viewer), header_(header) {}
+
+void MessageDisplay::ClearViewer() {
+  plain_.clear();
+  if (viewer_) viewer_->clear();
+  if (header_) header_->clear();
+}
+
+void MessageDisplay::ShowMessage(const QString& number) {
+  const QString t = number.trimmed();
+  if (t.isEmpty()) return;
+  ShowMessage(static_cast<qint32>(ValRound(t)));
+}
+
+void MessageDisplay::ShowMessage(qint32 number) {
+  if (number < 0) return;
+  const Session& s = store_.session();
+  const QString folder = s.CurrentFolder;
+  ClearViewer();
+  const auto rec = store_.FindIndexRecord(folder, number);
+  const qint16 secure = rec ? rec->Secure : 0;
+  attachments_.clear();
+  shownFolder_.clear();
+  shownNumber_ = -1;
+
+  QString error;
+  MailTransport* t = store_.Transport;
+  if (!t || !store_.LoadStoredMessage(folder, number, &error)) {
+    if (SetAttachmentPanelVisible) SetAttachmentPanelVisible(false);
+    TellError(QStringLiteral("The message %1 of the folder %2 cannot be read.")
+                  .arg(MessageFileName(number), folder) +
+              CRLF + error);
+    return;
+  }
+  shownFolder_ = folder;
+  shownNumber_ = number;
+
+  auto check = [&] {
+    if (CheckSecureMessage) CheckSecureMessage(secure);
+  };
+  const int parts = t->PartCount();
+  if (parts > 0) {
+    if (SetAttachmentPanelVisible) SetAttachmentPanelVisible(true);
+    bool anyPlain = false;
+    int firstHtml = -1;
+    for (int i = 0; i < parts; ++i) {
+      t->PartIndex = i;
+      try {
+        t->OpenPart();
+      } catch (const MailError&) {
+        continue;
+      }
+      if (IsType(*t, "text", "plain")) {
+        anyPlain = true;
+        check();
+        AppendTextPart();
+      } else {
+        attachments_ += QString::number(i) + QStringLiteral(". ") + PartName(t->ContentParameters) + CRLF;
+        if (firstHtml < 0 && IsType(*t, "text", "html")) firstHtml = i;
+      }
+      t->StorePart();
+    }
+    // Without a plain text, the text of the first HTML part is shown (it stays listed).
+    if (!anyPlain && firstHtml >= 0) {
+      t->PartIndex = firstHtml;
+      try {
+        t->OpenPart();
+        check();
+        AppendText(HtmlToText(BodyText(*t)));
+        t->StorePart();
+      } catch (const MailError&) {
+      }
+    }
+  } else if (IsType(*t, "text", "plain")) {
+    if (SetAttachmentPanelVisible) SetAttachmentPanelVisible(false);
+    check();
+    AppendTextPart();
+  } else if (IsType(*t, "text", "html")) {
+    if (SetAttachmentPanelVisible) SetAttachmentPanelVisible(false);
+    check();
+    AppendText(HtmlToText(BodyText(*t)));
+  } else {
+    // A single part of another kind is the message's one attachment.
+    attachments_ = QStringLiteral("0. ") + PartName(t->ContentParameters) + CRLF;
+    if (SetAttachmentPanelVisible) SetAttachmentPanelVisible(true);
+  }
+
+  if (TrayToPlain) TrayToPlain();
+
+  if (header_) {
+    const QStringList lines = {QStringLiteral("From: ") + t->HeaderFrom,
+                               QStringLiteral("To: ") + t->HeaderTo,
+                               QStringLiteral("CC: ") + t->HeaderCc,
+                               QStringLiteral("BCC: ") + t->HeaderBcc,
+                               NormalizeBreaks(t->HeaderText)};
+    header_->setPlainText(lines.join(QLatin1Char('\n')));
+  }
+}
+
+void MessageDisplay::AppendTextPart() {
+  if (store_.Transport) AppendText(BodyText(*store_.Transport));
+}
+
+void MessageDisplay::AppendText(const QString& text) {
+  QString t = NormalizeBreaks(text);
+  if (!t.endsWith(QLatin1Char('\n'))) t += QLatin1Char('\n');
+  plain_ += t;
+  Render();
+}
+
+void MessageDisplay::Render() {
+  if (!viewer_) return;
+  const UserSettings& u = store_.session().Settings;
+  if (u.FormatWhenRead == QLatin1String("True")) {
+    FormatBodyInto(viewer_->document(), plain_, u);
+  } else {
+    viewer_->setPlainText(plain_);
+    QTextCursor all(viewer_->document());
+    all.select(QTextCursor::Document);
+    all.setCharFormat(BaseFormat(u));
+  }
+  QTextCursor start(viewer_->document());
+  start.movePosition(QTextCursor::Start);
+  viewer_->setTextCursor(start);
+}
+
+QStringList MessageDisplay::AttachmentCaptions() const {
+  QStringList out = attachments_.split(CRLF);
+  if (!out.isEmpty() && out.last().isEmpty()) out.removeLast();
+  return out;
+}
+
+QString MessageDisplay::SafeFileName(const QString& name) {
+  const qsizetype cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+  QString out = name.mid(cut + 1);
+  if (out.trimmed().isEmpty() || out == QLatin1String(".") || out == QLatin1String("..")) return QString();
+  return out;
+}
+
+bool MessageDisplay::SaveAttachment(const QString& caption) {
+  const qsizetype dot = caption.indexOf(QLatin1Char('.'));
+  if (dot <= 0) return false;
+  bool ok = false;
+  const int k = caption.left(dot).trimmed().toInt(&ok);
+  if (!ok || k < 0) return false;
+  const qsizetype sep = caption.indexOf(QStringLiteral(". "));
+  const QString name = sep < 0 ? QString() : caption.mid(sep + 2);
+  AttachmentPath = name;
+
+  MailTransport* t = store_.Transport;
+  if (!t) return false;
+  // The part is taken from the message shown, whatever the transport read since.
+  QString error;
+  if (shownNumber_ >= 0 && !store_.LoadStoredMessage(shownFolder_, shownNumber_, &error)) {
+    TellError(QStringLiteral("The message %1 of the folder %2 cannot be read.")
+                  .arg(MessageFileName(shownNumber_), shownFolder_) +
+              CRLF + error);
+    return false;
+  }
+  bool opened = false;
+  if (t->PartCount() > 0) {
+    t->PartIndex = k;
+    try {
+      t->OpenPart();
+      opened = true;
+    } catch (const MailError& e) {
+      TellError(e.Text());
+      return false;
+    }
+  } else if (k != 0) {
+    return false;
+  }
+  auto close = [&] {
+    if (opened) t->StorePart();
+  };
+
+  FileRequest request;
+  request.kind = FileRequest::Save;
+  request.title = QStringLiteral("Save Attachment");
+  request.directory = store_.session().Settings.AttachmentDirectory;
+  request.fileName = SafeFileName(name);
+  const auto path = store_.prompts().ChooseFile(request);
+  if (!path || path->trimmed().isEmpty()) {
+    close();
+    return false;
+  }
+  t->OutputFile = *path;
+  bool written = true;
+  try {
+    // Every transfer encoding is decoded (the identity ones give the bytes as sent).
+    t->DecodePart(MailTransport::Destination::File);
+  } catch (const MailError& e) {
+    written = false;
+    TellError(QStringLiteral("The attachment could not be saved to %1.").arg(*path) + CRLF + e.Text());
+  }
+  close();
+  return written;
+}
+
+QString MessageDisplay::MessageSource() const {
+  MailTransport* t = store_.Transport;
+  if (!t) return QString();
+  try {
+    t->WriteMessage(MailTransport::Destination::Text);
+  } catch (const MailError&) {
+    return QString();
+  }
+  return t->MessageText;
+}
+
+QString MessageDisplay::PartName(const QString& parameters) const {
+  const QString key = QStringLiteral("name"), separator = QStringLiteral("=");
+  if (ExtractField) return ExtractField(parameters, key, separator);
+  const QString text = parameters + CRLF;
+  const qsizetype at = text.indexOf(key, 0, Qt::CaseInsensitive);
+  if (at < 0) return QString();
+  const qsizetype sep = text.indexOf(separator, at);
+  if (sep < 0) return QString();
+  const qsizetype start = sep + separator.size();
+  qsizetype end = start;
+  while (end < text.size() && text[end] != QLatin1Char('\r') && text[end] != QLatin1Char('\n') &&
+         text[end] != QLatin1Char(';'))
+    ++end;
+  QString value = text.mid(start, end - start);
+  if (value.startsWith(QLatin1Char('='))) value.remove(0, 1);
+  if (value.startsWith(QLatin1Char('"'))) {
+    value.remove(0, 1);
+    if (value.endsWith(QLatin1Char('"'))) value.chop(1);
+  }
+  return value;
+}
+
+void MessageDisplay::TellError(const QString& text) const {
+  store_.prompts().MsgBox(text, QStringLiteral("TORVEL Error"), Buttons::OK, Icon::Exclamation);
+}
+
+}  // namespace torvel

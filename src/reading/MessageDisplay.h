@@ -1,0 +1,100 @@
+#pragma once
+#include <QColor>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QTextDocument;
+class QTextEdit;
+
+namespace torvel {
+
+class MailStore;
+struct UserSettings;
+
+// A stored colour setting ("Text Color", "Link Color") as a colour: the Windows value
+// 0x00BBGGRR (16711680 is pure blue).
+QColor WindowsColor(qint32 value);
+
+// The viewer's formatting of a message text: the whole text in the user's font, size
+// and text colour; e-mail addresses and "http://", "ftp://" and "news://" links in the
+// link colour and bold; a text holding "ENCODED." wholly dark red and bold.
+// FormatBodyInto formats a document in place; FormatBody returns the rich text (HTML).
+void FormatBodyInto(QTextDocument* doc, const QString& text, const UserSettings& settings);
+QString FormatBody(const QString& text, const UserSettings& settings);
+
+// The readable text of an HTML body: nothing is fetched (no image, style sheet or other
+// resource, local or remote) and nothing is run.
+QString HtmlToText(const QString& html);
+
+// The stored-message display: the header box mbMisc, the viewer mbText, the list of
+// attachments of the message shown, saving an attachment and the message source. The
+// message is read into the main window's transport (the store's Transport).
+class MessageDisplay : public QObject {
+  Q_OBJECT
+ public:
+  MessageDisplay(MailStore& store, QTextEdit* viewer, QTextEdit* header, QObject* parent = nullptr);
+
+  // ---- wiring (each does nothing, or the stated default, until set) ----
+  // The saved-message check for a text part just opened, with the record's Secure value.
+  std::function<void(qint16 secure)> CheckSecureMessage;
+  // Puts the tray icon back to its plain state.
+  std::function<void()> TrayToPlain;
+  // Shows or hides the status bar's "Attachment" panel.
+  std::function<void(bool visible)> SetAttachmentPanelVisible;
+  // A value out of a header block or parameter list (text, key, separator). Unset: the
+  // same rules applied here.
+  std::function<QString(const QString& text, const QString& key, const QString& separator)>
+      ExtractField;
+
+  // ---- showing ----
+  // Shows message number of CurrentFolder. An empty (negative) number does nothing.
+  void ShowMessage(qint32 number);
+  void ShowMessage(const QString& number);
+  // Appends the transport's open text part (or its single-part body) to the viewer and
+  // formats the viewer again.
+  void AppendTextPart();
+  // Empties the viewer and the header box (the attachment list stays).
+  void ClearViewer();
+  // The viewer's plain text as built part by part (lines end in "\n").
+  QString ViewerText() const { return plain_; }
+
+  // ---- attachments ----
+  // One line per attachment of the message shown: the part index, ". ", the name and
+  // CRLF. Empty when no message is shown or it has no attachment.
+  QString AttachmentList() const { return attachments_; }
+  // The lines without their CRLF: the captions of the "Attachments" menu.
+  QStringList AttachmentCaptions() const;
+  // Saves the attachment of a caption after asking where; the name offered is the
+  // attachment's name without any directory part. False when nothing was written.
+  bool SaveAttachment(const QString& caption);
+  // The name of the attachment last being saved (CurrentMessage's AttachmentPath).
+  QString AttachmentPath;
+
+  // ---- source ----
+  // The transport's current message as text (the message last read, normally the one
+  // in the viewer).
+  QString MessageSource() const;
+
+  // A safe file name out of an attachment's name: the text after its last "/" or "\";
+  // "", "." and ".." give "".
+  static QString SafeFileName(const QString& name);
+
+ private:
+  QString PartName(const QString& parameters) const;
+  void AppendText(const QString& text);
+  void Render();
+  void TellError(const QString& text) const;
+
+  MailStore& store_;
+  QTextEdit* viewer_;
+  QTextEdit* header_;
+  QString plain_;
+  QString attachments_;
+  // The message shown (its attachments are saved from it).
+  QString shownFolder_;
+  qint32 shownNumber_ = -1;
+};
+
+}  // namespace torvel

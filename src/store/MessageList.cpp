@@ -1,0 +1,443 @@
+#include "store/MessageList.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cmath>
+
+#include "shell/Session.h"
+#include "shell/StatusPanel.h"
+#include "shell/UserPrompts.h"
+#include "store/Folders.h"
+#include "store/MailStore.h"
+#include "util/DateSerial.h"
+#include "util/SafeFile.h"
+#include "util/VbText.h"
+
+namespace torvel {
+
+namespace {
+
+QPixmap DrawReadPicture(bool unread) {
+  QPixmap pm(16, 16);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor dark(40, 40, 40);
+  if (unread) {
+    const QColor red(220, 0, 0);
+    p.setPen(QPen(red, 1.3));
+    for (int i = 0; i < 8; ++i) {
+      const double a = i * M_PI / 4.0 + M_PI / 8.0;
+      p.drawLine(QPointF(8 + 5.6 * std::cos(a), 8 + 5.6 * std::sin(a)),
+                 QPointF(8 + 7.6 * std::cos(a), 8 + 7.6 * std::sin(a)));
+    }
+    p.setPen(QPen(dark, 1.2));
+    p.setBrush(red);
+    p.drawEllipse(QPointF(8, 8), 4.2, 4.2);
+  } else {
+    p.setPen(QPen(dark, 1.3));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(8, 8), 5.0, 5.0);
+  }
+  return pm;
+}
+
+// Paints column 1's picture in the middle of its cell.
+class PictureDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    opt.icon = QIcon();
+    opt.features &= ~QStyleOptionViewItem::HasDecoration;
+    opt.text.clear();
+    const QWidget* w = option.widget;
+    QStyle* style = w ? w->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+    const QVariant v = index.data(Qt::DecorationRole);
+    if (!v.canConvert<QPixmap>()) return;
+    const QPixmap pm = v.value<QPixmap>();
+    if (pm.isNull()) return;
+    const QSize size = pm.deviceIndependentSize().toSize();
+    const QRect r = option.rect;
+    painter->drawPixmap(QRect(r.x() + (r.width() - size.width()) / 2,
+                              r.y() + (r.height() - size.height()) / 2, size.width(), size.height()),
+                        pm);
+  }
+};
+
+const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+enum class SortKind { Date, Subject, Sender, None };
+
+SortKind KindOf(const QString& order) {
+  const QString o = order.trimmed();
+  if (o.compare(QLatin1String("Date"), Qt::CaseInsensitive) == 0) return SortKind::Date;
+  if (o.compare(QLatin1String("Subject"), Qt::CaseInsensitive) == 0) return SortKind::Subject;
+  if (o.compare(QLatin1String("Sender"), Qt::CaseInsensitive) == 0) return SortKind::Sender;
+  return SortKind::None;
+}
+
+}  // namespace
+
+QPixmap ReadPicture() {
+  static const QPixmap pm = DrawReadPicture(false);
+  return pm;
+}
+
+QPixmap UnreadPicture() {
+  static const QPixmap pm = DrawReadPicture(true);
+  return pm;
+}
+
+QString ListDateText(double msgDate) {
+  const QDateTime dt = FromDateSerial(msgDate);
+  const QDate d = dt.date();
+  const QTime t = dt.time();
+  if (!d.isValid()) return QString();
+  return QStringLiteral("%1 %2 %3 %4:%5:%6")
+      .arg(d.day(), 2, 10, QLatin1Char('0'))
+      .arg(QLatin1String(kMonths[d.month() - 1]))
+      .arg(((d.year() % 100) + 100) % 100, 2, 10, QLatin1Char('0'))
+      .arg(t.hour(), 2, 10, QLatin1Char('0'))
+      .arg(t.minute(), 2, 10, QLatin1Char('0'))
+      .arg(t.second(), 2, 10, QLatin1Char('0'));
+}
+
+QList<IndexRecord> SortForList(QList<IndexRecord> records, const QString& sortOrder,
+                               const QString& sortAscending) {
+  const SortKind kind = KindOf(sortOrder);
+  if (kind != SortKind::None) {
+    // One key per record, computed once; the sort moves positions only.
+    const qsizetype n = records.size();
+    std::vector<qsizetype> order(static_cast<size_t>(n));
+    for (qsizetype i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
+    if (kind == SortKind::Date) {
+      // Whole seconds, as the list shows them: messages of one second keep their order.
+      std::vector<qint64> key(static_cast<size_t>(n));
+      for (qsizetype i = 0; i < n; ++i) {
+        const double s = records[i].MsgDate * 86400.0;
+        key[static_cast<size_t>(i)] = std::isfinite(s) ? std::llround(s) : 0;
+      }
+      std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        return key[static_cast<size_t>(a)] < key[static_cast<size_t>(b)];
+      });
+    } else {
+      std::vector<QString> key(static_cast<size_t>(n));
+      for (qsizetype i = 0; i < n; ++i) {
+        const IndexRecord& r = records[i];
+        key[static_cast<size_t>(i)] =
+            (kind == SortKind::Subject ? r.Subject : r.Correspondent).trimmed().toCaseFolded();
+      }
+      std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        return key[static_cast<size_t>(a)] < key[static_cast<size_t>(b)];
+      });
+    }
+    QList<IndexRecord> sorted;
+    sorted.reserve(n);
+    for (qsizetype i : order) sorted.append(records[i]);
+    records = std::move(sorted);
+  }
+  if (sortAscending != QLatin1String("True")) std::reverse(records.begin(), records.end());
+  return records;
+}
+
+// ---- the model -------------------------------------------------------------------
+
+MessageListModel::MessageListModel(QObject* parent) : QAbstractTableModel(parent) {
+  headings_[ColSender] = QStringLiteral("Sender");
+  headings_[ColRead] = QStringLiteral("Rd");
+  headings_[ColStatus] = QStringLiteral("St");
+  headings_[ColSubject] = QStringLiteral("Subject");
+  headings_[ColSent] = QStringLiteral("Sent");
+}
+
+void MessageListModel::SetRecords(QList<IndexRecord> records) {
+  beginResetModel();
+  rows_ = std::move(records);
+  endResetModel();
+}
+
+void MessageListModel::Clear() { SetRecords({}); }
+
+const IndexRecord* MessageListModel::RecordAt(int row) const {
+  return row >= 0 && row < rows_.size() ? &rows_[row] : nullptr;
+}
+
+void MessageListModel::SetRowRead(int row, bool read) {
+  if (row < 0 || row >= rows_.size()) return;
+  rows_[row].MsgRead = read ? -1 : 0;
+  const QModelIndex i = index(row, ColRead);
+  Q_EMIT dataChanged(i, i);
+}
+
+bool MessageListModel::RowRead(int row) const {
+  return row >= 0 && row < rows_.size() && rows_[row].IsRead();
+}
+
+int MessageListModel::rowCount(const QModelIndex& parent) const {
+  if (parent.isValid()) return 0;
+  return rows_.isEmpty() ? 1 : static_cast<int>(rows_.size());
+}
+
+int MessageListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kColumns;
+}
+
+QVariant MessageListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return QVariant();
+  const int c = index.column();
+  if (role == Qt::TextAlignmentRole)
+    return QVariant::fromValue(c == ColRead || c == ColStatus ? Qt::AlignCenter
+                                                              : Qt::AlignLeft | Qt::AlignVCenter);
+  const IndexRecord* r = RecordAt(index.row());
+  if (!r) return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
+  switch (role) {
+    case Qt::DisplayRole:
+      switch (c) {
+        case ColSender: return r->Correspondent.trimmed();
+        case ColStatus: return r->Status.trimmed();
+        case ColSubject: return r->Subject.trimmed();
+        case ColSent: return ListDateText(r->MsgDate);
+        case ColNumber: return QString::number(r->MsgNumber);
+        default: return QString();
+      }
+    case Qt::DecorationRole:
+      if (c == ColRead) return r->IsRead() ? ReadPicture() : UnreadPicture();
+      return QVariant();
+    case ReadRole:
+      if (c == ColRead) return r->IsRead();
+      return QVariant();
+    case Qt::ToolTipRole:
+      if (c == ColSubject) return r->Subject.trimmed();
+      if (c == ColSender) return r->Correspondent.trimmed();
+      return QVariant();
+    default:
+      return QVariant();
+  }
+}
+
+QVariant MessageListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= kColumns) return QVariant();
+  if (role == Qt::DisplayRole) return headings_[section];
+  if (role == Qt::TextAlignmentRole)
+    return QVariant::fromValue(section == ColRead || section == ColStatus
+                                   ? Qt::AlignCenter
+                                   : Qt::AlignLeft | Qt::AlignVCenter);
+  return QVariant();
+}
+
+bool MessageListModel::setHeaderData(int section, Qt::Orientation orientation,
+                                     const QVariant& value, int role) {
+  if (orientation != Qt::Horizontal || section < 0 || section >= kColumns) return false;
+  if (role != Qt::EditRole && role != Qt::DisplayRole) return false;
+  headings_[section] = value.toString();
+  Q_EMIT headerDataChanged(orientation, section, section);
+  return true;
+}
+
+Qt::ItemFlags MessageListModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+// ---- the list --------------------------------------------------------------------
+
+MessageList::MessageList(MailStore& store, QTableView* view, QObject* parent)
+    : QObject(parent), store_(store), view_(view), model_(new MessageListModel(this)) {
+  view_->setModel(model_);
+  view_->setItemDelegateForColumn(MessageListModel::ColRead, new PictureDelegate(view_));
+  view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  // The grid selects one block of rows: the commands act from its first row to its last.
+  view_->setSelectionMode(QAbstractItemView::ContiguousSelection);
+  view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view_->setContextMenuPolicy(Qt::CustomContextMenu);
+  view_->installEventFilter(this);
+  connect(view_, &QAbstractItemView::clicked, this, [this](const QModelIndex&) { RowClick(); });
+  connect(view_, &QAbstractItemView::doubleClicked, this,
+          [this](const QModelIndex& index) { RowDoubleClick(index.column()); });
+  connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    if (ShowSendToMenu) ShowSendToMenu(view_->viewport()->mapToGlobal(pos));
+  });
+  ClearMessageList();
+}
+
+MessageList::~MessageList() {
+  if (view_) view_->removeEventFilter(this);
+}
+
+void MessageList::FillMessageList(const QString& folder) {
+  Session& s = store_.session();
+  if (!s.IsAuthenticated()) return;
+  // The number last opened belongs to the folder it was opened in.
+  if (folder != filledFolder_) s.SelectedNumber = -1;
+  filledFolder_ = folder;
+
+  ClearMessageList();
+  model_->setHeaderData(MessageListModel::ColSender, Qt::Horizontal,
+                        folder == QLatin1String("Sent") ? QStringLiteral("Sent to")
+                                                        : QStringLiteral("Sender"));
+  QList<IndexRecord> records = store_.ReadIndex(folder);
+  if (records.isEmpty()) return;
+  model_->SetRecords(SortForList(std::move(records), s.Settings.SortOrder, s.Settings.SortAscending));
+  SetCurrentRow(1);
+}
+
+void MessageList::ClearMessageList() {
+  model_->Clear();
+  SetCurrentRow(1);
+}
+
+int MessageList::FindListRow(qint32 number) const {
+  for (int r = 0; r < model_->MessageCount(); ++r)
+    if (model_->RecordAt(r)->MsgNumber == number) return r + 1;
+  return 0;
+}
+
+int MessageList::VisibleRowCount() {
+  view_->scrollToTop();
+  const int height = view_->viewport()->height();
+  const int rows = model_->rowCount();
+  for (int r = 0; r < rows; ++r) {
+    const int top = view_->rowViewportPosition(r);
+    if (top < 0 || top + view_->rowHeight(r) > height) return r;
+  }
+  return 0;
+}
+
+int MessageList::Rows() const { return model_->rowCount() + 1; }
+
+int MessageList::CurrentRow() const {
+  const QModelIndex i = view_->currentIndex();
+  return i.isValid() ? i.row() + 1 : 0;
+}
+
+void MessageList::SetCurrentRow(int row) {
+  if (row < 1 || row > model_->rowCount()) return;
+  const QModelIndex i = model_->index(row - 1, 0);
+  view_->selectionModel()->setCurrentIndex(
+      i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  view_->scrollTo(i);
+}
+
+QString MessageList::NumberText(int row) const {
+  return model_->data(model_->index(row - 1, MessageListModel::ColNumber)).toString();
+}
+
+std::pair<int, int> MessageList::SelectedRange() const {
+  const QModelIndexList rows = view_->selectionModel()->selectedRows();
+  if (rows.isEmpty()) return {0, 0};
+  int first = rows.first().row(), last = first;
+  for (const QModelIndex& i : rows) {
+    first = std::min(first, i.row());
+    last = std::max(last, i.row());
+  }
+  return {first + 1, last + 1};
+}
+
+void MessageList::RowClick() {
+  Session& s = store_.session();
+  const int row = CurrentRow();
+  const QString text = row > 0 ? NumberText(row).trimmed() : QString();
+  if (text.isEmpty()) {
+    s.SelectedNumber = -1;
+    OfferReindex();
+    return;
+  }
+  const qint32 number = text.toInt();
+  s.SelectedNumber = number;
+  const QString dir = store_.FolderDir(s.CurrentFolder);
+  if (!QFileInfo(dir + QLatin1Char('/') + MatchNameNoCase(dir, MessageFileName(number))).isFile()) {
+    OfferReindex();
+    return;
+  }
+  model_->SetRowRead(row - 1, true);
+  if (ShowMessage) ShowMessage(number);
+  store_.SetReadFlag(number, -1);
+  UpdateFolderPicture(true);
+}
+
+void MessageList::RowDoubleClick(int column) {
+  Session& s = store_.session();
+  if (s.CurrentFolder == QLatin1String("Queued")) {
+    if (OpenQueued && s.SelectedNumber >= 0) OpenQueued(s.SelectedNumber);
+    return;
+  }
+  if (column != MessageListModel::ColRead) return;
+  const int row = CurrentRow();
+  const QString text = row > 0 ? NumberText(row).trimmed() : QString();
+  if (text.isEmpty()) return;
+  model_->SetRowRead(row - 1, false);
+  store_.SetReadFlag(text.toInt(), 0);
+  UpdateFolderPicture(false);
+}
+
+bool MessageList::KeyDown(int key) {
+  switch (key) {
+    case Qt::Key_Delete:
+      if (DeleteMessage) DeleteMessage();
+      return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      RowClick();
+      return true;
+    case Qt::Key_Up: {
+      const int row = CurrentRow();
+      if (row > 1) SetCurrentRow(row - 1);
+      RowClick();
+      return true;
+    }
+    case Qt::Key_Down: {
+      const int row = CurrentRow();
+      if (row < Rows() - 1) SetCurrentRow(row + 1);
+      RowClick();
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool MessageList::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == view_ && e->type() == QEvent::KeyPress) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    // Shift and Ctrl with the arrows keep extending the selection as usual.
+    const Qt::KeyboardModifiers mods = k->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::NoModifier && KeyDown(k->key())) return true;
+  }
+  return QObject::eventFilter(watched, e);
+}
+
+void MessageList::OfferReindex() {
+  const Answer a = store_.prompts().MsgBox(
+      QStringLiteral("Error in folder") + CRLF +
+          QStringLiteral("A message is listed that does not really exist.") + CRLF +
+          QStringLiteral("Do you wish to re-index this folder?") + CRLF,
+      QStringLiteral("TORVEL Error"), Buttons::YesNo, Icon::Exclamation);
+  if (a != Answer::Yes) return;
+  if (store_.Status) store_.Status->SetText(QStringLiteral("Re-Indexing Folder..."));
+  if (ProcessEvents) ProcessEvents();
+  store_.ReindexFolder(store_.session().CurrentFolder);
+  if (store_.Status && store_.OfflineText) store_.Status->SetText(store_.OfflineText());
+}
+
+void MessageList::UpdateFolderPicture(bool whenShowingUnread) {
+  if (!FolderTree) return;
+  const QString folder = store_.session().CurrentFolder;
+  QTreeWidgetItem* item = FolderItemAt(FolderTree, FolderIndex(FolderTree, folder));
+  if (item && ShowsUnread(item) == whenShowingUnread)
+    SetFolderPicture(item, store_.FolderHasUnread(folder));
+}
+
+}  // namespace torvel

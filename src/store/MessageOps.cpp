@@ -1,0 +1,165 @@
+#include "store/MessageOps.h"
+
+#include <QTreeWidget>
+
+#include "shell/Session.h"
+#include "shell/StatusPanel.h"
+#include "shell/UserPrompts.h"
+#include "store/Folders.h"
+#include "store/MailStore.h"
+#include "store/MessageList.h"
+#include "util/VbText.h"
+
+namespace torvel {
+
+namespace {
+
+const QString kNoMessage = QStringLiteral("No message selected");
+const QString kErrorTitle = QStringLiteral("TORVEL - Error");
+
+}  // namespace
+
+MessageOps::MessageOps(MailStore& store, FolderHost& host, MessageList& list)
+    : store_(store), host_(host), list_(list) {}
+
+void MessageOps::Repaint() {
+  if (ProcessEvents) ProcessEvents();
+}
+
+void MessageOps::DeleteMessage() { MoveSelected(QStringLiteral("Trash"), true); }
+
+void MessageOps::SendTo(const QString& folder) { MoveSelected(folder, false); }
+
+void MessageOps::MoveSelected(const QString& toFolder, bool toTrash) {
+  Session& s = store_.session();
+  const QString folder = toTrash ? s.CurrentFolder : s.CurrentFolder.trimmed();
+  if (toTrash) {
+    if (store_.Status) store_.Status->SetText(QStringLiteral("Deleting messages..."));
+    Repaint();
+  } else {
+    host_.SetBusy(true);
+  }
+
+  auto [first, last] = list_.SelectedRange();
+  if (first == 0) first = last = list_.CurrentRow();
+  for (int r = first; r >= 1 && r <= last; ++r) {
+    const QString text = list_.NumberText(r).trimmed();
+    if (text.isEmpty()) continue;  // the blank row of an empty list holds no message
+    s.SelectedNumber = text.toInt();
+    if (toTrash)
+      MoveToTrash(store_, s.SelectedNumber);
+    else
+      store_.MoveMessage(toFolder, s.SelectedNumber, folder);
+  }
+
+  BuildFolderTree(store_, host_);
+  SelectFolder(store_, host_, folder);
+  list_.FillMessageList(folder);
+  Repaint();
+
+  const int c = std::min(last, list_.Rows() - 1);
+  if (c >= 1) list_.SetCurrentRow(c);
+  if (list_.Rows() > 2 && c >= 1)
+    list_.RowClick();
+  else
+    s.SelectedNumber = -1;  // the message last taken has left the folder
+
+  if (toTrash) {
+    if (store_.Status && store_.OfflineText) store_.Status->SetText(store_.OfflineText());
+  } else {
+    host_.SetBusy(false);
+  }
+}
+
+void MessageOps::MarkFolderRead() { MarkFolder(-1); }
+
+void MessageOps::MarkFolderUnread() { MarkFolder(0); }
+
+void MessageOps::MarkFolder(qint16 value) {
+  const QString folder = store_.session().CurrentFolder;
+  // Every message of the list is every record of the index: one rewrite sets them all,
+  // each with its read-receipt step.
+  store_.SetAllReadFlags(folder, value);
+  list_.FillMessageList(folder);
+  QTreeWidget* tree = host_.FolderTree();
+  QTreeWidgetItem* item = FolderItemAt(tree, FolderIndex(tree, folder));
+  const bool showsUnread = ShowsUnread(item);
+  if (item && (value != 0) == showsUnread) SetFolderPicture(item, store_.FolderHasUnread(folder));
+}
+
+void MessageOps::MarkAllMessagesRead() {
+  const QString folder = store_.session().CurrentFolder;
+  for (QTreeWidgetItem* item : FolderItems(host_.FolderTree()))
+    store_.SetAllReadFlags(FolderPath(item), -1);
+  BuildFolderTree(store_, host_);
+  SelectFolder(store_, host_, folder);
+  list_.FillMessageList(folder);
+  QTreeWidget* tree = host_.FolderTree();
+  QTreeWidgetItem* item = FolderItemAt(tree, FolderIndex(tree, folder));
+  if (ShowsUnread(item)) SetFolderPicture(item, store_.FolderHasUnread(folder));
+}
+
+void MessageOps::ChangeSubject() {
+  Session& s = store_.session();
+  UserPrompts& prompts = store_.prompts();
+  if (s.SelectedNumber < 0) {
+    prompts.MsgBox(kNoMessage, kErrorTitle, Buttons::OK, Icon::Question);
+    return;
+  }
+  const QString folder = s.CurrentFolder;
+  const qint32 number = s.SelectedNumber;
+  const auto rec = store_.FindIndexRecord(folder, number);
+  if (!rec) return;
+  const auto answer = prompts.InputBox(QStringLiteral("Enter the new Subject for this Message."),
+                                       QStringLiteral("TORVEL - Change Subject"),
+                                       rec->Subject.trimmed());
+  if (IsCancelAnswer(answer)) return;
+  const QString subject = answer->left(kSubjectWidth);
+  QString error;
+  if (!store_.RewriteIndex(
+          folder, kRemoveScratch,
+          [&](IndexRecord& r) {
+            if (r.MsgNumber == number) r.Subject = subject;
+            return true;
+          },
+          &error)) {
+    prompts.MsgBox(QStringLiteral("The subject could not be changed.") + CRLF + error,
+                   QStringLiteral("TORVEL Error"), Buttons::OK, Icon::Exclamation);
+    return;
+  }
+  host_.SetBusy(true);
+  list_.FillMessageList(folder);
+  host_.SetBusy(false);
+}
+
+QString MessageOps::MessageInformationText() const {
+  const Session& s = store_.session();
+  if (s.SelectedNumber < 0) return QString();
+  const IndexRecord r =
+      store_.FindIndexRecord(s.CurrentFolder, s.SelectedNumber).value_or(IndexRecord{});
+  const QStringList lines = {
+      QStringLiteral("User: ") + s.CurrentUser,
+      QStringLiteral("Folder Name: ") + s.CurrentFolder,
+      QStringLiteral("File Name: ") + MessageFileName(s.SelectedNumber),
+      QStringLiteral("From: ") + r.Correspondent.trimmed(),
+      QStringLiteral("Subject: ") + r.Subject.trimmed(),
+      QStringLiteral("Reply To: ") + r.ReplyAddress.trimmed(),
+      QStringLiteral("Read: ") + (r.IsRead() ? QStringLiteral("True") : QStringLiteral("False")),
+      QStringLiteral("Status: ") + r.Status.trimmed(),
+  };
+  QString text;
+  for (const QString& l : lines) text += l + CRLF;
+  return text;
+}
+
+void MessageOps::MessageInformation() {
+  UserPrompts& prompts = store_.prompts();
+  const QString text = MessageInformationText();
+  if (text.isEmpty()) {
+    prompts.MsgBox(kNoMessage, kErrorTitle, Buttons::OK, Icon::Question);
+    return;
+  }
+  prompts.MsgBox(text, QStringLiteral("TORVEL - Message Information"), Buttons::OK, Icon::None);
+}
+
+}  // namespace torvel
