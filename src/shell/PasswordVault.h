@@ -22,11 +22,12 @@ class PasswordVault {
 };
 
 // The desktop keyring through QtKeychain (service "Torvel"). Every call waits at most
-// timeoutMs; a keyring that does not answer in time counts as unreachable. Without a
-// D-Bus session bus nothing is tried.
+// timeoutMs (long enough for the user to answer the keyring's own unlock prompt); a
+// keyring that does not answer in time counts as unreachable. Without a D-Bus session
+// bus nothing is tried.
 class KeyringVault : public PasswordVault {
  public:
-  explicit KeyringVault(int timeoutMs = 5000) : timeoutMs_(timeoutMs) {}
+  explicit KeyringVault(int timeoutMs = 30000) : timeoutMs_(timeoutMs) {}
   Result Write(const QString& account, const QString& password) override;
   Result Read(const QString& account, QString* password) override;
   Result Remove(const QString& account) override;

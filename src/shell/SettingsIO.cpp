@@ -171,8 +171,9 @@ void SaveUserSettings(Session& s) {
   const UserSettings& u = s.Settings;
   SettingsStore& st = s.Store;
   const QString user = s.CurrentUser;
+  QList<SettingsStore::Entry> entries;
   auto wr = [&](const QString& sec, const char* key, const QString& value) {
-    st.Write(kTorvel, user + sec, QLatin1String(key), value);
+    entries.append({user + sec, QLatin1String(key), value});
   };
   const QString server = QStringLiteral("\\SERVER");
   wr(server, "POP3", u.POP3);
@@ -185,7 +186,6 @@ void SaveUserSettings(Session& s) {
 
   const QString info = QStringLiteral("\\USER INFO");
   wr(info, "User Name", user);
-  StoreUserPassword(s, s.CurrentPassword.trimmed());
   wr(info, "Real Name", u.RealName);
   wr(info, "Reply Address", u.ReplyAddress);
   wr(info, "Signature File", u.SignatureFile);
@@ -233,6 +233,9 @@ void SaveUserSettings(Session& s) {
   wr(print, "Message", u.PrintMessage);
   wr(print, "Fonts", u.PrintFonts);
   wr(print, "Font Size", u.PrintFontSize);
+  // One write for the whole table; the password goes to its own store.
+  st.WriteAll(kTorvel, entries);
+  StoreUserPassword(s, s.CurrentPassword.trimmed());
 }
 
 WindowGeometry RestoreWindowGeometry(const SettingsStore& store) {

@@ -96,6 +96,14 @@ void SettingsStore::Write(const QString& app, const QString& section, const QStr
   s.sync();
 }
 
+void SettingsStore::WriteAll(const QString& app, const QList<Entry>& entries) {
+  const QString file = FileFor(app);
+  EnsurePrivateFile(file);
+  QSettings s(file, QSettings::IniFormat);
+  for (const Entry& e : entries) s.setValue(ResolveKey(s, e.section, e.key), e.value);
+  s.sync();
+}
+
 void SettingsStore::DeleteSection(const QString& app, const QString& section) {
   const QString file = FileFor(app);
   EnsurePrivateFile(file);

@@ -1,4 +1,5 @@
 #pragma once
+#include <QList>
 #include <QString>
 
 namespace torvel {
@@ -19,6 +20,12 @@ class SettingsStore {
                const QString& def) const;
   void Write(const QString& app, const QString& section, const QString& key,
              const QString& value);
+  // Several values of one application in one write to disk: all of them or, after a
+  // crash, none.
+  struct Entry {
+    QString section, key, value;
+  };
+  void WriteAll(const QString& app, const QList<Entry>& entries);
   // Removes the section with every key and every sub-section below it.
   void DeleteSection(const QString& app, const QString& section);
 };

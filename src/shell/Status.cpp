@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QMouseEvent>
 #include <QTimer>
 
 #include "shell/DebugLog.h"
@@ -123,6 +124,17 @@ void StatusController::StartErrorTimer() {
 
 bool IsDebugMenuGesture(Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
   return button == Qt::RightButton && (modifiers & Qt::ControlModifier);
+}
+
+bool DebugMenuGestureFilter::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress) {
+    auto* me = static_cast<QMouseEvent*>(event);
+    if (IsDebugMenuGesture(me->button(), me->modifiers())) {
+      if (triggered_) triggered_();
+      return true;
+    }
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 bool ToggleDebugMenu(bool visible, StatusController& status) {

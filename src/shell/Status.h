@@ -7,7 +7,7 @@
 #include "shell/StatusPanel.h"
 
 class QTimer;
-class QMouseEvent;
+class QEvent;
 
 namespace torvel {
 
@@ -52,6 +52,21 @@ class StatusController : public QObject, public StatusPanel {
 // The status-bar gesture that shows and hides the "&Debug" menu: the right button
 // pressed while Ctrl is held (other shift keys allowed).
 bool IsDebugMenuGesture(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+// Watches a status bar for the gesture: install it with installEventFilter on the bar;
+// Triggered runs on each gesture (the press is then consumed).
+class DebugMenuGestureFilter : public QObject {
+  Q_OBJECT
+ public:
+  explicit DebugMenuGestureFilter(std::function<void()> triggered, QObject* parent = nullptr)
+      : QObject(parent), triggered_(std::move(triggered)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  std::function<void()> triggered_;
+};
+
 // Toggles the menu's visibility: returns the new state and shows "Debug: On" or
 // "Debug: Off" with the error timer running.
 bool ToggleDebugMenu(bool visible, StatusController& status);

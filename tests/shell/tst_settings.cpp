@@ -219,14 +219,16 @@ class TestSettings : public QObject {
     // a copy of the file, so no cache of this process answers.
     Session s;
     QStringList written;
+    QList<SettingsStore::Entry> entries;
     for (const QString& user : {QStringLiteral("bob"), QStringLiteral("alice")}) {
       s.CurrentUser = user;
       for (int c = 0x20; c < 0x100; ++c) {
         const QString enc = EncodePassword(s, QString(30, QChar(c)));
-        s.Store.Write(T, QStringLiteral("chars\\") + user, QString::number(c), enc);
+        entries.append({QStringLiteral("chars\\") + user, QString::number(c), enc});
         written << enc;
       }
     }
+    s.Store.WriteAll(T, entries);
     const QString copy = SettingsStore::Directory() + QStringLiteral("/copy.ini");
     QVERIFY(QFile::copy(SettingsStore::Directory() + QStringLiteral("/TORVEL.ini"), copy));
     QSettings fresh(copy, QSettings::IniFormat);

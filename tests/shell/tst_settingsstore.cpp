@@ -106,6 +106,16 @@ class TestSettingsStore : public QObject {
              QStringLiteral("True"));
   }
 
+  void writeAllWritesEveryEntry() {
+    SettingsStore st;
+    st.Write(T, QStringLiteral("bob\\SERVER"), QStringLiteral("POP3"), QStringLiteral("old"));
+    st.WriteAll(T, {{QStringLiteral("BOB\\server"), QStringLiteral("pop3"), QStringLiteral("new")},
+                    {QStringLiteral("bob\\MailBox"), QStringLiteral("Inbox\\Family"), QStringLiteral("5")}});
+    QCOMPARE(st.Read(T, QStringLiteral("bob\\SERVER"), QStringLiteral("POP3"), QString()), QStringLiteral("new"));
+    QCOMPARE(ReadFromDisk(T, QStringLiteral("bob/SERVER/POP3")), QStringLiteral("new"));
+    QCOMPARE(ReadFromDisk(T, QStringLiteral("bob/MailBox/Inbox/Family")), QStringLiteral("5"));
+  }
+
   void filesAreOwnerOnly() {
     SettingsStore st;
     st.Write(T, QStringLiteral("bob\\USER INFO"), QStringLiteral("Password"), QStringLiteral("x"));

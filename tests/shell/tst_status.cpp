@@ -142,6 +142,19 @@ class TestStatus : public QObject {
     QCOMPARE(IsDebugMenuGesture(Qt::MouseButton(button), Qt::KeyboardModifiers(mods)), gesture);
   }
 
+  void gestureFilterOnTheStatusBar() {
+    QWidget bar;
+    int triggered = 0;
+    DebugMenuGestureFilter filter([&] { ++triggered; });
+    bar.installEventFilter(&filter);
+    bar.show();
+    QTest::mouseClick(&bar, Qt::RightButton, Qt::ControlModifier);
+    QTest::mouseClick(&bar, Qt::RightButton, Qt::NoModifier);
+    QTest::mouseClick(&bar, Qt::LeftButton, Qt::ControlModifier);
+    QTest::mouseClick(&bar, Qt::RightButton, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(triggered, 2);
+  }
+
   void debugMenuToggles() {
     Session s;
     s.CurrentUser = QStringLiteral("bob");
