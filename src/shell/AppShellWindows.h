@@ -5,10 +5,9 @@
 #include "shell/ShellWindows.h"
 #include "shell/Session.h"
 #include "shell/UserPrompts.h"
+#include "shell/fSplash.h"
 
 namespace torvel {
-
-class fSplash;
 
 // ShellWindows with the real windows. RunOptionsHook opens the Options dialog (set by
 // the application once that dialog exists; until then "Options" does nothing).

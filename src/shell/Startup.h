@@ -89,7 +89,9 @@ bool LogIn(Session& session, UserPrompts& prompts, ShellWindows& windows, MainWi
 // File "Log Out".
 void LogOut(Session& session, MainWindowHost& host);
 // The closing steps of the main window (File "&Exit", the close box). The tray's
-// "Exit" and the log-in's "Cancel" skip them.
+// "Exit" and the log-in's "Cancel" skip them: they end the program with
+// QCoreApplication::exit(), which (unlike QApplication::quit() in Qt 6) sends no close
+// event to the windows.
 void CloseMainWindow(Session& session, MainWindowHost& host);
 
 }  // namespace torvel
