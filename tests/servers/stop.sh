@@ -17,42 +17,36 @@ DATA=$(cat "$PIDS/data" 2>/dev/null)
 
 alive() { [ -n "$1" ] && kill -0 "$1" 2>/dev/null; }
 
-# Sends TERM to the process group of pid (both servers lead their own group),
-# then KILL to whatever is still there after a few seconds.
-stop_group() {
-  local pid=$1 i
-  alive "$pid" || return 0
-  kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null
-  for i in $(seq 1 50); do
-    alive "$pid" || break
-    sleep 0.1
-  done
+# Both servers lead a process group of their own (Postfix's master calls setsid,
+# Dovecot runs under setsid). A pid file may outlive its process: only a pid that
+# still runs the expected program counts.
+groups=()
+pf_pid=$(tr -d ' ' 2>/dev/null < "$DATA/postfix/spool/pid/master.pid")
+[ -n "$pf_pid" ] || pf_pid=$(cat "$PIDS/postfix.pid" 2>/dev/null)
+alive "$pf_pid" && grep -qx master "/proc/$pf_pid/comm" 2>/dev/null && groups+=("$pf_pid")
+dc_pid=$(cat "$DATA/run/master.pid" 2>/dev/null)
+[ -n "$dc_pid" ] || dc_pid=$(cat "$PIDS/dovecot.pid" 2>/dev/null)
+alive "$dc_pid" && grep -qx dovecot "/proc/$dc_pid/comm" 2>/dev/null && groups+=("$dc_pid")
+
+# TERM lets each master stop its children in order (as "postfix stop" would);
+# whatever is still there after five seconds gets KILL.
+for pid in "${groups[@]}"; do kill -TERM "$pid" 2>/dev/null; done
+for _ in $(seq 1 50); do
+  running=0
+  for pid in "${groups[@]}"; do alive "$pid" && running=1; done
+  [ $running = 0 ] && break
+  sleep 0.1
+done
+for pid in "${groups[@]}"; do
   kill -KILL -- "-$pid" 2>/dev/null
   kill -KILL "$pid" 2>/dev/null
-  for i in $(seq 1 20); do
-    [ -z "$(pgrep -g "$pid" 2>/dev/null)" ] && break
-    sleep 0.1
-  done
-  return 0
-}
-
-# Postfix: the orderly way first, then by pid.
-PF=$DATA/postfix
-if [ -f "$PF/etc/main.cf" ]; then
-  postfix -c "$PF/etc" stop </dev/null >/dev/null 2>&1
-fi
-pf_pid=$(tr -d ' ' < "$PF/spool/pid/master.pid" 2>/dev/null)
-[ -n "$pf_pid" ] || pf_pid=$(cat "$PIDS/postfix.pid" 2>/dev/null)
-# A pid file may outlive its process: only a Postfix master counts.
-if alive "$pf_pid" && grep -q master "/proc/$pf_pid/comm" 2>/dev/null; then
-  stop_group "$pf_pid"
-fi
-
-# Dovecot runs in the foreground under setsid, so its pid leads its group.
-dc_pid=$(cat "$PIDS/dovecot.pid" 2>/dev/null)
-if alive "$dc_pid" && grep -q dovecot "/proc/$dc_pid/comm" 2>/dev/null; then
-  stop_group "$dc_pid"
-fi
+done
+for _ in $(seq 1 30); do
+  left=
+  for pid in "${groups[@]}"; do left+=$(pgrep -g "$pid" 2>/dev/null); done
+  [ -z "$left" ] && break
+  sleep 0.1
+done
 
 rm -f "$PIDS/postfix.pid" "$PIDS/dovecot.pid" "$DIR/env"
 # Data that start.sh put below /tmp goes with the servers.
