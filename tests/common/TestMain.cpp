@@ -8,6 +8,10 @@ void UseFreshHome(const QString& root) {
   qputenv("TORVEL_HOME", QFile::encodeName(root + QStringLiteral("/home")));
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")));
   qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
+  // The user's own keyring stays out of reach; only a test run inside its own private
+  // keyring session (tests/shell/with-keyring.sh) keeps its bus.
+  if (qEnvironmentVariable("TORVEL_EXPECT_KEYRING") != QLatin1String("1"))
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 void ResetHome() {

@@ -242,9 +242,9 @@ class TestAccounts : public QObject {
   void commandLine() {
     QFETCH(QStringList, args);
     QFETCH(QString, mode);
-    MakeAccount(*std::make_unique<Session>(), QStringLiteral("bob"), QStringLiteral("pw"), true);
     Session s;
     Fresh(s);
+    MakeAccount(s, QStringLiteral("bob"), QStringLiteral("pw"), true);
     ScriptedPrompts p;
     FakeWindows w;
     SingleInstance inst;
