@@ -2,8 +2,10 @@
 // private files, values of any text.
 #include <QFile>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include "common/TestMain.h"
+#include "shell/Session.h"
 #include "shell/SettingsStore.h"
 
 using namespace torvel;
@@ -26,6 +28,23 @@ class TestSettingsStore : public QObject {
 
  private Q_SLOTS:
   void init() { test::ResetHome(); }
+
+  void whereDataLives() {
+    const QByteArray home = qgetenv("TORVEL_HOME");
+    QCOMPARE(Session::ProgramDir(), QString::fromLocal8Bit(home));
+    QVERIFY(SettingsStore::Directory().startsWith(qEnvironmentVariable("XDG_CONFIG_HOME") + QLatin1Char('/')));
+    qunsetenv("TORVEL_HOME");
+    const QString fallback = Session::ProgramDir();
+    qputenv("TORVEL_HOME", home);
+    QCOMPARE(fallback, QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+    QVERIFY(!fallback.isEmpty());
+    // The mail tree is found without regard to case.
+    QDir().mkpath(Session::ProgramDir() + QStringLiteral("/Mail/bob/Inbox/Family"));
+    Session s;
+    s.CurrentUser = QStringLiteral("BOB");
+    QCOMPARE(s.UserMailDir(), Session::ProgramDir() + QStringLiteral("/Mail/bob"));
+    QCOMPARE(s.FolderDir(QStringLiteral("inbox\\family")), Session::ProgramDir() + QStringLiteral("/Mail/bob/Inbox/Family"));
+  }
 
   void absentKeyGivesDefault() {
     SettingsStore st;
