@@ -321,8 +321,9 @@ bool MailStore::MoveMessage(const QString& toFolder, qint32 number, const QStrin
   // Takes the record of step 4 out of the destination again.
   auto undoAppend = [&]() -> bool {
     const QByteArray now = ReadAll(destIndex);
-    if (now.size() == before + kIndexRecordSize && now.mid(before) == newRaw)
-      return Files->Truncate(destIndex, before, nullptr);
+    if (now.size() == before + kIndexRecordSize && now.mid(before) == newRaw &&
+        Files->Truncate(destIndex, before, nullptr))
+      return true;
     return RewriteIndex(toFolder, kRemoveScratch,
                         [&](IndexRecord& rec) { return rec.MsgNumber != n; });
   };
