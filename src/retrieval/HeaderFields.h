@@ -1,0 +1,42 @@
+#pragma once
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+namespace torvel {
+
+class UserPrompts;
+
+// One value out of a header block or a parameter list. The key is found anywhere in
+// text (letter case ignored, also inside a longer name); the value runs from just
+// after the first separator that follows it up to the first CR, LF or ";". A leading
+// "=" is dropped, then one pair of surrounding double quotes. Blanks are kept, so
+// with separator ":" the value starts with the blank after the colon. "" when the key
+// or the separator is missing.
+QString ExtractField(const QString& text, const QString& key, const QString& separator);
+
+// A Date header in any form of RFC 5322, the obsolete ones included: optional day
+// name, one- or two-digit day, month name, two-, three- or four-digit year, time with
+// or without seconds, a numeric, named (UT, GMT, EST ... PDT) or military zone or none,
+// comments and extra blanks anywhere. The result is the date and time as written in
+// the header: the zone is read but not applied, so a message shows the clock time its
+// sender wrote. nullopt when the text is no such date (or names a day that does not
+// exist).
+std::optional<QDateTime> ParseRfc5322Date(const QString& text);
+
+// The lenient date conversion typed dates go through: "10 Dec 1996 14:22:33",
+// "Dec 10, 1996 2:22 PM", "1996-12-10 14:22", "12/10/1996" (numeric day and month in
+// the order of the system's short date format), a date alone (midnight) or a time
+// alone (on 30 December 1899, the day the stored dates count from).
+std::optional<QDateTime> ConvertDateText(const QString& text);
+
+// The Date header as the stored date serial (days since 30 December 1899, local time,
+// the clock time written in the header). A header that no RFC 5322 form nor the
+// lenient conversion can read is shown to the user ("Enter Correct Date", "TORVEL Date
+// Error", the header offered as the answer). A message without a Date header, a
+// cancelled prompt or an answer that is no date takes retrievedAt: a message is never
+// refused for its date.
+double ParseMessageDate(const QString& header, UserPrompts& prompts,
+                        const QDateTime& retrievedAt = QDateTime::currentDateTime());
+
+}  // namespace torvel

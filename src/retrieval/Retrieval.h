@@ -1,0 +1,108 @@
+#pragma once
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace torvel {
+
+class MailStore;
+class MailTransport;
+class Session;
+class StatusPanel;
+class UserPrompts;
+
+// What a retrieval needs of the main window. The app gives the real window
+// (MainWindowRetrievalHost); tests give a headless double. Every default does nothing.
+class RetrievalHost {
+ public:
+  virtual ~RetrievalHost() = default;
+  // Lets pending window events run.
+  virtual void ProcessEvents() {}
+  // The progress window fProgress: shown not modal, centred on the main window.
+  virtual void ShowProgress() {}
+  virtual void SetProgressLabel(const QString& text) {}
+  virtual void HideProgress() {}
+  // Stops the status panel's two-second reset, so that a progress text stays.
+  virtual void StopStatusTimer() {}
+  // SelectFolder and FillMessageList of the folder tree and the message list.
+  virtual void SelectFolder(const QString& folder) {}
+  virtual void FillMessageList(const QString& folder) {}
+  // Gives the folder's tree entry the picture of a folder with unread messages.
+  virtual void MarkFolderUnread(const QString& folder) {}
+  // The automatic-check timer on or off.
+  virtual void SetCheckTimer(bool on) {}
+};
+
+// Receiving mail: log on to the POP3 server, fetch each waiting message, store the
+// new ones in temp, delete them on the server or remember their ids, then file them
+// into the Inbox or the folders the filter rules choose.
+//
+// Mail is never lost: a message is deleted on the server only after its file and its
+// index record are on disk; a message that cannot be stored stays on the server (and
+// is not remembered as seen); when the connection breaks before the server commits the
+// deletions, the ids of what was stored are remembered so that the next retrieval
+// does not file it twice.
+class MailRetrieval {
+ public:
+  MailRetrieval(Session& session, MailStore& store, MailTransport& transport, UserPrompts& prompts,
+                StatusPanel& status, RetrievalHost& host);
+
+  // ---- the Part's routines ----
+  // The whole sequence; mode "check" counts first and asks, anything else ("retreive")
+  // downloads at once. A call while a retrieval runs does nothing.
+  void RetrieveMail(const QString& mode);
+  // Connects and logs on; the error text goes to the status panel. True on success.
+  bool LogOnToServer();
+  // Fetches server messages 1..count (connected and logged on).
+  void DownloadMessages(int count);
+  // Whether the message the transport fetched last is new (its "x-uidl:" id against
+  // XUIDL.MSG); sets LastServerId (empty when the message has no id).
+  bool IsNewServerMessage();
+  // Puts LastServerId in front of XUIDL.MSG (nothing for an empty id).
+  void RecordServerMessageId();
+  // Stores the transport's current message and its index record in folder (always
+  // "temp"). Throws MailError when it cannot: nothing of the message is left behind.
+  void ImportServerMessage(const QString& folder);
+  // Files every message of temp into the Inbox, or where the rules say when "Apply
+  // Rules" is "True" (printing and forwarding where a rule asks).
+  void ImportTempFolder();
+  // One minute of the automatic-check timer: counts CheckTicks and retrieves when it
+  // reaches "Check Every".
+  void CheckTimerTick();
+
+  // ---- state ----
+  bool NewMailArrived = false;
+  qint16 CheckTicks = 0;
+  QString LastServerId;
+  bool Running() const { return running_; }
+
+  // ---- calls into later parts; each does nothing until set ----
+  // The new-mail sound and the tray icon's notify state.
+  std::function<void()> NotifyNewMail;
+  // The New Mail Received window, modal (when "New Mail Window" is "True").
+  std::function<void()> ShowNewMailWindow;
+  // Prints a stored message (a rule's print flag).
+  std::function<void(const QString& folder, qint32 number)> PrintMessage;
+  // Forwards the transport's current message to the address (a rule's forward).
+  std::function<void(const QString& address)> ForwardOnReceipt;
+  // The time a message is taken as retrieved at (dates that cannot be read). Default:
+  // now.
+  std::function<QDateTime()> Now;
+
+ private:
+  void Download(int count);
+  void ReportFailure(const QString& text);
+  void RememberUncommitted();
+
+  Session& session_;
+  MailStore& store_;
+  MailTransport& transport_;
+  UserPrompts& prompts_;
+  StatusPanel& status_;
+  RetrievalHost& host_;
+  bool running_ = false;
+  QStringList uncommitted_;  // ids of messages stored and marked deleted this session
+};
+
+}  // namespace torvel

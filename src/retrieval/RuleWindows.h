@@ -1,0 +1,111 @@
+#pragma once
+#include <QDialog>
+#include <QStringList>
+#include <functional>
+
+#include "retrieval/Rules.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace torvel {
+
+class Session;
+class UserPrompts;
+
+// The rule editor "Edit /Add Mail Filter" (modal): the criteria Subject, To, CC, From
+// and Body, the folder, the forward address and the rule's name, each criterion and
+// action with its check box, and Print. Typing into a field (To excepted) ticks its
+// box. Save writes mail.rules (Mode "Add" appends, "Edit" replaces the rules of the
+// same name) and closes; Cancel closes without writing.
+class fRuleEdit : public QDialog {
+  Q_OBJECT
+ public:
+  // folders: every folder path of the folder tree, in tree order (the combo's list).
+  // listWindow: the rule list; the editor sits on its bottom edge, centred on it.
+  fRuleEdit(Session& session, UserPrompts& prompts, const QStringList& folders,
+            QWidget* listWindow = nullptr);
+
+  QString Mode = QStringLiteral("Add");  // "Add" or "Edit"
+
+  QLineEdit* rSubject;
+  QLineEdit* rTo;
+  QLineEdit* rCC;
+  QLineEdit* rFrom;
+  QLineEdit* rBody;
+  QComboBox* rFolder;
+  QLineEdit* rForward;
+  QLineEdit* rName;
+  QCheckBox* rCheckSubject;
+  QCheckBox* rCheckTo;
+  QCheckBox* rCheckCC;
+  QCheckBox* rCheckFrom;
+  QCheckBox* rCheckBody;
+  QCheckBox* rCheckFolder;
+  QCheckBox* rCheckForward;
+  QCheckBox* rPrint;
+  QPushButton* button_save;
+  QPushButton* button_cancel;
+
+  // Shows a rule: each field with text has its box ticked, an empty one its box
+  // cleared.
+  void Fill(const RuleRecord& rule);
+  // The record Save writes: a field counts only while its box is ticked.
+  RuleRecord BuildRecord() const;
+  // The Save button. False (the editor stays open) when no folder is named or the
+  // file cannot be written.
+  bool Save();
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  Session& session_;
+  UserPrompts& prompts_;
+  QWidget* list_;
+};
+
+// The rule list "Mail Filter Rules": a grid of the rules (flags, name) and the buttons
+// Edit, Add, Delete and Exit. The grid is read afresh from mail.rules each time the
+// window becomes active.
+class fRules : public QDialog {
+  Q_OBJECT
+ public:
+  // folderPaths gives the folder tree's paths each time the editor opens.
+  fRules(Session& session, UserPrompts& prompts, std::function<QStringList()> folderPaths,
+         QWidget* parent = nullptr);
+
+  QTableWidget* RulesGrid;
+  QPushButton* button_edit;
+  QPushButton* button_add;
+  QPushButton* button_delete;
+  QPushButton* button_exit;
+
+  // Reads mail.rules into the grid.
+  void Refresh();
+  // The buttons (and a double-click on the grid, which is Edit).
+  void Add();
+  void Edit();
+  void Delete();
+
+  // Opens the editor modally; tests replace it to drive the editor themselves.
+  std::function<void(fRuleEdit& editor)> RunEditor;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void changeEvent(QEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  void OpenEditor(const QString& mode, const RuleRecord* rule);
+  void ApplyColumnWidths();
+
+  Session& session_;
+  UserPrompts& prompts_;
+  std::function<QStringList()> folderPaths_;
+};
+
+}  // namespace torvel

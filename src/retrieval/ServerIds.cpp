@@ -1,0 +1,85 @@
+#include "retrieval/ServerIds.h"
+
+#include <QFile>
+
+#include "shell/Session.h"
+#include "util/Cp1252.h"
+#include "util/SafeFile.h"
+
+namespace torvel {
+
+namespace {
+
+// The file's bytes; a missing file reads as empty. *ok is false when the file is
+// there but cannot be read.
+QByteArray ReadIdFile(const Session& session, bool* ok = nullptr) {
+  QFile f(ServerIdFilePath(session));
+  if (ok) *ok = true;
+  if (!f.open(QIODevice::ReadOnly)) {
+    if (ok) *ok = !f.exists();
+    return QByteArray();
+  }
+  return f.readAll();
+}
+
+}  // namespace
+
+QString ServerIdFilePath(const Session& session) {
+  const QString dir = session.UserMailDir();
+  return dir + QLatin1Char('/') + MatchNameNoCase(dir, kServerIdFile);
+}
+
+QString ServerIdOf(const QString& headerText) {
+  const QString lower = headerText.toLower();
+  const qsizetype at = lower.indexOf(QLatin1String("x-uidl:"));
+  if (at < 0) return QString();
+  // The value of that one line: a line without a blank after the colon still gives
+  // its own id, never a word of a later line.
+  qsizetype start = at + 7;
+  qsizetype end = start;
+  while (end < lower.size() && lower[end] != QLatin1Char('\r') && lower[end] != QLatin1Char('\n') &&
+         lower[end] != QLatin1Char(';'))
+    ++end;
+  return lower.mid(start, end - start).trimmed();
+}
+
+QStringList RecordedServerIds(const Session& session) {
+  QStringList ids;
+  const QString text = FromCp1252(ReadIdFile(session));
+  for (const QString& line : text.split(QLatin1Char('\n'))) {
+    const QString id = line.trimmed();
+    if (!id.isEmpty()) ids << id;
+  }
+  return ids;
+}
+
+bool IsNewServerMessage(const Session& session, const QString& headerText, QString* lastServerId) {
+  const QString id = ServerIdOf(headerText);
+  if (lastServerId) *lastServerId = id;
+  if (id.isEmpty()) return true;
+  // An id counts as seen only when a recorded line is that id as a whole.
+  for (const QString& recorded : RecordedServerIds(session))
+    if (recorded.compare(id, Qt::CaseInsensitive) == 0) return false;
+  return true;
+}
+
+bool RecordServerMessageIds(const Session& session, const QStringList& ids) {
+  QByteArray head;
+  for (const QString& id : ids) {
+    const QString clean = id.trimmed().toLower();
+    if (clean.isEmpty()) continue;
+    head.prepend(ToCp1252(clean) + "\r\n");
+  }
+  if (head.isEmpty()) return true;
+  if (session.CurrentUser.trimmed().isEmpty()) return false;
+  bool readable = true;
+  const QByteArray old = ReadIdFile(session, &readable);
+  if (!readable) return false;  // never write over ids that could not be read
+  return SafeWriteFile(ServerIdFilePath(session), head + old);
+}
+
+bool RecordServerMessageId(const Session& session, const QString& id) {
+  return RecordServerMessageIds(session, QStringList{id});
+}
+
+}  // namespace torvel

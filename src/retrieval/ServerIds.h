@@ -1,0 +1,37 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+namespace torvel {
+
+class Session;
+
+// The server's unique ids of the messages already fetched while mail stays on the
+// server: XUIDL.MSG in the user's mail directory, one lower-case id a line, each line
+// ended by CR LF, the most recently written first. Only ever grows.
+inline const QString kServerIdFile = QStringLiteral("XUIDL.MSG");
+
+// The path of XUIDL.MSG (letter case of an existing file ignored).
+QString ServerIdFilePath(const Session& session);
+
+// The id of a header block: the text after the first blank that follows the first
+// "x-uidl:" (letter case ignored) up to CR, LF or ";", trimmed and in lower case.
+// Empty when there is none.
+QString ServerIdOf(const QString& headerText);
+
+// Whether the message with this header block is new: false only when its id equals a
+// recorded id as a whole (letter case ignored). A message without an id, or with an
+// empty one, is new. *lastServerId receives the id found (empty when none).
+bool IsNewServerMessage(const Session& session, const QString& headerText, QString* lastServerId);
+
+// Puts id, lower-cased, in front of XUIDL.MSG (the file is rewritten whole, safely).
+// An empty id is not recorded. False when the file cannot be written.
+bool RecordServerMessageId(const Session& session, const QString& id);
+// The same for several ids at once; they stand in the file newest first, in the
+// order given (the last one given ends up at the top).
+bool RecordServerMessageIds(const Session& session, const QStringList& ids);
+
+// Every id of XUIDL.MSG in file order (missing or unreadable: none).
+QStringList RecordedServerIds(const Session& session);
+
+}  // namespace torvel

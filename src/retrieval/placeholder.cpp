@@ -1,1 +1,0 @@
-// replaced as soon as this layer has code of its own

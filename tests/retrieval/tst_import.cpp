@@ -1,0 +1,229 @@
+// Storing a fetched message (its file and index record), filing temp, the log-on
+// failure and the automatic-check timer, without a mail server.
+#include "RetrievalFixture.h"
+#include "retrieval/Retrieval.h"
+#include "retrieval/Rules.h"
+#include "transport/MailTransport.h"
+#include "util/DateSerial.h"
+
+using namespace torvel;
+using namespace torvel::test;
+
+namespace {
+
+// A store whose index appends fail.
+class FailingAppend : public FileOps {
+ public:
+  bool Append(const QString&, const QByteArray&, int, QString* error) override {
+    if (error) *error = QStringLiteral("disk full");
+    return false;
+  }
+};
+
+struct ImportFixture : UserFixture {
+  MailTransport transport;
+  RecordingStatus status;
+  RecordingHost host;
+  MailRetrieval r{session, store, transport, prompts, status, host};
+  ImportFixture() {
+    store.Transport = &transport;
+    r.Now = [] { return QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)); };
+  }
+  // Makes the transport hold a message as if it had just been fetched.
+  void Fetched(const QByteArray& bytes) {
+    transport.MessageText = QString::fromUtf8(bytes);
+    transport.ReadMessage(MailTransport::Source::Text);
+  }
+};
+
+}  // namespace
+
+class TestImport : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  // The index record of an imported message, field by field.
+  void recordFields_data() {
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QString>("secure");
+    QTest::addColumn<QString>("replyAddress");
+    QTest::addColumn<int>("readWanted");
+    QTest::addColumn<int>("deliveryWanted");
+    QTest::addColumn<int>("secureField");
+    const QByteArray common = "From: Ann <ann@example.com>\r\nSubject: Hello\r\n"
+                              "Date: Tue, 10 Dec 1996 14:22:33 +1000\r\n";
+    QTest::newRow("plain") << common << "False" << "Ann <ann@example.com>" << 0 << 0 << 0;
+    QTest::newRow("reply-to") << common + "Reply-To: back@example.com\r\n" << "True"
+                              << "back@example.com" << 0 << 0 << -1;
+    QTest::newRow("in-reply-to is taken for reply-to")
+        << common + "In-Reply-To: <1@x>\r\n" << "False" << "<1@x>" << 0 << 0 << 0;
+    QTest::newRow("both receipts")
+        << common + "Return-Receipt-To: r@x\r\nConfirm-Reading-To: c@x\r\n" << "False"
+        << "Ann <ann@example.com>" << -1 << -1 << 0;
+    QTest::newRow("receipt named inside another value")
+        << common + "Comments: no return-receipt-to: please\r\n" << "False"
+        << "Ann <ann@example.com>" << 0 << -1 << 0;
+  }
+  void recordFields() {
+    QFETCH(QByteArray, header);
+    QFETCH(QString, secure);
+    QFETCH(QString, replyAddress);
+    QFETCH(int, readWanted);
+    QFETCH(int, deliveryWanted);
+    QFETCH(int, secureField);
+    ImportFixture f;
+    f.session.Settings.Secure = secure;
+    f.Fetched(header + "\r\nBody\r\n");
+    f.r.ImportServerMessage(QStringLiteral("temp"));
+    const QList<IndexRecord> index = f.store.ReadIndex(QStringLiteral("temp"));
+    QCOMPARE(index.size(), 1);
+    const IndexRecord& rec = index[0];
+    QCOMPARE(rec.MsgRead, qint16(0));
+    QCOMPARE(FromDateSerial(rec.MsgDate), QDateTime(QDate(1996, 12, 10), QTime(14, 22, 33)));
+    QCOMPARE(rec.Subject, QStringLiteral("Hello"));
+    QCOMPARE(rec.Status, QString());
+    QCOMPARE(rec.ReplyAddress, replyAddress);
+    QCOMPARE(rec.Correspondent, QStringLiteral("Ann <ann@example.com>"));
+    QCOMPARE(int(rec.Secure), secureField);
+    QCOMPARE(int(rec.ReadReceiptWanted), readWanted);
+    QCOMPARE(int(rec.DeliveryReceiptWanted), deliveryWanted);
+    QCOMPARE(rec.MsgNumber, qint16(0));
+    QVERIFY(ReadBytes(f.store.MessagePath(QStringLiteral("temp"), 0)).contains("Body"));
+    QCOMPARE(f.session.Store.Read("TORVEL", "tester\\MailBox", "Temp", "?"), QStringLiteral("1"));
+  }
+
+  // A record that cannot be written takes its file with it: nothing half-stored.
+  void failedRecordLeavesNothing() {
+    ImportFixture f;
+    FailingAppend failing;
+    f.store.Files = &failing;
+    f.Fetched("From: a@x\r\nSubject: s\r\nDate: 10 Dec 1996 14:22 +0000\r\n\r\nx\r\n");
+    bool thrown = false;
+    try {
+      f.r.ImportServerMessage(QStringLiteral("temp"));
+    } catch (const MailError& e) {
+      thrown = true;
+      QVERIFY(e.Text().contains(QStringLiteral("disk full")));
+    }
+    QVERIFY(thrown);
+    QVERIFY(QDir(f.store.FolderDir(QStringLiteral("temp"))).entryList({"*.MSG"}, QDir::Files).isEmpty());
+  }
+
+  // Filing temp without rules: every message goes to the Inbox under a new number.
+  void importTempFolderToInbox() {
+    ImportFixture f;
+    for (const char* s : {"one", "two", "three"}) {
+      f.Fetched(QByteArray("From: a@x\r\nSubject: ") + s + "\r\nDate: 10 Dec 1996 14:22 +0000\r\n\r\nx\r\n");
+      f.r.ImportServerMessage(QStringLiteral("temp"));
+    }
+    f.session.Store.Write("TORVEL", "tester\\MailBox", "Inbox", "7");
+    f.r.ImportTempFolder();
+    const QList<IndexRecord> inbox = f.store.ReadIndex(QStringLiteral("Inbox"));
+    QCOMPARE(inbox.size(), 3);
+    QCOMPARE(inbox[0].Subject, QStringLiteral("one"));
+    QCOMPARE(inbox[2].MsgNumber, qint16(9));
+    QVERIFY(QFile::exists(f.store.MessagePath(QStringLiteral("Inbox"), 9)));
+    QVERIFY(f.store.ReadIndex(QStringLiteral("temp")).isEmpty());
+    QVERIFY(f.host.calls.contains(QStringLiteral("MarkFolderUnread Inbox")));
+  }
+
+  // A rule that prints and forwards, and a rule whose folder is gone: the Inbox takes
+  // the message and the rule still applies.
+  void rulesPrintForwardAndMissingFolder() {
+    ImportFixture f;
+    f.session.Settings.ApplyRules = QStringLiteral("True");
+    QDir(f.Root()).mkdir(QStringLiteral("Work"));
+    RuleRecord work;
+    work.RuleName = QStringLiteral("work");
+    work.RuleSubject = QStringLiteral("report");
+    work.RuleFolder = QStringLiteral("Work");
+    work.RuleForward = QStringLiteral("home@x");
+    work.RulePrint = -1;
+    RuleRecord gone;
+    gone.RuleName = QStringLiteral("gone");
+    gone.RuleFrom = QStringLiteral("club");
+    gone.RuleFolder = QStringLiteral("Club");
+    gone.RulePrint = -1;
+    QVERIFY(AppendRule(f.session, work));
+    QVERIFY(AppendRule(f.session, gone));
+    f.Fetched("From: boss@x\r\nSubject: weekly report\r\nDate: 10 Dec 1996 14:22 +0000\r\n\r\nx\r\n");
+    f.r.ImportServerMessage(QStringLiteral("temp"));
+    f.Fetched("From: club@x\r\nSubject: meeting\r\nDate: 10 Dec 1996 14:22 +0000\r\n\r\nx\r\n");
+    f.r.ImportServerMessage(QStringLiteral("temp"));
+
+    QStringList printed, forwarded;
+    f.r.PrintMessage = [&](const QString& folder, qint32 n) {
+      printed << folder + QLatin1Char(' ') + QString::number(n);
+    };
+    f.r.ForwardOnReceipt = [&](const QString& address) {
+      forwarded << address + QLatin1Char(' ') + f.transport.HeaderSubject;
+    };
+    f.r.ImportTempFolder();
+    QCOMPARE(f.store.ReadIndex(QStringLiteral("Work")).value(0).Subject, QStringLiteral("weekly report"));
+    QCOMPARE(f.store.ReadIndex(QStringLiteral("Inbox")).value(0).Subject, QStringLiteral("meeting"));
+    QCOMPARE(printed, (QStringList{"Work 0", "Inbox 0"}));
+    QCOMPARE(forwarded, (QStringList{"home@x weekly report"}));
+    QVERIFY2(f.prompts.Done(), qPrintable(f.prompts.Report()));
+  }
+
+  // A log-on that fails: its error in the status panel, "Authenticate" stored "False",
+  // nothing else.
+  void logOnFailure() {
+    ImportFixture f;
+    f.session.Settings.POP3 = QStringLiteral("  plain://127.0.0.1:1  ");
+    f.transport.AccountName = QStringLiteral("tester");
+    f.transport.AccountPassword = QStringLiteral("pw");
+    f.r.RetrieveMail(QStringLiteral("retreive"));
+    QCOMPARE(f.transport.ServerHost, QStringLiteral("plain://127.0.0.1:1"));
+    QCOMPARE(f.status.Codes(), QStringList{"602"});
+    QCOMPARE(f.status.shown.size(), 2);
+    QVERIFY(!f.status.shown[1].isEmpty());
+    QCOMPARE(f.session.Authenticated, QStringLiteral("False"));
+    QCOMPARE(f.session.Store.Read("TORVEL", "tester\\USER INFO", "Authenticate", "?"), QStringLiteral("False"));
+    QVERIFY(f.host.calls.isEmpty());
+  }
+
+  // The check timer retrieves when its count of minutes reaches "Check Every"; a value
+  // that is no positive number never does.
+  void checkTimer_data() {
+    QTest::addColumn<QString>("every");
+    QTest::addColumn<int>("ticks");
+    QTest::addColumn<bool>("retrieves");
+    QTest::newRow("2 after 1") << "2" << 1 << false;
+    QTest::newRow("2 after 2") << "2" << 2 << true;
+    QTest::newRow("0") << "0" << 5 << false;
+    QTest::newRow("empty") << "" << 5 << false;
+    QTest::newRow("not a number") << "soon" << 5 << false;
+  }
+  void checkTimer() {
+    QFETCH(QString, every);
+    QFETCH(int, ticks);
+    QFETCH(bool, retrieves);
+    ImportFixture f;
+    f.session.Settings.CheckEvery = every;
+    f.session.Settings.POP3 = QStringLiteral("plain://127.0.0.1:1");
+    for (int i = 0; i < ticks; ++i) f.r.CheckTimerTick();
+    if (retrieves) {
+      QCOMPARE(f.host.calls, (QStringList{"CheckTimer off", "CheckTimer on"}));
+      QCOMPARE(f.status.Codes().value(0), QStringLiteral("602"));
+      QCOMPARE(f.status.text, QStringLiteral("TESTER - Offline"));
+      QCOMPARE(f.r.CheckTicks, qint16(0));
+    } else {
+      QVERIFY(f.host.calls.isEmpty());
+      QVERIFY(f.status.shown.isEmpty());
+      QCOMPARE(f.r.CheckTicks, qint16(ticks));
+    }
+  }
+
+  // The count never wraps round to the value that would start a retrieval.
+  void checkTicksDoNotWrap() {
+    ImportFixture f;
+    f.session.Settings.CheckEvery = QStringLiteral("0");
+    f.r.CheckTicks = 32766;
+    for (int i = 0; i < 5; ++i) f.r.CheckTimerTick();
+    QCOMPARE(f.r.CheckTicks, qint16(32767));
+    QVERIFY(f.host.calls.isEmpty());
+  }
+};
+
+TORVEL_TEST_MAIN(TestImport)
+#include "tst_import.moc"

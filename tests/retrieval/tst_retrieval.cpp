@@ -1,0 +1,369 @@
+// Receiving mail end to end: the program's retrieval against the Dovecot test server.
+#include <QRegularExpression>
+#include <QSet>
+
+#include "CuttingProxy.h"
+#include "RetrievalFixture.h"
+#include "common/TestServers.h"
+#include "retrieval/Retrieval.h"
+#include "retrieval/Rules.h"
+#include "retrieval/ServerIds.h"
+#include "shell/Startup.h"
+#include "transport/MailTransport.h"
+#include "util/DateSerial.h"
+
+using namespace torvel;
+using namespace torvel::test;
+
+namespace {
+
+constexpr int kUser = 1;
+
+QByteArray Message(const QString& subject, const QByteArray& extra = QByteArray(),
+                   const QByteArray& date = "Tue, 10 Dec 1996 14:22:33 +1000",
+                   const QByteArray& body = QByteArray()) {
+  QByteArray m = "From: Ann Smith <ann@example.com>\r\nTo: " + TestServers::Address(kUser).toUtf8() +
+                 "\r\nSubject: " + subject.toUtf8() + "\r\n";
+  if (!date.isEmpty()) m += "Date: " + date + "\r\n";
+  m += extra;
+  m += "\r\n" + (body.isEmpty() ? "Body of " + subject.toUtf8() + ".\r\n" : body);
+  return m;
+}
+
+// The program as a retrieval sees it: the user of the test server logged in, the
+// main window's transport, a status panel and a main window that record.
+struct Program : UserFixture {
+  MailTransport transport;
+  RecordingStatus status;
+  RecordingHost host;
+  MailRetrieval retrieval{session, store, transport, prompts, status, host};
+
+  Program() : UserFixture(TestServers::User(kUser)) {
+    TestServers::UseCa();
+    TestServers::ClearMailbox(kUser);
+    session.CurrentPassword = TestServers::Password(kUser);
+    session.Settings.POP3 = TestServers::Pop3Server();
+    GiveTransportAccount(session, &transport);
+    store.Transport = &transport;
+    retrieval.Now = [] { return QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)); };
+  }
+
+  QStringList Subjects(const QString& folder) const {
+    QStringList s;
+    for (const IndexRecord& r : store.ReadIndex(folder)) s << r.Subject;
+    s.sort();
+    return s;
+  }
+  int TempFiles() const {
+    return int(QDir(store.FolderDir(QStringLiteral("temp"))).entryList({"*.MSG"}, QDir::Files).size());
+  }
+  // The ids the stored message files carry.
+  QSet<QString> StoredIds(const QString& folder) const {
+    QSet<QString> ids;
+    const QDir dir(store.FolderDir(folder));
+    for (const QString& f : dir.entryList({"*.MSG"}, QDir::Files))
+      ids.insert(ServerIdOf(QString::fromUtf8(ReadBytes(dir.filePath(f)))));
+    return ids;
+  }
+};
+
+}  // namespace
+
+class TestRetrieval : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void initTestCase() {
+    if (!TestServers::Load()) QSKIP("no test mail servers: run through ctest");
+  }
+
+  // Every waiting message is filed in the Inbox with its record; the server is empty.
+  void retrieveDeletesOnServer() {
+    Program p;
+    QVERIFY(TestServers::Deliver(kUser, Message("plain")));
+    QVERIFY(TestServers::Deliver(kUser, Message("with reply-to", "Reply-To: back@example.com\r\n")));
+    QVERIFY(TestServers::Deliver(
+        kUser, Message("receipts", "Return-Receipt-To: r@example.com\r\nConfirm-Reading-To: c@example.com\r\n")));
+    p.retrieval.RetrieveMail(QStringLiteral("retreive"));
+    QVERIFY2(p.prompts.Done(), qPrintable(p.prompts.Report()));
+
+    QCOMPARE(p.status.Codes(), (QStringList{"602", "601", "604", "610", "607", "610"}));
+    QVERIFY(p.status.shown.contains(QStringLiteral("Retreiving message 2 of 3 from server.")));
+    QCOMPARE(p.host.calls, (QStringList{"ShowProgress", "HideProgress", "MarkFolderUnread Inbox",
+                                        "MarkFolderUnread Inbox", "MarkFolderUnread Inbox",
+                                        "SelectFolder Inbox", "FillMessageList Inbox"}));
+    QCOMPARE(p.session.Authenticated, QStringLiteral("True"));
+    QCOMPARE(p.session.Store.Read("TORVEL", p.session.CurrentUser + "\\USER INFO", "Authenticate", "?"),
+             QStringLiteral("True"));
+
+    const QList<IndexRecord> inbox = p.store.ReadIndex(QStringLiteral("Inbox"));
+    QCOMPARE(inbox.size(), 3);
+    QSet<qint16> numbers;
+    for (const IndexRecord& r : inbox) {
+      numbers.insert(r.MsgNumber);
+      QVERIFY(QFile::exists(p.store.MessagePath(QStringLiteral("Inbox"), r.MsgNumber)));
+      QCOMPARE(r.MsgRead, qint16(0));
+      QCOMPARE(FromDateSerial(r.MsgDate), QDateTime(QDate(1996, 12, 10), QTime(14, 22, 33)));
+      QCOMPARE(r.Correspondent, QStringLiteral("Ann Smith <ann@example.com>"));
+      const bool reply = r.Subject == QLatin1String("with reply-to");
+      const bool receipts = r.Subject == QLatin1String("receipts");
+      QCOMPARE(r.ReplyAddress, reply ? QStringLiteral("back@example.com") : r.Correspondent);
+      QCOMPARE(r.ReadReceiptWanted, qint16(receipts ? -1 : 0));
+      QCOMPARE(r.DeliveryReceiptWanted, qint16(receipts ? -1 : 0));
+    }
+    QCOMPARE(numbers, (QSet<qint16>{0, 1, 2}));
+    QCOMPARE(p.Subjects(QStringLiteral("Inbox")), (QStringList{"plain", "receipts", "with reply-to"}));
+    QCOMPARE(p.TempFiles(), 0);
+    QVERIFY(p.store.ReadIndex(QStringLiteral("temp")).isEmpty());
+    QCOMPARE(p.session.Store.Read("TORVEL", p.session.CurrentUser + "\\MailBox", "Inbox", "?"),
+             QStringLiteral("3"));
+    QCOMPARE(TestServers::MailboxCount(kUser), 0);
+    QVERIFY(!QFile::exists(ServerIdFilePath(p.session)));
+  }
+
+  // Mail left on the server is filed once; XUIDL.MSG holds the server's ids, one line
+  // for every message fetched.
+  void leaveOnServerFilesOnce() {
+    Program p;
+    p.session.Settings.LeaveMailOnServer = QStringLiteral("True");
+    QVERIFY(TestServers::Deliver(kUser, Message("first")));
+    QVERIFY(TestServers::Deliver(kUser, Message("second")));
+    p.retrieval.RetrieveMail(QStringLiteral("retreive"));
+    QCOMPARE(p.Subjects(QStringLiteral("Inbox")), (QStringList{"first", "second"}));
+    QVERIFY(TestServers::Deliver(kUser, Message("third")));
+    int notified = 0;
+    p.retrieval.NotifyNewMail = [&] { ++notified; };
+    p.retrieval.RetrieveMail(QStringLiteral("retreive"));
+    QCOMPARE(notified, 1);
+    QCOMPARE(p.Subjects(QStringLiteral("Inbox")), (QStringList{"first", "second", "third"}));
+    QCOMPARE(TestServers::MailboxCount(kUser), 3);
+
+    const QStringList lines = RecordedServerIds(p.session);
+    QCOMPARE(lines.size(), 5);
+    static const QRegularExpression dovecotId(QStringLiteral("^[0-9a-f]{8}v[0-9a-f]{8}u$"));
+    for (const QString& id : lines) QVERIFY2(dovecotId.match(id).hasMatch(), qPrintable(id));
+    QCOMPARE(QSet<QString>(lines.begin(), lines.end()), p.StoredIds(QStringLiteral("Inbox")));
+    QVERIFY(ReadBytes(ServerIdFilePath(p.session)).endsWith("\r\n"));
+
+    // A third retrieval finds nothing new: no sound, nothing filed.
+    p.retrieval.RetrieveMail(QStringLiteral("retreive"));
+    QCOMPARE(notified, 1);
+    QCOMPARE(p.store.ReadIndex(QStringLiteral("Inbox")).size(), 3);
+    QVERIFY2(p.prompts.Done(), qPrintable(p.prompts.Report()));
+  }
+
+  // "check" counts and asks; No downloads nothing and closes the connection.
+  void checkAnsweredNo() {
+    Program p;
+    for (const char* s : {"a", "b", "c"}) QVERIFY(TestServers::Deliver(kUser, Message(s)));
+    p.prompts.ExpectMsg(QStringLiteral("There are  3 message(s) to download.\r\n"
+                                       "Do you want to download them now ?"),
+                        QStringLiteral("TORVEL"), Answer::No);
+    p.retrieval.RetrieveMail(QStringLiteral("check"));
+    QVERIFY2(p.prompts.Done(), qPrintable(p.prompts.Report()));
+    QCOMPARE(p.prompts.lastIcon, Icon::Question);
+    QCOMPARE(p.prompts.lastButtons, Buttons::YesNo);
+    QCOMPARE(p.status.Codes(), (QStringList{"602", "601", "610"}));
+    QVERIFY(!p.transport.IsConnected());
+    QVERIFY(p.host.calls.isEmpty());
+    QCOMPARE(p.TempFiles(), 0);
+    QVERIFY(p.store.ReadIndex(QStringLiteral("Inbox")).isEmpty());
+    QCOMPARE(TestServers::MailboxCount(kUser), 3);
+
+    // Yes downloads them.
+    p.prompts.ExpectMsg(QString(), QStringLiteral("TORVEL"), Answer::Yes);
+    p.retrieval.RetrieveMail(QStringLiteral("check"));
+    QCOMPARE(p.Subjects(QStringLiteral("Inbox")), (QStringList{"a", "b", "c"}));
+    QCOMPARE(TestServers::MailboxCount(kUser), 0);
+  }
+
+  // No mail: the statuses in order, no dialog, the folder selection left alone; "check"
+  // says so in a box.
+  void noMail() {
+    Program p;
+    p.retrieval.RetrieveMail(QStringLiteral("retreive"));
+    QCOMPARE(p.status.Codes(), (QStringList{"602", "601", "604", "607", "610"}));
+    QVERIFY(p.host.calls.isEmpty());
+    QVERIFY2(p.prompts.Done(), qPrintable(p.prompts.Report()));
+
+    p.status.shown.clear();
+    p.prompts.ExpectMsg(QStringLiteral("There are no message on the server."), QStringLiteral("TORVEL"));
+    p.retrieval.RetrieveMail(QStringLiteral("check"));
+    QVERIFY2(p.prompts.Done(), qPrintable(p.prompts.Report()));
+    QCOMPARE(p.prompts.lastIcon, Icon::Question);
+    QCOMPARE(p.status.Codes(), (QStringList{"602", "601", "610"}));
+    QVERIFY(p.host.calls.isEmpty());
+  }
+
+  // A wrong password: the server's refusal in the status panel, "Authenticate" "False".
+  void wrongPassword() {
+    Program p;
+    p.transport.AccountPassword = QStringLiteral("not the password");
+    p.retrieval.RetrieveMail(QStringLiteral("retreive"));
+    QCOMPARE(p.status.Codes(), QStringList{"602"});
+    QCOMPARE(p.session.Authenticated, QStringLiteral("False"));
+    QCOMPARE(p.session.Store.Read("TORVEL", p.session.CurrentUser + "\\USER INFO", "Authenticate", "?"),
+             QStringLiteral("False"));
+  }
+
+  // The connection drops while message 2 of 5 comes in: message 1 is filed, all five
+  // stay on the server (deletions count only at QUIT), the status panel says what went
+  // wrong, and the next retrieval files 2 to 5 without filing 1 again.
+  void connectionDropsDuringMessage2() {
+    Program p;
+    QVERIFY(TestServers::Deliver(kUser, Message("m1")));
+    QByteArray big;
+    for (int i = 0; i < 6000; ++i) big += "A long line of message two, number " + QByteArray::number(i) + ".\r\n";
+    QVERIFY(TestServers::Deliver(kUser, Message("m2", QByteArray(), "Tue, 10 Dec 1996 14:22:33 +1000", big)));
+    for (const char* s : {"m3", "m4", "m5"}) QVERIFY(TestServers::Deliver(kUser, Message(s)));
+
+    CuttingProxy proxy(QHostAddress(TestServers::Get("POP3_HOST")), TestServers::Get("POP3S_PORT").toUShort(),
+                       100 * 1024);
+    QVERIFY(proxy.Listen());
+    p.session.Settings.POP3 = QStringLiteral("pop3s://127.0.0.1:%1").arg(proxy.Port());
+    p.retrieval.RetrieveMail(QStringLiteral("retreive"));
+    QVERIFY(proxy.Cut());
+    QVERIFY2(p.prompts.Done(), qPrintable(p.prompts.Report()));
+
+    QCOMPARE(p.Subjects(QStringLiteral("Inbox")), QStringList{"m1"});
+    QCOMPARE(TestServers::MailboxCount(kUser), 5);
+    QVERIFY(p.ErrorLog().contains(QStringLiteral("mail_get_server_message")));
+    // 610 closes the download, then 607; the failed close is the last word.
+    const QStringList codes = p.status.Codes();
+    QCOMPARE(codes.mid(codes.size() - 2), (QStringList{"610", "607"}));
+    QVERIFY2(!p.status.shown.last().startsWith(QLatin1String("code ")), qPrintable(p.status.shown.last()));
+    QVERIFY(!p.status.text.isEmpty());
+
+    p.session.Settings.POP3 = TestServers::Pop3Server();
+    p.status.shown.clear();
+    p.retrieval.RetrieveMail(QStringLiteral("retreive"));
+    QCOMPARE(p.Subjects(QStringLiteral("Inbox")), (QStringList{"m1", "m2", "m3", "m4", "m5"}));
+    QCOMPARE(p.status.Codes().last(), QStringLiteral("610"));
+    QCOMPARE(TestServers::MailboxCount(kUser), 0);
+    for (const IndexRecord& r : p.store.ReadIndex(QStringLiteral("Inbox")))
+      if (r.Subject == QLatin1String("m2"))
+        QVERIFY(ReadBytes(p.store.MessagePath(QStringLiteral("Inbox"), r.MsgNumber)).contains("number 5999."));
+  }
+
+  // A message that cannot be stored stays on the server, is not remembered as seen,
+  // and is filed by a later retrieval.
+  void storingFailureLeavesMessageOnServer_data() {
+    QTest::addColumn<QString>("leave");
+    QTest::newRow("deleting") << "False";
+    QTest::newRow("leaving") << "True";
+  }
+  void storingFailureLeavesMessageOnServer() {
+    QFETCH(QString, leave);
+    Program p;
+    p.session.Settings.LeaveMailOnServer = leave;
+    const QString temp = p.store.FolderDir(QStringLiteral("temp"));
+    QVERIFY(QDir(temp).removeRecursively());
+    QVERIFY(WriteBytes(temp, "not a folder"));  // no directory can be made there
+    QVERIFY(TestServers::Deliver(kUser, Message("kept 1")));
+    QVERIFY(TestServers::Deliver(kUser, Message("kept 2")));
+    p.retrieval.RetrieveMail(QStringLiteral("retreive"));
+    QCOMPARE(p.status.Codes().count(QStringLiteral("612")), 2);
+    QCOMPARE(p.status.Codes().last(), QStringLiteral("610"));
+    QCOMPARE(p.ErrorLog().count(QStringLiteral("mail_get_server_message")), 2);
+    QCOMPARE(TestServers::MailboxCount(kUser), 2);
+    QVERIFY(RecordedServerIds(p.session).isEmpty());
+    QVERIFY(p.store.ReadIndex(QStringLiteral("Inbox")).isEmpty());
+
+    QVERIFY(QFile::remove(temp));
+    QVERIFY(QDir().mkdir(temp));
+    p.retrieval.RetrieveMail(QStringLiteral("retreive"));
+    QCOMPARE(p.Subjects(QStringLiteral("Inbox")), (QStringList{"kept 1", "kept 2"}));
+    QCOMPARE(TestServers::MailboxCount(kUser), leave == QLatin1String("True") ? 2 : 0);
+  }
+
+  // Filter rules route by From, To, CC and Subject; the first match wins.
+  void rulesRouteMessages() {
+    Program p;
+    p.session.Settings.ApplyRules = QStringLiteral("True");
+    for (const char* f : {"Family", "Lists", "Work", "Urgent"}) QDir(p.Root()).mkdir(QLatin1String(f));
+    QDir(p.Root()).mkpath(QStringLiteral("Inbox/Club"));
+    auto rule = [](const char* name, const char* from, const char* to, const char* cc,
+                   const char* subject, const char* folder) {
+      RuleRecord r;
+      r.RuleName = QLatin1String(name);
+      r.RuleFrom = QLatin1String(from);
+      r.RuleTo = QLatin1String(to);
+      r.RuleCc = QLatin1String(cc);
+      r.RuleSubject = QLatin1String(subject);
+      r.RuleFolder = QLatin1String(folder);
+      return r;
+    };
+    for (const RuleRecord& r : {rule("family", "Jones", "", "", "", "Family"),
+                                rule("lists", "", "list@lists.test", "", "", "Lists"),
+                                rule("work", "", "", "boss@work.test", "", "Work"),
+                                rule("urgent", "", "", "", "[urgent]", "Urgent"),
+                                rule("club", "", "", "", "club", "Inbox\\Club")})
+      QVERIFY(AppendRule(p.session, r));
+
+    auto msg = [](const QByteArray& subject, const QByteArray& from, const QByteArray& to,
+                  const QByteArray& cc) {
+      QByteArray m = "From: " + from + "\r\nTo: " + to + "\r\n";
+      if (!cc.isEmpty()) m += "Cc: " + cc + "\r\n";
+      return m + "Subject: " + subject + "\r\nDate: Mon, 2 Jan 2006 15:04:05 -0700\r\n\r\nbody\r\n";
+    };
+    QVERIFY(TestServers::Deliver(kUser, msg("hello mum", "Bob Jones <bob@jones.test>", "me@x", "")));
+    QVERIFY(TestServers::Deliver(kUser, msg("digest", "robot@x", "list@lists.test", "")));
+    QVERIFY(TestServers::Deliver(kUser, msg("minutes", "ann@x", "me@x", "boss@work.test")));
+    QVERIFY(TestServers::Deliver(kUser, msg("[urgent] call", "ann@x", "me@x", "")));
+    QVERIFY(TestServers::Deliver(kUser, msg("[urgent] from Jones", "Jim Jones <j@x>", "me@x", "")));
+    QVERIFY(TestServers::Deliver(kUser, msg("club news", "club@x", "me@x", "")));
+    QVERIFY(TestServers::Deliver(kUser, msg("nothing", "jones@x", "me@x", "")));
+    p.retrieval.RetrieveMail(QStringLiteral("retreive"));
+    QVERIFY2(p.prompts.Done(), qPrintable(p.prompts.Report()));
+
+    QCOMPARE(p.Subjects(QStringLiteral("Family")), (QStringList{"[urgent] from Jones", "hello mum"}));
+    QCOMPARE(p.Subjects(QStringLiteral("Lists")), QStringList{"digest"});
+    QCOMPARE(p.Subjects(QStringLiteral("Work")), QStringList{"minutes"});
+    QCOMPARE(p.Subjects(QStringLiteral("Urgent")), QStringList{"[urgent] call"});
+    QCOMPARE(p.Subjects(QStringLiteral("Inbox\\Club")), QStringList{"club news"});
+    QCOMPARE(p.Subjects(QStringLiteral("Inbox")), QStringList{"nothing"});
+    QCOMPARE(p.TempFiles(), 0);
+    QVERIFY(p.host.calls.contains(QStringLiteral("MarkFolderUnread Inbox\\Club")));
+    QVERIFY(p.ErrorLog().isEmpty());
+  }
+
+  // Rules on, but no rules file: logged, and everything goes to the Inbox.
+  void missingRulesFile() {
+    Program p;
+    p.session.Settings.ApplyRules = QStringLiteral("True");
+    QVERIFY(TestServers::Deliver(kUser, Message("one")));
+    QVERIFY(TestServers::Deliver(kUser, Message("two")));
+    p.retrieval.RetrieveMail(QStringLiteral("retreive"));
+    QCOMPARE(p.Subjects(QStringLiteral("Inbox")), (QStringList{"one", "two"}));
+    QCOMPARE(p.ErrorLog().count(QStringLiteral("search_for_rules")), 2);
+    QVERIFY(!p.ErrorLog().contains(QStringLiteral("Message Dump")));
+  }
+
+  // The date forms real mail carries never ask; a date nothing can read asks once;
+  // a message without a date takes the time it was retrieved.
+  void dates() {
+    Program p;
+    const QList<QPair<QByteArray, QDateTime>> cases = {
+        {"Mon, 2 Jan 2006 15:04:05 -0700 (MST)", QDateTime(QDate(2006, 1, 2), QTime(15, 4, 5))},
+        {"2 Jan 06 15:04 EST", QDateTime(QDate(2006, 1, 2), QTime(15, 4))},
+        {"Mon Jan  2 15:04:05 2006", QDateTime(QDate(2006, 1, 2), QTime(15, 4, 5))},
+        {"", QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9))},
+        {"sometime soon", QDateTime(QDate(1996, 12, 10), QTime(14, 22))},
+    };
+    for (int i = 0; i < cases.size(); ++i)
+      QVERIFY(TestServers::Deliver(kUser, Message(QStringLiteral("d%1").arg(i), QByteArray(), cases[i].first)));
+    p.prompts.ExpectInput(QStringLiteral("Enter Correct Date"), QStringLiteral("TORVEL Date Error"),
+                          QStringLiteral("10 Dec 1996 14:22"));
+    p.retrieval.RetrieveMail(QStringLiteral("retreive"));
+    QVERIFY2(p.prompts.Done(), qPrintable(p.prompts.Report()));
+    QCOMPARE(p.prompts.lastDefault, QStringLiteral("sometime soon"));
+    const QList<IndexRecord> inbox = p.store.ReadIndex(QStringLiteral("Inbox"));
+    QCOMPARE(inbox.size(), cases.size());
+    for (const IndexRecord& r : inbox) {
+      const int i = r.Subject.mid(1).toInt();
+      QCOMPARE(FromDateSerial(r.MsgDate), cases[i].second);
+    }
+  }
+};
+
+TORVEL_TEST_MAIN(TestRetrieval)
+#include "tst_retrieval.moc"

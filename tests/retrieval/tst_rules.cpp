@@ -1,0 +1,272 @@
+// mail.rules: its records, the rule search, and the rule list and editor windows.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include "RetrievalFixture.h"
+#include "retrieval/RuleWindows.h"
+#include "retrieval/Rules.h"
+
+using namespace torvel;
+using namespace torvel::test;
+
+namespace {
+
+RuleRecord Rule(const QString& name, const QString& from, const QString& to, const QString& cc,
+                const QString& subject, const QString& folder, const QString& forward = QString(),
+                qint16 print = 0, const QString& body = QString()) {
+  RuleRecord r;
+  r.RuleName = name;
+  r.RuleFrom = from;
+  r.RuleTo = to;
+  r.RuleCc = cc;
+  r.RuleSubject = subject;
+  r.RuleFolder = folder;
+  r.RuleForward = forward;
+  r.RulePrint = print;
+  r.RuleBody = body;
+  return r;
+}
+
+void WriteRules(const UserFixture& f, const QList<RuleRecord>& rules) {
+  QByteArray all;
+  for (const RuleRecord& r : rules) all += EncodeRuleRecord(r);
+  QVERIFY(WriteBytes(f.Root() + QStringLiteral("/mail.rules"), all));
+}
+
+}  // namespace
+
+class TestRules : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  // The 192 bytes of a rule, field by field.
+  void recordBytes() {
+    RuleRecord r = Rule(QStringLiteral("Boss"), QStringLiteral("boss@x"), QString(), QString(),
+                        QStringLiteral("Café"), QStringLiteral("Inbox\\Work"),
+                        QStringLiteral("me@home"), -1);
+    r.RuleBody = QStringLiteral("a body text that is longer than twenty");
+    const QByteArray b = EncodeRuleRecord(r);
+    QCOMPARE(b.size(), kRuleRecordSize);
+    QCOMPARE(b.mid(0, 20), QByteArray("Boss                "));
+    QCOMPARE(b.mid(20, 20), QByteArray("Caf\xe9                "));
+    QCOMPARE(b.mid(40, 20), QByteArray(20, ' '));
+    QCOMPARE(b.mid(80, 20), QByteArray("boss@x              "));
+    QCOMPARE(b.mid(100, 20), QByteArray("a body text that is "));
+    QCOMPARE(b.mid(120, 20), QByteArray("Inbox\\Work          "));
+    QCOMPARE(b.mid(140, 50), QByteArray("me@home") + QByteArray(43, ' '));
+    QCOMPARE(b.mid(190, 2), QByteArray("\xff\xff"));
+    RuleRecord back = DecodeRuleRecord(b.constData());
+    r.RuleBody = QStringLiteral("a body text that is");
+    QCOMPARE(back, r);
+  }
+
+  void flags_data() {
+    QTest::addColumn<RuleRecord>("rule");
+    QTest::addColumn<QString>("flags");
+    QTest::newRow("nothing") << RuleRecord{} << "-------";
+    QTest::newRow("subject and print")
+        << Rule("n", "", "", "", "s", "Inbox", "", -1) << "S-----P";
+    QTest::newRow("all")
+        << Rule("n", "f", "t", "c", "s", "Inbox", "w", -1, "b") << "STCFBFP";
+    QTest::newRow("from and forward") << Rule("n", "f", "", "", "", "", "w") << "---F-F-";
+  }
+  void flags() {
+    QFETCH(RuleRecord, rule);
+    QFETCH(QString, flags);
+    QCOMPARE(RuleFlags(rule), flags);
+  }
+
+  // The first rule with one criterion found (exact letter case) decides.
+  void search_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("cc");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("forward");
+    QTest::addColumn<bool>("print");
+    QTest::newRow("from") << "Bob Jones <bob@jones.test>" << "" << "" << "" << "Family" << "" << false;
+    QTest::newRow("letter case of from is exact")
+        << "Bob jones <bob@x>" << "" << "" << "" << "Inbox" << "" << false;
+    QTest::newRow("to") << "x" << "list@lists.test" << "" << "" << "Lists" << "" << true;
+    QTest::newRow("cc") << "x" << "" << "boss@work.test" << "" << "Work" << "fwd@home.test" << false;
+    QTest::newRow("subject") << "x" << "" << "" << "[urgent] call" << "Inbox" << "" << true;
+    QTest::newRow("earlier rule wins")
+        << "Bob Jones" << "list@lists.test" << "" << "" << "Family" << "" << false;
+    QTest::newRow("body never matches") << "x" << "" << "" << "holiday" << "Inbox" << "" << false;
+    QTest::newRow("none") << "x" << "y" << "z" << "w" << "Inbox" << "" << false;
+  }
+  void search() {
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, cc);
+    QFETCH(QString, subject);
+    QFETCH(QString, folder);
+    QFETCH(QString, forward);
+    QFETCH(bool, print);
+    UserFixture f;
+    WriteRules(f, {Rule("family", "Jones", "", "", "", "Family"),
+                   Rule("lists", "", "lists.test", "", "", "Lists", "", -1),
+                   Rule("work", "", "", "boss@", "", "Work", "fwd@home.test"),
+                   Rule("urgent", "", "", "", "[urgent]", "", "", -1),
+                   Rule("body", "", "", "", "", "Holiday", "", 0, "holiday")});
+    const RuleOutcome r = search_for_rules(f.session, RuleHeaders{from, to, cc, subject});
+    QCOMPARE(r.Folder, folder);
+    QCOMPARE(r.Forward, forward);
+    QCOMPARE(r.Print, print);
+    QVERIFY(f.ErrorLog().isEmpty());
+  }
+
+  // A missing file: one Error.Log line, and the Inbox.
+  void missingFileIsLogged() {
+    UserFixture f;
+    const QDateTime now(QDate(1996, 12, 15), QTime(14, 30));
+    const RuleOutcome r =
+        search_for_rules(f.session, RuleHeaders{"a", "b", "c", "d"}, nullptr, now);
+    QCOMPARE(r.Folder, QStringLiteral("Inbox"));
+    QVERIFY(r.Forward.isEmpty());
+    const QString log = f.ErrorLog();
+    QVERIFY2(log.startsWith(QStringLiteral("15-Dec-96 14:30 F")), qPrintable(log));
+    QVERIFY(log.trimmed().endsWith(QStringLiteral("search_for_rules")));
+    QCOMPARE(log.count(QLatin1Char('\n')), 1);
+  }
+
+  // ---- the editor ----
+
+  // Typing into a field ticks its box; a field without its box ticked is not saved.
+  void editorTicksAndSaves() {
+    UserFixture f;
+    fRuleEdit ed(f.session, f.prompts, {QStringLiteral("Inbox"), QStringLiteral("Inbox\\Family")});
+    QCOMPARE(ed.rFolder->count(), 2);
+    QTest::keyClicks(ed.rSubject, QStringLiteral("news"));
+    QTest::keyClicks(ed.rTo, QStringLiteral("me@x"));
+    QTest::keyClicks(ed.rFrom, QStringLiteral("  Jones  "));
+    QTest::keyClicks(ed.rName, QStringLiteral("first"));
+    QTest::keyClicks(ed.rForward, QStringLiteral("copy@x"));
+    ed.rFolder->setCurrentIndex(1);
+    Q_EMIT ed.rFolder->activated(1);
+    QVERIFY(ed.rCheckSubject->isChecked());
+    QVERIFY(ed.rCheckTo->isChecked());
+    QVERIFY(ed.rCheckFrom->isChecked());
+    QVERIFY(ed.rCheckFolder->isChecked());
+    QVERIFY(ed.rCheckForward->isChecked());
+    ed.rCheckForward->setChecked(false);  // typed, then unticked: not saved
+    ed.rPrint->setChecked(true);
+    QTest::mouseClick(ed.button_save, Qt::LeftButton);
+    QCOMPARE(ed.result(), int(QDialog::Accepted));
+    const QList<RuleRecord> rules = ReadRules(f.session);
+    QCOMPARE(rules.size(), 1);
+    QCOMPARE(rules[0], Rule("first", "Jones", "me@x", "", "news", "Inbox\\Family", "", -1));
+  }
+
+  // No folder typed: the user is told and the editor stays open; with the Folder box
+  // unticked the folder is stored empty.
+  void editorFolderRules() {
+    UserFixture f;
+    fRuleEdit ed(f.session, f.prompts, {QStringLiteral("Inbox")});
+    QTest::keyClicks(ed.rName, QStringLiteral("r"));
+    f.prompts.ExpectMsg(QStringLiteral("A folder name must exist. If you don't wish\r\n"
+                                       "to move the message to a specific folder, but\r\n"
+                                       "wish to only print or forward the message, you\r\n"
+                                       "should have the Inbox as your folder."),
+                        QStringLiteral("TORVEL Error"));
+    QVERIFY(!ed.Save());
+    QVERIFY2(f.prompts.Done(), qPrintable(f.prompts.Report()));
+    QCOMPARE(f.prompts.lastIcon, Icon::Question);
+    QVERIFY(!QFile::exists(f.Root() + QStringLiteral("/mail.rules")));
+
+    ed.rFolder->setEditText(QStringLiteral("Work"));
+    ed.rCheckFolder->setChecked(false);
+    QVERIFY(ed.Save());
+    QCOMPARE(ReadRules(f.session).value(0).RuleFolder, QString());
+  }
+
+  // Edit replaces every rule of the same name; a new name adds a rule.
+  void editorEditMode() {
+    UserFixture f;
+    WriteRules(f, {Rule("twin", "a", "", "", "", "Inbox"), Rule("other", "b", "", "", "", "Inbox"),
+                   Rule("twin", "c", "", "", "", "Inbox")});
+    {
+      fRuleEdit ed(f.session, f.prompts, {});
+      ed.Mode = QStringLiteral("Edit");
+      ed.Fill(Rule("twin", "new", "", "", "", "Sent"));
+      QVERIFY(ed.rCheckFrom->isChecked());
+      QVERIFY(!ed.rCheckTo->isChecked());
+      QVERIFY(ed.rCheckFolder->isChecked());
+      QVERIFY(ed.Save());
+    }
+    QList<RuleRecord> rules = ReadRules(f.session);
+    QCOMPARE(rules.size(), 3);
+    QCOMPARE(rules[0].RuleFrom, QStringLiteral("new"));
+    QCOMPARE(rules[1].RuleFrom, QStringLiteral("b"));
+    QCOMPARE(rules[2].RuleFrom, QStringLiteral("new"));
+    QVERIFY(!QFile::exists(f.Root() + QStringLiteral("/mail.tmp")));
+    {
+      fRuleEdit ed(f.session, f.prompts, {});
+      ed.Mode = QStringLiteral("Edit");
+      ed.Fill(rules[1]);
+      ed.rName->setText(QStringLiteral("renamed"));
+      QVERIFY(ed.Save());
+    }
+    rules = ReadRules(f.session);
+    QCOMPARE(rules.size(), 4);
+    QCOMPARE(rules[1].RuleName, QStringLiteral("other"));
+    QCOMPARE(rules[3].RuleName, QStringLiteral("renamed"));
+  }
+
+  // ---- the list ----
+
+  // The grid lists flags and names; Edit opens the editor filled with the first rule
+  // of that name; Delete asks and removes the row's rule.
+  void listWindow() {
+    UserFixture f;
+    WriteRules(f, {Rule("alpha", "a", "", "", "s", "Inbox", "", -1), Rule("beta", "", "t", "", "", "Sent")});
+    fRules list(f.session, f.prompts, [] { return QStringList{QStringLiteral("Inbox"), QStringLiteral("Sent")}; });
+    list.show();
+    QCOMPARE(list.RulesGrid->rowCount(), 2);
+    QCOMPARE(list.RulesGrid->item(0, 0)->text(), QStringLiteral("S--F--P"));
+    QCOMPARE(list.RulesGrid->item(1, 1)->text(), QStringLiteral("beta"));
+
+    QStringList opened;
+    list.RunEditor = [&](fRuleEdit& ed) {
+      opened << ed.Mode + QLatin1Char(' ') + ed.rName->text() + QLatin1Char(' ') + ed.rTo->text() +
+                    QLatin1Char(' ') + ed.rFolder->currentText();
+      if (ed.Mode == QLatin1String("Add")) {
+        ed.rName->setText(QStringLiteral("gamma"));
+        ed.rFolder->setEditText(QStringLiteral("Inbox"));
+        QVERIFY(ed.Save());
+      }
+    };
+    list.RulesGrid->setCurrentCell(1, 1);
+    QTest::mouseClick(list.button_edit, Qt::LeftButton);
+    QTest::mouseClick(list.button_add, Qt::LeftButton);
+    QCOMPARE(opened, (QStringList{"Edit beta t Sent", "Add   "}));
+    QCOMPARE(list.RulesGrid->rowCount(), 3);
+
+    f.prompts.ExpectMsg(QStringLiteral("Do you want to delete the rule alpha ?"),
+                        QStringLiteral("TORVEL - Delete Rule"), Answer::Yes);
+    list.RulesGrid->setCurrentCell(0, 1);
+    QTest::mouseClick(list.button_delete, Qt::LeftButton);
+    QVERIFY2(f.prompts.Done(), qPrintable(f.prompts.Report()));
+    QCOMPARE(list.RulesGrid->rowCount(), 2);
+    QCOMPARE(ReadRules(f.session).value(0).RuleName, QStringLiteral("beta"));
+
+    // Column widths: one eighth and seven eighths of the grid.
+    const int w = list.RulesGrid->viewport()->width();
+    QCOMPARE(list.RulesGrid->columnWidth(0), w / 8);
+  }
+
+  // A missing rules file lists nothing.
+  void listWithoutFile() {
+    UserFixture f;
+    fRules list(f.session, f.prompts, {});
+    list.show();
+    QCOMPARE(list.RulesGrid->rowCount(), 0);
+    list.Edit();  // nothing selected: nothing happens
+  }
+};
+
+TORVEL_TEST_MAIN(TestRules)
+#include "tst_rules.moc"
