@@ -31,6 +31,17 @@ void MakeDirs(const QString& root, const QStringList& rel) {
 
 class TestFolders : public QObject {
   Q_OBJECT
+
+  // A picture of the tree for a look by eye, when TORVEL_SCREENSHOT_DIR is set.
+  static void Shoot(TestHost& host, const QString& name) {
+    const QString shots = qEnvironmentVariable("TORVEL_SCREENSHOT_DIR");
+    if (shots.isEmpty()) return;
+    host.tree.setHeaderHidden(true);
+    host.tree.resize(240, 200);
+    host.tree.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host.tree));
+    QVERIFY(host.tree.grab().save(shots + QLatin1Char('/') + name));
+  }
  private Q_SLOTS:
   void freshAccountTree() {
     StoreFixture fx;
@@ -42,14 +53,7 @@ class TestFolders : public QObject {
       QVERIFY(!ShowsUnread(it));
       QVERIFY(!it->icon(0).isNull());
     }
-    const QString shots = qEnvironmentVariable("TORVEL_SCREENSHOT_DIR");
-    if (!shots.isEmpty()) {
-      host.tree.setHeaderHidden(true);
-      host.tree.resize(240, 200);
-      host.tree.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&host.tree));
-      QVERIFY(host.tree.grab().save(shots + QStringLiteral("/store_folder_tree.png")));
-    }
+    Shoot(host, QStringLiteral("store_folder_tree.png"));
   }
 
   void orderHiddenAndSubFolders() {
@@ -85,8 +89,12 @@ class TestFolders : public QObject {
     StoreFixture fx;
     fx.AddMessage(kInbox, QStringLiteral("a"), -1);
     fx.AddMessage(QStringLiteral("Sent"), QStringLiteral("b"), 0);
+    QDir(fx.Dir(kInbox)).mkdir(QStringLiteral("Family"));
+    fx.AddMessage(QStringLiteral("Inbox\\Family"), QStringLiteral("c"), 0);
     TestHost host;
     BuildFolderTree(fx.store, host);
+    QVERIFY(ShowsUnread(FolderItemAt(&host.tree, FolderIndex(&host.tree, QStringLiteral("Inbox\\Family")))));
+    Shoot(host, QStringLiteral("store_folder_tree_unread.png"));
     QVERIFY(!ShowsUnread(FolderItemAt(&host.tree, FolderIndex(&host.tree, kInbox))));
     QTreeWidgetItem* sent = FolderItemAt(&host.tree, FolderIndex(&host.tree, QStringLiteral("Sent")));
     QVERIFY(ShowsUnread(sent));
