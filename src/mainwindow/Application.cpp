@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "mainwindow/MailBoxReading.h"
 #include "mainwindow/fMailBox.h"
 #include "mainwindow/fMenu.h"
 #include "shell/AppShellWindows.h"
@@ -16,6 +17,8 @@
 #include "shell/fProgress.h"
 #include "shell/fSplash.h"
 #include "store/MailStore.h"
+#include "store/MessageList.h"
+#include "reading/MessageDisplay.h"
 #include "transport/MailTransport.h"
 
 namespace torvel {
@@ -32,6 +35,7 @@ Application::Application(Session& session, UserPrompts& prompts, ShellWindows& w
 Application::~Application() {
   if (busy_) QApplication::restoreOverrideCursor();
   // The window goes before the store it points into.
+  reading_.reset();
   window_.reset();
 }
 
@@ -61,6 +65,9 @@ void Application::Wire() {
   store_->Transport = w->mMail1;
   store_->Status = w->StatusCtl;
   store_->OfflineText = [this] { return OfflineText(session_); };
+
+  // The message list, the display and the message commands.
+  reading_ = std::make_unique<MailBoxReading>(*w, *store_, *this);
 
   // The main window's transport: its trace goes to the debug log, its progress to the
   // progress window; its status texts are not shown.
@@ -198,6 +205,7 @@ void Application::ShowNotAuthenticated() {
 
 void Application::FillMessageList(const QString& folder) {
   if (FillMessageListHook) FillMessageListHook(folder);
+  else if (reading_) reading_->List().FillMessageList(folder);
 }
 
 void Application::ClearMessageList() {
@@ -205,11 +213,19 @@ void Application::ClearMessageList() {
     ClearMessageListHook();
     return;
   }
+  if (reading_) {
+    reading_->List().ClearMessageList();
+    return;
+  }
   QAbstractItemModel* m = window_->MessageListModel();
   if (m && m->rowCount() > 0) m->removeRows(0, m->rowCount());
 }
 
 void Application::ClearHeaderAndViewer() {
+  if (reading_) {
+    reading_->Display().ClearViewer();
+    return;
+  }
   window_->mbMisc->clear();
   window_->mbText->clear();
 }

@@ -12,6 +12,7 @@ class QTreeWidgetItem;
 namespace torvel {
 
 class DebugLog;
+class MailBoxReading;
 class MailStore;
 class fMailBox;
 class fProgress;
@@ -41,6 +42,8 @@ class Application : public QObject, public MainWindowHost, public FolderHost {
   fMailBox* MainWindow() const { return window_.get(); }
   MailStore& Store() { return *store_; }
   fProgress* Progress() const { return progress_; }
+  // Reading mail: the message list, the display and the message commands.
+  MailBoxReading* Reading() const { return reading_.get(); }
 
   // Ends the program: by default QCoreApplication::exit(0). Tests replace it.
   std::function<void()> EndProgram;
@@ -48,6 +51,7 @@ class Application : public QObject, public MainWindowHost, public FolderHost {
   // Hooks of parts that come later; each does nothing until set.
   std::function<void(const QString& mode)> RetrieveMailHook;     // "check" / "retreive"
   std::function<void()> AutomaticCheckHook;                       // CheckMail timer tick
+  // Replace the message list's own filling and clearing when set (tests).
   std::function<void(const QString& folder)> FillMessageListHook;
   std::function<void()> ClearMessageListHook;
 
@@ -99,6 +103,7 @@ class Application : public QObject, public MainWindowHost, public FolderHost {
   ShellWindows& windows_;
   std::unique_ptr<MailStore> store_;
   std::unique_ptr<fMailBox> window_;
+  std::unique_ptr<MailBoxReading> reading_;
   std::unique_ptr<DebugLog> debugLog_;
   fProgress* progress_ = nullptr;
   QTreeWidgetItem* pressedCurrent_ = nullptr;

@@ -29,6 +29,7 @@
 #include <QUrl>
 
 #include "mainwindow/Icons.h"
+#include "mainwindow/fHelp.h"
 #include "mainwindow/fMenu.h"
 #include "shell/Session.h"
 #include "shell/Status.h"
@@ -625,10 +626,10 @@ void fMailBox::TrayRetrieve(const QString& mode) {
 }
 
 void fMailBox::ShowHelpContents() {
-  const QString path = ResolvePathNoCase(Session::ProgramDir(), QStringLiteral("TORVEL.HLP"));
-  if (QFileInfo(path).isFile() && QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return;
-  prompts_.MsgBox(QStringLiteral("Cannot open the help file ") + path, QStringLiteral("TORVEL"),
-                  Buttons::OK, Icon::Exclamation);
+  // TORVEL.HLP of the program's directory, or the program's own copy, at its contents.
+  auto* help = findChild<fHelp*>(QStringLiteral("fHelp"), Qt::FindDirectChildrenOnly);
+  if (!help) help = new fHelp(this);
+  help->ShowContents();
 }
 
 void fMailBox::ShowPrintSetup() {

@@ -1,0 +1,101 @@
+#include "mainwindow/MailBoxReading.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QTableView>
+#include <QTextEdit>
+
+#include "mainwindow/fMailBox.h"
+#include "mainwindow/fMenu.h"
+#include "reading/MessageDisplay.h"
+#include "reading/fMessageSource.h"
+#include "store/Folders.h"
+#include "store/MailStore.h"
+#include "store/MessageList.h"
+#include "store/MessageOps.h"
+
+namespace torvel {
+
+namespace {
+void Repaint() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+
+// A menu caption shows "&" as it stands.
+QString MenuText(const QString& text) {
+  return QString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+}  // namespace
+
+MailBoxReading::MailBoxReading(fMailBox& window, MailStore& store, FolderHost& host,
+                               QObject* parent)
+    : QObject(parent),
+      window_(window),
+      store_(store),
+      host_(host),
+      list_(std::make_unique<MessageList>(store, window.mbBranchs)),
+      display_(std::make_unique<MessageDisplay>(store, window.mbText, window.mbMisc)),
+      ops_(std::make_unique<MessageOps>(store, host, *list_)) {
+  window_.SetMessageListModel(list_->Model());
+
+  list_->FolderTree = window_.mbFolders;
+  list_->ProcessEvents = Repaint;
+  list_->ShowMessage = [this](qint32 number) { display_->ShowMessage(number); };
+  list_->DeleteMessage = [this] { ops_->DeleteMessage(); };
+  list_->ShowSendToMenu = [this](const QPoint& pos) { ShowSendToMenu(pos); };
+  ops_->ProcessEvents = Repaint;
+
+  display_->SetAttachmentPanelVisible = [this](bool visible) {
+    window_.SetAttachmentPanelVisible(visible);
+  };
+  display_->TrayToPlain = [this] { window_.SetTrayState(fMailBox::TrayState::Visible); };
+
+  connect(window_.menu_edit_delete, &QAction::triggered, this, [this] { ops_->DeleteMessage(); });
+  connect(window_.menu_edit_mark_folder_read, &QAction::triggered, this,
+          [this] { ops_->MarkFolderRead(); });
+  connect(window_.menu_edit_mark_folder_unread, &QAction::triggered, this,
+          [this] { ops_->MarkFolderUnread(); });
+  connect(window_.menu_edit_mark_all_read, &QAction::triggered, this,
+          [this] { ops_->MarkAllMessagesRead(); });
+  connect(window_.menu_edit_change_subject, &QAction::triggered, this,
+          [this] { ops_->ChangeSubject(); });
+  connect(window_.menu_tools_message_info, &QAction::triggered, this,
+          [this] { ops_->MessageInformation(); });
+  connect(window_.menu_mail_view_source, &QAction::triggered, this,
+          &MailBoxReading::ViewMessageSource);
+
+  window_.AttachmentPanelClicked = [this] { ShowAttachmentsMenu(QCursor::pos()); };
+  connect(window_.Popups, &fMenu::AttachmentChosen, this, [this](int index) {
+    if (index >= 0 && index < attachmentCaptions_.size())
+      display_->SaveAttachment(attachmentCaptions_.at(index));
+  });
+  connect(window_.Popups->SendToFolders, &QMenu::triggered, this, [this](QAction* a) {
+    const QString folder = a ? a->data().toString() : QString();
+    if (!folder.isEmpty()) ops_->SendTo(folder);
+  });
+}
+
+MailBoxReading::~MailBoxReading() {
+  // The list lets go of the view before the window goes.
+  list_.reset();
+}
+
+void MailBoxReading::ShowAttachmentsMenu(const QPoint& globalPos) {
+  attachmentCaptions_ = display_->AttachmentCaptions();
+  if (attachmentCaptions_.isEmpty()) return;
+  QStringList shown;
+  for (const QString& c : attachmentCaptions_) shown << MenuText(c);
+  window_.Popups->SetAttachmentItems(shown);
+  window_.Popups->Attachments->popup(globalPos);
+}
+
+void MailBoxReading::ShowSendToMenu(const QPoint& globalPos) {
+  BuildSendToMenu(window_.Popups->SendToFolders, window_.mbFolders);
+  window_.Popups->SendTo->popup(globalPos);
+}
+
+void MailBoxReading::ViewMessageSource() {
+  if (!source_) source_ = new fMessageSource(&window_);
+  source_->ShowSource(display_->MessageSource());
+}
+
+}  // namespace torvel

@@ -1,0 +1,53 @@
+#pragma once
+#include <QObject>
+#include <QPoint>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+namespace torvel {
+
+class FolderHost;
+class MailStore;
+class MessageDisplay;
+class MessageList;
+class MessageOps;
+class fMailBox;
+class fMessageSource;
+
+// Reading mail in the main window: the message list mbBranchs, the header box and
+// viewer, the attachment panel and its popup menu, the "Send To" popup, and the Edit,
+// Mail and Tools menu items that act on stored messages ("Delete Message", the three
+// "Mark" items, "Change Subject", "View Message Source", "Message Information").
+class MailBoxReading : public QObject {
+  Q_OBJECT
+ public:
+  MailBoxReading(fMailBox& window, MailStore& store, FolderHost& host, QObject* parent = nullptr);
+  ~MailBoxReading() override;
+
+  MessageList& List() { return *list_; }
+  MessageDisplay& Display() { return *display_; }
+  MessageOps& Ops() { return *ops_; }
+  // The "Message Source" window (created on first use).
+  fMessageSource* SourceWindow() const { return source_; }
+
+  // The status bar's attachment panel was clicked: the "Attachments" popup at pos, when
+  // the message shown has attachments.
+  void ShowAttachmentsMenu(const QPoint& globalPos);
+  // The right button over the list: the "Send To" popup at pos.
+  void ShowSendToMenu(const QPoint& globalPos);
+  // "View Message Source".
+  void ViewMessageSource();
+
+ private:
+  fMailBox& window_;
+  MailStore& store_;
+  FolderHost& host_;
+  std::unique_ptr<MessageList> list_;
+  std::unique_ptr<MessageDisplay> display_;
+  std::unique_ptr<MessageOps> ops_;
+  fMessageSource* source_ = nullptr;
+  QStringList attachmentCaptions_;
+};
+
+}  // namespace torvel
