@@ -32,6 +32,14 @@ QString ExtractField(const QString& text, const QString& key, const QString& sep
   return value;
 }
 
+QString HeaderFieldValue(const QString& headerText, const QString& name) {
+  const QRegularExpression field(QStringLiteral("(?:^|\\n)") + QRegularExpression::escape(name) +
+                                     QStringLiteral("[ \\t]*:([^\\r\\n;]*)"),
+                                 QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpressionMatch m = field.match(headerText);
+  return m.hasMatch() ? m.captured(1) : QString();
+}
+
 // ---------------------------------------------------------------- dates
 
 namespace {

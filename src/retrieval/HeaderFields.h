@@ -15,6 +15,13 @@ class UserPrompts;
 // or the separator is missing.
 QString ExtractField(const QString& text, const QString& key, const QString& separator);
 
+// The value of the header field named name (letter case ignored) in a header block,
+// cut as ExtractField cuts it: from just after the colon up to CR, LF or ";", blanks
+// kept. Unlike ExtractField the name must stand at the start of a line and be the
+// whole field name, so Reply-To is not found inside In-Reply-To, nor inside another
+// field's value. "" when there is no such field.
+QString HeaderFieldValue(const QString& headerText, const QString& name);
+
 // A Date header in any form of RFC 5322, the obsolete ones included: optional day
 // name, one- or two-digit day, month name, two-, three- or four-digit year, time with
 // or without seconds, a numeric, named (UT, GMT, EST ... PDT) or military zone or none,

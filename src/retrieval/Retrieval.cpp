@@ -251,15 +251,17 @@ void MailRetrieval::ImportServerMessage(const QString& folder) {
   rec.MsgDate = ParseMessageDate(transport_.HeaderDate, prompts_, retrievedAt);
   rec.Subject = transport_.HeaderSubject;
   rec.Status = QString();  // three blanks
-  const QString replyTo = ExtractField(transport_.HeaderText, QStringLiteral("Reply-To"), QStringLiteral(":"));
+  // Header fields are looked up by their names: a reply's In-Reply-To is no address,
+  // and a subject that mentions a receipt asks for none.
+  const QString replyTo = HeaderFieldValue(transport_.HeaderText, QStringLiteral("Reply-To"));
   rec.ReplyAddress = replyTo.isEmpty() ? transport_.HeaderFrom : replyTo;
   rec.Correspondent = transport_.HeaderFrom;
   rec.Secure = session_.Settings.Secure == QLatin1String("True") ? -1 : 0;
-  const QString lower = transport_.HeaderText.toLower();
+  const QString& header = transport_.HeaderText;
   rec.ReadReceiptWanted =
-      ExtractField(lower, QStringLiteral("confirm-reading-to"), QStringLiteral(":")).isEmpty() ? 0 : -1;
+      HeaderFieldValue(header, QStringLiteral("confirm-reading-to")).isEmpty() ? 0 : -1;
   rec.DeliveryReceiptWanted =
-      ExtractField(lower, QStringLiteral("return-receipt-to"), QStringLiteral(":")).isEmpty() ? 0 : -1;
+      HeaderFieldValue(header, QStringLiteral("return-receipt-to")).isEmpty() ? 0 : -1;
   rec.MsgNumber = static_cast<qint16>(n);
 
   // The file is written and synced, then its record appended and synced: only then is

@@ -49,6 +49,25 @@ class TestHeaderFields : public QObject {
     QCOMPARE(ExtractField(text, key, sep), value);
   }
 
+  void headerFieldValue_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("found") << "From: a\r\nReply-To: r@x\r\n" << "reply-to" << " r@x";
+    QTest::newRow("first line") << "Reply-To:r@x\r\n" << "Reply-To" << "r@x";
+    QTest::newRow("blank before colon") << "From: a\r\nReply-To : r@x" << "Reply-To" << " r@x";
+    QTest::newRow("not inside In-Reply-To") << "In-Reply-To: <1@x>\r\n" << "Reply-To" << "";
+    QTest::newRow("not inside a value") << "Subject: about reply-to: me\r\n" << "Reply-To" << "";
+    QTest::newRow("after In-Reply-To") << "In-Reply-To: <1@x>\r\nReply-To: r@x\r\n" << "Reply-To"
+                                       << " r@x";
+  }
+  void headerFieldValue() {
+    QFETCH(QString, text);
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    QCOMPARE(HeaderFieldValue(text, name), value);
+  }
+
   // Every date form of RFC 5322, the obsolete ones included, and the forms real
   // mailers write, are read without asking; the clock time is the one written.
   void rfcDates_data() {

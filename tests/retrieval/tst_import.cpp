@@ -54,14 +54,18 @@ class TestImport : public QObject {
     QTest::newRow("plain") << common << "False" << "Ann <ann@example.com>" << 0 << 0 << 0;
     QTest::newRow("reply-to") << common + "Reply-To: back@example.com\r\n" << "True"
                               << "back@example.com" << 0 << 0 << -1;
-    QTest::newRow("in-reply-to is taken for reply-to")
-        << common + "In-Reply-To: <1@x>\r\n" << "False" << "<1@x>" << 0 << 0 << 0;
+    // A field is found by its own name only: a reply's In-Reply-To is no address.
+    QTest::newRow("in-reply-to alone") << common + "In-Reply-To: <1@x>\r\n" << "False"
+                                       << "Ann <ann@example.com>" << 0 << 0 << 0;
+    QTest::newRow("in-reply-to before reply-to")
+        << common + "In-Reply-To: <1@x>\r\nreply-to: back@example.com\r\n" << "False"
+        << "back@example.com" << 0 << 0 << 0;
     QTest::newRow("both receipts")
         << common + "Return-Receipt-To: r@x\r\nConfirm-Reading-To: c@x\r\n" << "False"
         << "Ann <ann@example.com>" << -1 << -1 << 0;
     QTest::newRow("receipt named inside another value")
         << common + "Comments: no return-receipt-to: please\r\n" << "False"
-        << "Ann <ann@example.com>" << 0 << -1 << 0;
+        << "Ann <ann@example.com>" << 0 << 0 << 0;
   }
   void recordFields() {
     QFETCH(QByteArray, header);

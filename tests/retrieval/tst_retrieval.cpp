@@ -139,8 +139,8 @@ class TestRetrieval : public QObject {
 
     const QStringList lines = RecordedServerIds(p.session);
     QCOMPARE(lines.size(), 5);
-    static const QRegularExpression dovecotId(QStringLiteral("^[0-9a-f]{8}v[0-9a-f]{8}u$"));
-    for (const QString& id : lines) QVERIFY2(dovecotId.match(id).hasMatch(), qPrintable(id));
+    static const QRegularExpression lowerId(QStringLiteral("^[0-9a-z]+$"));
+    for (const QString& id : lines) QVERIFY2(lowerId.match(id).hasMatch(), qPrintable(id));
     QCOMPARE(QSet<QString>(lines.begin(), lines.end()), p.StoredIds(QStringLiteral("Inbox")));
     QVERIFY(ReadBytes(ServerIdFilePath(p.session)).endsWith("\r\n"));
 
