@@ -132,7 +132,14 @@ QString HtmlToText(const QString& html) {
   doc.setHtml(html);
   QString text = doc.toPlainText();
   text.remove(QChar::ObjectReplacementCharacter);  // images
-  return text;
+  // Blanks left at the ends of lines by the layout of the HTML source.
+  QStringList lines = text.split(QLatin1Char('\n'));
+  for (QString& l : lines) {
+    qsizetype end = l.size();
+    while (end > 0 && l[end - 1].isSpace()) --end;
+    l.truncate(end);
+  }
+  return lines.join(QLatin1Char('\n'));
 }
 
 // ---- the display -----------------------------------------------------------------
