@@ -4,6 +4,7 @@
 
 #include "StoreFixture.h"
 #include "transport/MailTransport.h"
+#include "util/DateSerial.h"
 #include "util/SafeFile.h"
 
 using namespace torvel;
@@ -349,6 +350,60 @@ class TestMailStore : public QObject {
     QCOMPARE(fx.Counter(QStringLiteral("Sent")), QStringLiteral("1"));
     QVERIFY(QFile::exists(fx.store.IndexPath(QStringLiteral("Sent"))));
     QCOMPARE(QFileInfo(fx.store.IndexPath(QStringLiteral("Sent"))).size(), qint64(0));
+  }
+
+  void reindexReadsTheHeaders() {
+    StoreFixture fx;
+    MailTransport transport;
+    fx.store.Transport = &transport;
+    WriteBytes(fx.store.MessagePath(kInbox, 3), MessageText(QStringLiteral("three")));
+    WriteBytes(fx.store.MessagePath(kInbox, 4),
+               "From: Bob <bob@example.com>\r\nSubject: No reply-to\r\nDate: someday\r\n\r\nbody\r\n");
+    WriteBytes(fx.store.MessagePath(kInbox, 5), QByteArray("\x00\x01\xff garbage", 12));
+    fx.store.ReindexFolder(kInbox);
+    QMap<int, IndexRecord> recs;
+    for (const IndexRecord& r : fx.store.ReadIndex(kInbox)) recs[r.MsgNumber] = r;
+    QCOMPARE(recs.keys(), (QList<int>{3, 4, 5}));
+    QCOMPARE(recs[3].Subject, QStringLiteral("Message three"));
+    QCOMPARE(recs[3].Correspondent, QStringLiteral("Ann Smith <ann@example.com>"));
+    QCOMPARE(recs[3].ReplyAddress, QStringLiteral("ann.reply@example.com"));
+    QCOMPARE(FromDateSerial(recs[3].MsgDate), QDateTime(QDate(1996, 12, 10), QTime(14, 22, 33)));
+    QCOMPARE(recs[4].ReplyAddress, QStringLiteral("Bob <bob@example.com>"));  // From instead
+    QCOMPARE(recs[4].MsgDate, 0.0);
+    QCOMPARE(recs[5].MsgRead, qint16(-1));  // listed, so it can be opened or deleted
+
+    // Wired to the header helpers of import.
+    QStringList dates;
+    fx.store.ParseMessageDate = [&](const QString& d) { dates << d; return 1.5; };
+    fx.store.ExtractField = [](const QString& text, const QString& key, const QString& sep) {
+      return text.contains(key) && sep == QLatin1String(":") ? QStringLiteral(" extracted@example.com")
+                                                              : QString();
+    };
+    fx.store.ReindexFolder(kInbox);
+    for (const IndexRecord& r : fx.store.ReadIndex(kInbox)) recs[r.MsgNumber] = r;
+    QCOMPARE(recs[3].ReplyAddress, QStringLiteral("extracted@example.com"));
+    QCOMPARE(recs[3].MsgDate, 1.5);
+    QVERIFY(dates.contains(QStringLiteral("someday")));
+  }
+
+  void loadStoredMessage() {
+    StoreFixture fx;
+    MailTransport transport;
+    fx.store.Transport = &transport;
+    fx.AddMessage(kInbox, QStringLiteral("a"));
+    fx.AddMessage(kInbox, QStringLiteral("b"));
+    QVERIFY(fx.store.LoadStoredMessage(kInbox, QStringLiteral(" 1")));
+    QCOMPARE(transport.HeaderSubject, QStringLiteral("Message b"));
+    QVERIFY(transport.InputFile.endsWith(QStringLiteral("/Inbox/MS00000001.MSG")));
+    QVERIFY(fx.store.LoadStoredMessage(QStringLiteral("INBOX"), 0));
+    QCOMPARE(transport.HeaderSubject, QStringLiteral("Message a"));
+    QString error;
+    QVERIFY(!fx.store.LoadStoredMessage(kInbox, 7, &error));
+    QVERIFY(!error.isEmpty());
+
+    // A move makes the transport let go of the message it holds.
+    QVERIFY(fx.store.MoveMessage(QStringLiteral("Trash"), 0, kInbox));
+    QVERIFY(transport.HeaderSubject.isEmpty());
   }
 
   void reindexSecureSetting() {
