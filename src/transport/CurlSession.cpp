@@ -85,7 +85,7 @@ ServerSpec ParseServerText(const QString& text, bool smtp) {
     else if (scheme == protocol)
       spec.security = ServerSpec::Security::StartTls;
     else
-      throw Failure(25, QStringLiteral("(\"%1\" is not a %2 server.)").arg(text.trimmed(), protocol.toUpper()));
+      throw Failure(25, QStringLiteral("(\"%1\" names no %2 server.)").arg(text.trimmed(), protocol.toUpper()));
   }
   if (rest.endsWith(QLatin1Char('/'))) rest.chop(1);
 
@@ -259,10 +259,13 @@ void CurlSession::TraceLines(const char* prefix, QByteArray& carry, const char* 
     carry.remove(0, nl + 1);
     if (line.endsWith('\r')) line.chop(1);
     const QString text = client ? masker_.Client(line) : masker_.Server(line);
-    if (!client) lastAnswer_ = line;
+    // The goodbye after a failure is not what failed: the command and answer before it are.
+    if (!client && !closing_) lastAnswer_ = line;
     if (client) {
-      lastVerb_ = line.trimmed().split(' ').value(0).toUpper();
-      if (lastVerb_ == "RCPT") {
+      const QByteArray verb = line.trimmed().split(' ').value(0).toUpper();
+      closing_ = verb == "QUIT" || verb == "RSET";
+      if (!closing_ || op_ == Op::Quit) lastVerb_ = verb;
+      if (verb == "RCPT") {
         const qsizetype lt = line.indexOf('<'), gt = line.lastIndexOf('>');
         lastRcpt_ = lt >= 0 && gt > lt ? line.mid(lt + 1, gt - lt - 1) : QByteArray();
       }
@@ -286,19 +289,6 @@ int CurlSession::DebugCallback(CURL*, curl_infotype type, char* data, size_t siz
     case CURLINFO_HEADER_IN:
       s->TraceLines("S: ", s->inCarry_, data, size, false);
       break;
-    case CURLINFO_DATA_IN:
-      // Listings are answers worth seeing; message text is not traced.
-      if (s->op_ == Op::List || s->op_ == Op::Uidl) {
-        QByteArray& carry = s->dataCarry_;
-        carry.append(data, static_cast<qsizetype>(size));
-        for (qsizetype nl = carry.indexOf('\n'); nl >= 0; nl = carry.indexOf('\n')) {
-          QByteArray line = carry.left(nl);
-          carry.remove(0, nl + 1);
-          if (line.endsWith('\r')) line.chop(1);
-          if (s->trace_) s->trace_(QStringLiteral("S: ") + QString::fromUtf8(line));
-        }
-      }
-      break;
     case CURLINFO_DATA_OUT:
       s->dataSent_ = true;
       break;
@@ -313,6 +303,7 @@ size_t CurlSession::WriteCallback(char* data, size_t size, size_t count, void* s
   const size_t n = size * count;
   if (s->body_.size() + static_cast<qint64>(n) > kLargestMessage) return 0;
   s->body_.append(data, static_cast<qsizetype>(n));
+  if (s->op_ == Op::Retrieve) s->ReportProgress(s->body_.size(), qMax<qint64>(s->expected_, s->body_.size()), false);
   return n;
 }
 
@@ -322,27 +313,20 @@ size_t CurlSession::ReadCallback(char* buffer, size_t size, size_t count, void* 
   if (n <= 0) return 0;
   memcpy(buffer, s->upload_.constData() + s->uploadAt_, static_cast<size_t>(n));
   s->uploadAt_ += n;
+  s->ReportProgress(s->uploadAt_, s->upload_.size(), false);
   return static_cast<size_t>(n);
 }
 
-int CurlSession::ProgressCallback(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
-                                  curl_off_t ulNow) {
-  auto* s = static_cast<CurlSession*>(self);
-  if (s->abort_) return 1;
-  if (!s->progress_) return 0;
-  qint64 done = -1, total = 0;
-  if (s->op_ == Op::Retrieve) {
-    done = dlNow;
-    total = s->expected_ > 0 ? qMax<qint64>(s->expected_, dlNow) : dlTotal;
-  } else if (s->op_ == Op::Send) {
-    done = ulNow;
-    total = ulTotal > 0 ? ulTotal : s->upload_.size();
-  }
-  if (done >= 0 && done != s->lastProgress_) {
-    s->lastProgress_ = done;
-    s->progress_(done, total);
-  }
-  return 0;
+int CurlSession::ProgressCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<CurlSession*>(self)->abort_ ? 1 : 0;
+}
+
+void CurlSession::ReportProgress(qint64 done, qint64 total, bool final) {
+  // Often enough for a progress bar, not for every network read.
+  if (!progress_ || done == lastProgress_) return;
+  if (!final && lastProgress_ >= 0 && done - lastProgress_ < 16384 && done < total) return;
+  lastProgress_ = done;
+  progress_(done, total);
 }
 
 void CurlSession::Perform(Op op) {
@@ -352,12 +336,12 @@ void CurlSession::Perform(Op op) {
   lastAnswer_.clear();
   lastRcpt_.clear();
   dataSent_ = false;
+  closing_ = false;
   reconnectAttempted_ = false;
   body_.clear();
   inCarry_.clear();
   outCarry_.clear();
-  dataCarry_.clear();
-  lastProgress_ = -1;
+    lastProgress_ = -1;
   errorBuffer_[0] = 0;
   const CURLcode rc = curl_easy_perform(curl_);
   long newConnections = 0;
@@ -394,23 +378,23 @@ MailError CurlSession::ErrorFor(int code, Op op) const {
   const QString where = QStringLiteral("(%1:%2)").arg(spec_.host).arg(spec_.port);
   const QString curlText = QString::fromUtf8(errorBuffer_).trimmed();
   const QString answer = Printable(lastAnswer_);
+  // The server's own words when it refused something, else curl's account of it.
   auto detailOr = [&](const QString& fallback) {
-    if (!answer.isEmpty() && !answer.startsWith(QLatin1Char('+')) && !answer.at(0).isDigit())
-      return QStringLiteral("(%1)").arg(answer);
-    if (!answer.isEmpty() && answer.at(0).isDigit() && !answer.startsWith(QLatin1Char('2')) &&
-        !answer.startsWith(QLatin1Char('3')))
+    if (answer.startsWith(QLatin1String("-ERR")) || answer.startsWith(QLatin1Char('4')) ||
+        answer.startsWith(QLatin1Char('5')))
       return QStringLiteral("(%1)").arg(answer);
     return fallback.isEmpty() ? QString() : QStringLiteral("(%1)").arg(fallback);
   };
+  long osError = 0;
+  curl_easy_getinfo(curl_, CURLINFO_OS_ERRNO, &osError);
+  const QString lostText = ErrorTableText(osError == ECONNRESET ? 54 : 58);
   if (abort_) return Failure(53, QStringLiteral("(The operation was cancelled.)"));
   if (reconnectAttempted_) return Failure(OpNumber(op), ErrorTableText(58));
   switch (rc) {
     case CURLE_COULDNT_RESOLVE_HOST:
       return Failure(25, QStringLiteral("(%1)").arg(spec_.host));
     case CURLE_COULDNT_CONNECT: {
-      long err = 0;
-      curl_easy_getinfo(curl_, CURLINFO_OS_ERRNO, &err);
-      switch (err) {
+      switch (osError) {
         case ENETUNREACH: return Failure(51, where);
         case EHOSTUNREACH: return Failure(65, where);
         case ETIMEDOUT: return Failure(60, where);
@@ -445,8 +429,8 @@ MailError CurlSession::ErrorFor(int code, Op op) const {
     case CURLE_LOGIN_DENIED:
       if (spec_.smtp)
         return MailError(kSmtpLogonRefused,
-                         QStringLiteral("The SMTP server refused the account name or password. %1").arg(detailOr(QString())).trimmed());
-      return Failure(lastVerb_ == "USER" ? 223 : 224, detailOr(QString()));
+                         QStringLiteral("The SMTP server refused the account name or password. %1").arg(detailOr(curlText)).trimmed());
+      return Failure(lastVerb_ == "USER" ? 223 : 224, detailOr(curlText));
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_GOT_NOTHING:
@@ -455,7 +439,7 @@ MailError CurlSession::ErrorFor(int code, Op op) const {
           (lastAnswer_.startsWith('4') || lastAnswer_.startsWith('5')))
         return Failure(OpNumber(op), detailOr(QString()));
       if (!spec_.smtp && lastAnswer_.startsWith("-ERR")) return Failure(OpNumber(op), detailOr(QString()));
-      return Failure(OpNumber(op), ErrorTableText(58));
+      return Failure(OpNumber(op), lostText);
     case CURLE_WRITE_ERROR:
       return Failure(OpNumber(op), QStringLiteral("(The message is larger than %1 MB.)").arg(kLargestMessage >> 20));
     default:
@@ -484,6 +468,7 @@ QMap<int, qint64> CurlSession::List() {
   curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, nullptr);
   curl_easy_setopt(curl_, CURLOPT_NOBODY, 0L);
   Perform(Op::List);
+  TraceListing();
   QMap<int, qint64> sizes;
   for (const QByteArray& line : body_.split('\n')) {
     const QList<QByteArray> words = line.trimmed().split(' ');
@@ -509,6 +494,7 @@ QHash<int, QByteArray> CurlSession::Uidl() {
     if (!broken_ && lastAnswer_.startsWith("-ERR")) return ids;
     throw;
   }
+  TraceListing();
   for (const QByteArray& line : body_.split('\n')) {
     const QList<QByteArray> words = line.trimmed().split(' ');
     if (words.size() < 2) continue;
@@ -530,10 +516,27 @@ QByteArray CurlSession::Retrieve(int n, qint64 expectedSize) {
   curl_easy_setopt(curl_, CURLOPT_NOBODY, 0L);
   expected_ = expectedSize;
   Perform(Op::Retrieve);
-  if (trace_) trace_(QStringLiteral("* (%1 bytes of message text)").arg(body_.size()));
   QByteArray message = body_;
   body_.clear();
+  if (trace_) trace_(QStringLiteral("* (%1 bytes of message text)").arg(message.size()));
+  ReportProgress(message.size(), message.size(), true);
+  // curl takes a connection closed before the end mark for the end of the message;
+  // the session must still be there for the message to be whole.
+  curl_easy_setopt(curl_, CURLOPT_URL, (spec_.BaseUrl() + "/").constData());
+  curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, "NOOP");
+  curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
+  Perform(Op::Retrieve);
   return message;
+}
+
+// The lines of a LIST or UIDL answer: worth seeing in the trace.
+void CurlSession::TraceListing() {
+  if (!trace_) return;
+  for (QByteArray line : body_.split('\n')) {
+    if (line.endsWith('\r')) line.chop(1);
+    if (!line.isEmpty()) trace_(QStringLiteral("S: ") + QString::fromUtf8(line));
+  }
+  trace_(QStringLiteral("S: ."));
 }
 
 void CurlSession::Delete(int n) {
@@ -574,6 +577,7 @@ void CurlSession::Send(const QByteArray& from, const QList<QByteArray>& recipien
   curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(data.size()));
   try {
     Perform(Op::Send);
+    ReportProgress(data.size(), data.size(), true);
   } catch (...) {
     curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
     upload_.clear();

@@ -80,6 +80,8 @@ class CurlSession {
   static int ProgressCallback(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
                               curl_off_t ulNow);
   static curl_socket_t OpenSocketCallback(void* self, curlsocktype purpose, curl_sockaddr* address);
+  void ReportProgress(qint64 done, qint64 total, bool final);
+  void TraceListing();
   void TraceLines(const char* prefix, QByteArray& carry, const char* data, size_t size, bool client);
 
   CURL* curl_ = nullptr;
@@ -105,7 +107,8 @@ class CurlSession {
   QByteArray lastVerb_, lastAnswer_, lastRcpt_;
   QSet<QByteArray> cc_;
   bool dataSent_ = false;
-  QByteArray inCarry_, outCarry_, dataCarry_;
+  bool closing_ = false;
+  QByteArray inCarry_, outCarry_;
   char errorBuffer_[CURL_ERROR_SIZE + 1] = {0};
 };
 

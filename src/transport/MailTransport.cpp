@@ -171,7 +171,12 @@ void MailTransport::Connect() {
   const transport::ServerSpec spec = transport::ParseServerText(ServerHost, smtp);
   auto session = std::make_shared<CurlSession>(spec, AccountName.toUtf8(), AccountPassword.toUtf8(), TimeoutSeconds);
   Q_EMIT StatusText(QStringLiteral("Connecting to %1").arg(spec.host));
-  Impl::RunNetwork(this, d.get(), session, [session] { session->LogOn(); });
+  try {
+    Impl::RunNetwork(this, d.get(), session, [session] { session->LogOn(); });
+  } catch (...) {
+    session->DropConnection();  // no goodbye to a server that failed us
+    throw;
+  }
   d->session = session;
   d->sessionProtocol = Protocol;
   d->sizes.clear();
@@ -187,10 +192,17 @@ void MailTransport::Disconnect() {
   Q_EMIT StatusText(QStringLiteral("Closing connection"));
   if (d->sessionProtocol == ProtocolKind::POP3) {
     if (session->Broken()) throw Failure(225, transport::ErrorTableText(58));
-    Impl::RunNetwork(this, d.get(), session, [session] { session->Quit(); });
+    try {
+      Impl::RunNetwork(this, d.get(), session, [session] { session->Quit(); });
+    } catch (...) {
+      session->DropConnection();
+      throw;
+    }
   } else {
-    // Saying goodbye to an SMTP server may take a moment: not on the caller's thread.
-    Impl::RunNetwork(this, d.get(), session, [s = session]() mutable { s.reset(); });
+    // Saying goodbye to an SMTP server may take a moment: not on the caller's thread,
+    // so the worker gets the only reference to the session.
+    auto holder = std::make_shared<std::shared_ptr<CurlSession>>(std::move(session));
+    Impl::RunNetwork(this, d.get(), nullptr, [holder] { holder->reset(); });
   }
 }
 
@@ -376,10 +388,7 @@ void MailTransport::WriteMessage(Destination to) {
 }
 
 void MailTransport::SendMessage() {
-  if (!d->session || d->sessionProtocol != ProtocolKind::SMTP || d->session->Broken()) {
-    Protocol = ProtocolKind::SMTP;
-    Connect();
-  }
+  if (!d->session || d->sessionProtocol != ProtocolKind::SMTP) throw Failure(210);
   Impl::SyncOpen(this, d.get());
   const QByteArray from = mime::EnvelopeSender(HeaderFrom);
   if (from.isEmpty()) throw Failure(211, QStringLiteral("(%1)").arg(HeaderFrom));

@@ -1,0 +1,501 @@
+// POP3 and SMTP against the test servers (Dovecot and Postfix with a throwaway CA),
+// and against a scripted fake server for faults a real one does not produce.
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include "common/TestMain.h"
+#include "common/TestServers.h"
+#include "transport/FakeServer.h"
+#include "transport/MailTransport.h"
+#include "transport/TransportTestUtil.h"
+
+using torvel::MailError;
+using torvel::MailTransport;
+using namespace torvel::test;
+
+namespace {
+
+int ErrorNumber(const std::function<void()>& step, QString* text = nullptr) {
+  try {
+    step();
+  } catch (const MailError& e) {
+    if (text) *text = e.Text();
+    return e.Number();
+  }
+  return 0;
+}
+
+void UsePop3(MailTransport& t, int user, const QString& server = QString()) {
+  t.Protocol = MailTransport::ProtocolKind::POP3;
+  t.ServerHost = server.isEmpty() ? TestServers::Pop3Server() : server;
+  t.AccountName = TestServers::User(user);
+  t.AccountPassword = TestServers::Password(user);
+}
+
+void UseSmtp(MailTransport& t, int user, const QString& server = QString()) {
+  t.Protocol = MailTransport::ProtocolKind::SMTP;
+  t.ServerHost = server.isEmpty() ? TestServers::SmtpServer() : server;
+  t.AccountName = TestServers::User(user);
+  t.AccountPassword = TestServers::Password(user);
+}
+
+QByteArray Sample(int n, char tag) {
+  return "From: sender@example.com\r\nTo: user@torvel.test\r\nSubject: sample " + QByteArray::number(n) +
+         "\r\nMessage-ID: <s" + QByteArray::number(n) + "@example.com>\r\n\r\nLine one\r\n.\r\n..two dots\r\n" +
+         QByteArray(n * 1000, tag) + "\r\nlast line\r\n";
+}
+
+// A POP3 server that speaks just enough for curl, with faults on request.
+struct Pop3Script {
+  bool offerStartTls = false;
+  int greetingDelayMs = 0;
+  bool neverGreet = false;
+  bool closeAfterLogOn = false;
+  QByteArray message = "Subject: fake\r\n\r\nbody\r\n";
+  bool cutMessage = false;
+  QMutex* mutex = nullptr;
+  QList<QByteArray>* seen = nullptr;
+};
+
+FakeServer::Handler Pop3(Pop3Script s) {
+  return [s](FakeServer::Connection& c) {
+    if (s.neverGreet) return c.WaitForClose();
+    if (s.greetingDelayMs) QThread::msleep(s.greetingDelayMs);
+    c.Send("+OK fake POP3\r\n");
+    for (;;) {
+      const QByteArray line = c.ReadLine();
+      if (line.isEmpty()) return;
+      if (s.seen) {
+        QMutexLocker lock(s.mutex);
+        s.seen->append(line);
+      }
+      const QByteArray verb = line.split(' ').value(0).toUpper();
+      if (verb == "CAPA") {
+        c.Send(s.offerStartTls ? "+OK\r\nUSER\r\nSTLS\r\n.\r\n" : "+OK\r\nUSER\r\nUIDL\r\n.\r\n");
+      } else if (verb == "USER" || verb == "PASS") {
+        c.Send("+OK\r\n");
+      } else if (verb == "NOOP") {
+        c.Send("+OK\r\n");
+        if (s.closeAfterLogOn) return;
+      } else if (verb == "LIST") {
+        c.Send("+OK\r\n1 " + QByteArray::number(s.message.size()) + "\r\n.\r\n");
+      } else if (verb == "UIDL") {
+        c.Send("+OK\r\n1 fake-uid-1\r\n.\r\n");
+      } else if (verb == "RETR") {
+        if (s.cutMessage) {
+          c.Send("+OK\r\n" + s.message.left(s.message.size() / 2));
+          return;  // the connection drops in the middle of the message
+        }
+        c.Send("+OK\r\n" + s.message + ".\r\n");
+      } else if (verb == "QUIT") {
+        c.Send("+OK bye\r\n");
+        return;
+      } else {
+        c.Send("-ERR unknown\r\n");
+      }
+    }
+  };
+}
+
+}  // namespace
+
+class TestNetwork : public QObject {
+  Q_OBJECT
+  QTemporaryDir tmp_;
+
+ private Q_SLOTS:
+  void initTestCase() {
+    if (!TestServers::Load()) QSKIP("the test mail servers are not running");
+    TestServers::UseCa();
+  }
+  void init() {
+    for (int u = 1; u <= 3; ++u) TestServers::ClearMailbox(u);
+  }
+
+  void pop3_retrieve_and_delete_data() {
+    QTest::addColumn<QString>("server");
+    QTest::newRow("STARTTLS") << TestServers::Pop3Server();
+    QTest::newRow("implicit TLS") << TestServers::Pop3sServer();
+  }
+  void pop3_retrieve_and_delete() {
+    QFETCH(QString, server);
+    const QByteArray own = "X-UIDL: my-own-id\r\n" + Sample(2, 'b');
+    QVERIFY(TestServers::Deliver(1, Sample(1, 'a')));
+    QVERIFY(TestServers::Deliver(1, own));
+    QVERIFY(TestServers::Deliver(1, Sample(3, 'c')));
+
+    MailTransport t;
+    UsePop3(t, 1, server);
+    t.Connect();
+    QVERIFY(t.IsConnected());
+    QCOMPARE(t.MessageCount(), 3);
+    QSet<QString> ids;
+    for (int n = 1; n <= 3; ++n) {
+      t.ServerMessageNumber = n;
+      t.ReadMessage(MailTransport::Source::Server);
+      const QStringList uidl = t.HeaderText.split(QStringLiteral("\r\n")).filter(QStringLiteral("X-UIDL:"), Qt::CaseInsensitive);
+      QCOMPARE(uidl.size(), 1);  // the server's id only where the message had none
+      ids << uidl.first();
+      QCOMPARE(t.HeaderSubject, QStringLiteral("sample %1").arg(n));
+      QVERIFY(t.BodyLine(0).contains(QStringLiteral("\r\n.\r\n..two dots\r\n")));  // dot-stuffing undone
+    }
+    QVERIFY(ids.contains(QStringLiteral("X-UIDL: my-own-id")));
+    t.ServerMessageNumber = 2;
+    t.ReadMessage(MailTransport::Source::Server);
+    t.OutputFile = tmp_.filePath(QStringLiteral("stored.msg"));
+    t.WriteMessage(MailTransport::Destination::File);
+    QCOMPARE(ReadFile(t.OutputFile), own);  // exactly as received, its own id kept
+
+    t.ServerMessageNumber = 1;
+    t.DeleteServerMessage();
+    t.ServerMessageNumber = 3;
+    t.DeleteServerMessage();
+    QCOMPARE(TestServers::MailboxCount(1), 3);  // nothing goes before QUIT
+    t.Disconnect();
+    QVERIFY(!t.IsConnected());
+    QCOMPARE(TestServers::MailboxCount(1), 1);
+
+    // The same id comes back in the next session.
+    t.Connect();
+    QCOMPARE(t.MessageCount(), 1);
+    t.ServerMessageNumber = 1;
+    t.ReadMessage(MailTransport::Source::Server);
+    QVERIFY(t.HeaderText.contains(QStringLiteral("X-UIDL: my-own-id")));
+    t.Disconnect();
+  }
+
+  void pop3_without_disconnect_deletes_nothing() {
+    QVERIFY(TestServers::Deliver(1, Sample(1, 'a')));
+    {
+      MailTransport t;
+      UsePop3(t, 1);
+      t.Connect();
+      t.ServerMessageNumber = 1;
+      t.DeleteServerMessage();
+    }  // the window goes away without Disconnect
+    QCOMPARE(TestServers::MailboxCount(1), 1);
+    MailTransport t;
+    UsePop3(t, 1);
+    t.Connect();
+    QCOMPARE(t.MessageCount(), 1);
+    t.Disconnect();
+  }
+
+  // A message sent to Postfix arrives through Dovecot with the same headers, text
+  // and attachment; the BCC recipient gets it too, without a Bcc header.
+  void smtp_send_and_read_back_data() {
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("encoding");
+    for (const char* enc : {"base64", "quoted-printable", "x-uuencode", "mac-binhex40"})
+      QTest::newRow(enc) << TestServers::SmtpServer() << enc;
+    QTest::newRow("smtps, base64") << TestServers::SmtpsServer() << "base64";
+  }
+  void smtp_send_and_read_back() {
+    QFETCH(QString, server);
+    QFETCH(QString, encoding);
+    QByteArray attachment;
+    for (int i = 0; i < 40000; ++i) attachment.append(char((i * 31) ^ (i >> 3)));
+    const QString file = tmp_.filePath(QStringLiteral("report.bin"));
+    QVERIFY(WriteFile(file, attachment));
+    const QString subject = QString::fromUtf8("Bericht über Grüße (%1)").arg(encoding);
+    const QString text = QString::fromUtf8("Hallo,\r\nanbei der Bericht. Grüße aus Köln!\r\n.\r\nEnde");
+
+    MailTransport t;
+    UseSmtp(t, 1, server);
+    t.Connect();
+    t.HeaderFrom = QStringLiteral("User One<") + TestServers::Address(1) + QStringLiteral(">");
+    t.HeaderReplyAddress = t.HeaderFrom;
+    t.HeaderTo = TestServers::Address(1);
+    t.HeaderCc = QString::fromUtf8("Zweiter Empfänger <") + TestServers::Address(2) + QStringLiteral(">");
+    t.HeaderBcc = TestServers::Address(3);
+    t.HeaderSubject = subject;
+    t.SetExtraHeader(t.ExtraHeaderCount(), QStringLiteral("X-Mailer: TORVEL Ver 1.4.0"));
+    t.SetExtraHeader(t.ExtraHeaderCount(), QStringLiteral("Priority: 3"));
+    t.ContentType = QStringLiteral("multipart");
+    t.ContentSubtype = QStringLiteral("mixed");
+    t.Boundary = QStringLiteral("161030302424_boundary");
+    t.ContentParameters = QStringLiteral("boundary=") + t.Boundary;
+    t.AddPart();
+    t.OpenPart();
+    t.TransferEncoding = encoding;
+    t.ContentType = QStringLiteral("application");
+    t.ContentSubtype = QStringLiteral("octet-stream");
+    t.ContentParameters = QStringLiteral("name=report.bin");
+    t.PartDisposition = QStringLiteral("attachment; filename=\"report.bin\"");
+    t.InputFile = file;
+    t.EncodePart();
+    t.StorePart();
+    t.PartIndex = 0;
+    t.AddPart();
+    t.OpenPart();
+    t.PartDescription = QStringLiteral("Main message body");
+    t.SetBodyLine(0, text);
+    t.StorePart();
+    QList<qint64> progress;
+    connect(&t, &MailTransport::Progress, this, [&](qint64 done, qint64) { progress << done; });
+    t.WriteMessage(MailTransport::Destination::Server);
+    QVERIFY(!progress.isEmpty());
+    t.OutputFile = tmp_.filePath(QStringLiteral("sent.msg"));
+    t.WriteMessage(MailTransport::Destination::File);
+    QVERIFY(ReadFile(t.OutputFile).contains("\r\nBcc: " + TestServers::Address(3).toUtf8() + "\r\n"));
+
+    for (int user = 1; user <= 3; ++user) {
+      QVERIFY2(TestServers::WaitForMail(user, 1), qPrintable(QStringLiteral("user%1").arg(user)));
+      MailTransport r;
+      UsePop3(r, user);
+      r.Connect();
+      QCOMPARE(r.MessageCount(), 1);
+      r.ServerMessageNumber = 1;
+      r.ReadMessage(MailTransport::Source::Server);
+      r.Disconnect();
+      QCOMPARE(r.HeaderSubject, subject);
+      QCOMPARE(r.HeaderFrom, QStringLiteral("User One <") + TestServers::Address(1) + QStringLiteral(">"));
+      QCOMPARE(r.HeaderTo, TestServers::Address(1));
+      QCOMPARE(r.HeaderCc, t.HeaderCc);
+      QCOMPARE(r.HeaderBcc, QString());
+      QVERIFY(!r.HeaderText.contains(QStringLiteral("\nBcc:"), Qt::CaseInsensitive));
+      QVERIFY(r.HeaderText.contains(QStringLiteral("\r\nX-Mailer: TORVEL Ver 1.4.0\r\nPriority: 3\r\n")));
+      QCOMPARE(r.HeaderDate, t.HeaderDate);
+      QCOMPARE(r.PartCount(), 2);
+      QCOMPARE(Show(r).text, text + QStringLiteral("\r\n"));
+      r.PartIndex = 0;
+      r.OpenPart();
+      QCOMPARE(r.TransferEncoding, encoding);
+      QCOMPARE(ParamName(r.ContentParameters), QStringLiteral("report.bin"));
+      r.OutputFile = tmp_.filePath(QStringLiteral("received.bin"));
+      r.DecodePart(MailTransport::Destination::File);
+      QCOMPARE(ReadFile(r.OutputFile), attachment);
+    }
+  }
+
+  void refused_recipient_data() {
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("cc");
+    QTest::addColumn<int>("number");
+    QTest::newRow("unknown To") << "nobody@torvel.test" << "" << 212;
+    QTest::newRow("unknown CC") << TestServers::Address(2) << "nobody@torvel.test" << 217;
+    QTest::newRow("no recipient") << "" << "" << 212;
+  }
+  void refused_recipient() {
+    QFETCH(QString, to);
+    QFETCH(QString, cc);
+    QFETCH(int, number);
+    MailTransport t;
+    UseSmtp(t, 1);
+    t.Connect();
+    t.HeaderFrom = TestServers::Address(1);
+    t.HeaderTo = to;
+    t.HeaderCc = cc;
+    t.SetBodyLine(0, QStringLiteral("x"));
+    QString text;
+    QCOMPARE(ErrorNumber([&] { t.SendMessage(); }, &text), number);
+    QVERIFY(!text.isEmpty());
+    // The connection stays usable for the next message.
+    t.HeaderTo = TestServers::Address(2);
+    t.HeaderCc.clear();
+    t.SendMessage();
+    QVERIFY(TestServers::WaitForMail(2, 1));
+  }
+
+  void log_on_failures_data() {
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("trustCa");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("textHas");
+    const int pop = int(MailTransport::ProtocolKind::POP3), smtp = int(MailTransport::ProtocolKind::SMTP);
+    const QString refused = QStringLiteral("127.0.0.1:%1").arg(FakeServer::ClosedPort());
+    QTest::newRow("POP3 wrong password") << pop << TestServers::Pop3Server() << "wrong" << true << 224 << "Invalid POP account password.";
+    QTest::newRow("POP3 refused port") << pop << refused << "" << true << 61 << "refused";
+    QTest::newRow("POP3 host not found") << pop << "no-such-host.invalid" << "" << true << 25 << "does not exist";
+    QTest::newRow("POP3 untrusted certificate") << pop << TestServers::Pop3Server() << "" << false << 38 << "certificate is not trusted";
+    QTest::newRow("POP3S untrusted certificate") << pop << TestServers::Pop3sServer() << "" << false << 38 << "certificate is not trusted";
+    QTest::newRow("POP3 server text not valid") << pop << "mail host/x" << "" << true << 25 << "mail host/x";
+    QTest::newRow("SMTP wrong password") << smtp << TestServers::SmtpServer() << "wrong" << true << 230 << "refused the account name or password";
+    QTest::newRow("SMTP untrusted certificate") << smtp << TestServers::SmtpServer() << "" << false << 38 << "certificate is not trusted";
+    QTest::newRow("SMTPS refused port") << smtp << QStringLiteral("smtps://") + refused << "" << true << 61 << "refused";
+  }
+  void log_on_failures() {
+    QFETCH(int, protocol);
+    QFETCH(QString, server);
+    QFETCH(QString, password);
+    QFETCH(bool, trustCa);
+    QFETCH(int, number);
+    QFETCH(QString, textHas);
+    const QByteArray ca = qgetenv("TORVEL_CA_FILE");
+    if (!trustCa) qunsetenv("TORVEL_CA_FILE");
+    MailTransport t;
+    t.Protocol = MailTransport::ProtocolKind(protocol);
+    t.ServerHost = server;
+    t.AccountName = TestServers::User(1);
+    t.AccountPassword = password.isEmpty() ? TestServers::Password(1) : password;
+    t.TimeoutSeconds = 10;
+    QString text;
+    const int got = ErrorNumber([&] { t.Connect(); }, &text);
+    qputenv("TORVEL_CA_FILE", ca);
+    QCOMPARE(got, number);
+    QVERIFY2(text.contains(textHas), qPrintable(text));
+    QVERIFY(!t.IsConnected());
+  }
+
+  void trace_holds_commands_but_no_secrets() {
+    QVERIFY(TestServers::Deliver(1, Sample(1, 'a')));
+    QStringList trace;
+    MailTransport t;
+    t.TraceEnabled = true;
+    connect(&t, &MailTransport::TraceLine, this, [&](const QString& line) {
+      QCOMPARE(QThread::currentThread(), qApp->thread());
+      trace << line;
+    });
+    UsePop3(t, 1);
+    t.Connect();
+    t.MessageCount();
+    t.ServerMessageNumber = 1;
+    t.ReadMessage(MailTransport::Source::Server);
+    t.DeleteServerMessage();
+    t.Disconnect();
+    UseSmtp(t, 1);
+    t.Connect();
+    t.NewMessage();
+    t.HeaderFrom = TestServers::Address(1);
+    t.HeaderTo = TestServers::Address(2);
+    t.SetBodyLine(0, QStringLiteral("traced"));
+    t.SendMessage();
+    t.Disconnect();
+
+    const QString all = trace.join(QLatin1Char('\n'));
+    for (const char* expected : {"C: CAPA", "C: STLS", "C: AUTH ", "S: +OK", "C: LIST", "C: UIDL", "C: RETR 1",
+                                 "C: DELE 1", "C: QUIT", "C: EHLO", "C: STARTTLS", "C: MAIL FROM:<",
+                                 "C: RCPT TO:<", "C: DATA", "S: 250"})
+      QVERIFY2(all.contains(QLatin1String(expected)), expected);
+    const QByteArray user = TestServers::User(1).toUtf8(), password = TestServers::Password(1).toUtf8();
+    for (const QByteArray& secret : {password, password.toBase64(), ("\0" + user + "\0" + password).toBase64(),
+                                     (user + "\0" + user + "\0" + password).toBase64()})
+      QVERIFY2(!all.contains(QString::fromLatin1(secret)), "a secret in the trace");
+    QVERIFY(!all.contains(QStringLiteral("traced")));  // message text is not traced
+  }
+
+  // ---- faults from the scripted server
+
+  void user_pass_log_on_is_masked() {
+    QMutex mutex;
+    QList<QByteArray> seen;
+    Pop3Script script;
+    script.mutex = &mutex;
+    script.seen = &seen;
+    FakeServer server(Pop3(script));
+    MailTransport t;
+    t.ServerHost = QStringLiteral("plain://127.0.0.1:%1").arg(server.Port());
+    t.AccountName = QStringLiteral("bob");
+    t.AccountPassword = QStringLiteral("s3cret-pass");
+    t.TraceEnabled = true;
+    QStringList trace;
+    connect(&t, &MailTransport::TraceLine, this, [&](const QString& line) { trace << line; });
+    t.Connect();
+    t.Disconnect();
+    QVERIFY(trace.contains(QStringLiteral("C: USER bob")));
+    QVERIFY(trace.contains(QStringLiteral("C: PASS ****")));
+    QVERIFY(!trace.join(QString()).contains(QStringLiteral("s3cret")));
+    QMutexLocker lock(&mutex);
+    QVERIFY(seen.contains("PASS s3cret-pass"));  // plain:// was asked for
+  }
+
+  void password_never_sent_without_tls() {
+    QMutex mutex;
+    QList<QByteArray> seen;
+    Pop3Script script;  // offers no STLS
+    script.mutex = &mutex;
+    script.seen = &seen;
+    FakeServer server(Pop3(script));
+    MailTransport t;
+    t.ServerHost = QStringLiteral("127.0.0.1:%1").arg(server.Port());
+    t.AccountName = QStringLiteral("bob");
+    t.AccountPassword = QStringLiteral("s3cret-pass");
+    QString text;
+    QCOMPARE(ErrorNumber([&] { t.Connect(); }, &text), 38);
+    QVERIFY2(text.contains(QStringLiteral("STARTTLS")), qPrintable(text));
+    QMutexLocker lock(&mutex);
+    for (const QByteArray& line : seen) QVERIFY2(!line.contains("s3cret") && !line.startsWith("USER"), line.constData());
+  }
+
+  void silent_server_times_out() {
+    Pop3Script script;
+    script.neverGreet = true;
+    FakeServer server(Pop3(script));
+    MailTransport t;
+    t.ServerHost = QStringLiteral("plain://127.0.0.1:%1").arg(server.Port());
+    t.AccountName = QStringLiteral("bob");
+    t.TimeoutSeconds = 2;
+    QCOMPARE(ErrorNumber([&] { t.Connect(); }), 60);
+  }
+
+  void connection_cut_mid_message() {
+    Pop3Script script;
+    script.message = "Subject: big\r\n\r\n" + QByteArray(100000, 'x') + "\r\n";
+    script.cutMessage = true;
+    FakeServer server(Pop3(script));
+    MailTransport t;
+    t.ServerHost = QStringLiteral("plain://127.0.0.1:%1").arg(server.Port());
+    t.AccountName = QStringLiteral("bob");
+    t.TimeoutSeconds = 5;
+    t.Connect();
+    QCOMPARE(t.MessageCount(), 1);
+    t.ServerMessageNumber = 1;
+    QString text;
+    QCOMPARE(ErrorNumber([&] { t.ReadMessage(MailTransport::Source::Server); }, &text), 227);
+    QVERIFY2(text.contains(QStringLiteral("The connection has been shutdown.")), qPrintable(text));
+    QVERIFY(!t.IsConnected());
+    QCOMPARE(ErrorNumber([&] { t.Disconnect(); }), 225);  // what was deleted stays
+  }
+
+  void connection_lost_between_commands_is_not_reopened() {
+    Pop3Script script;
+    script.closeAfterLogOn = true;
+    FakeServer server(Pop3(script));
+    MailTransport t;
+    t.ServerHost = QStringLiteral("plain://127.0.0.1:%1").arg(server.Port());
+    t.AccountName = QStringLiteral("bob");
+    t.TimeoutSeconds = 5;
+    t.Connect();
+    QString text;
+    QCOMPARE(ErrorNumber([&] { t.MessageCount(); }, &text), 221);
+    QVERIFY2(text.contains(QStringLiteral("The connection has been shutdown.")), qPrintable(text));
+    QCOMPARE(server.Connections(), 1);
+  }
+
+  // While a call waits for the network, the caller's events keep running, and
+  // progress arrives on the caller's thread.
+  void events_run_while_waiting() {
+    Pop3Script script;
+    script.greetingDelayMs = 600;
+    script.message = "Subject: big\r\n\r\n" + QByteArray(300000, 'y') + "\r\n";
+    FakeServer server(Pop3(script));
+    MailTransport t;
+    t.ServerHost = QStringLiteral("plain://127.0.0.1:%1").arg(server.Port());
+    t.AccountName = QStringLiteral("bob");
+    bool timerRan = false;
+    QTimer::singleShot(50, this, [&] { timerRan = true; });
+    t.Connect();
+    QVERIFY(timerRan);
+    qint64 last = 0, total = 0;
+    connect(&t, &MailTransport::Progress, this, [&](qint64 done, qint64 all) {
+      QCOMPARE(QThread::currentThread(), qApp->thread());
+      last = done;
+      total = all;
+    });
+    QCOMPARE(t.MessageCount(), 1);
+    t.ServerMessageNumber = 1;
+    t.ReadMessage(MailTransport::Source::Server);
+    QCOMPARE(total, qint64(script.message.size()));
+    QVERIFY(last > 300000);
+    QVERIFY(t.HeaderText.startsWith(QStringLiteral("X-UIDL: fake-uid-1\r\n")));
+    t.Disconnect();
+  }
+};
+
+TORVEL_TEST_MAIN(TestNetwork)
+#include "tst_network.moc"
