@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 
 #include "mainwindow/MailBoxReading.h"
+#include "mainwindow/MailBoxRetrieval.h"
 #include "mainwindow/fMailBox.h"
 #include "mainwindow/fMenu.h"
 #include "shell/AppShellWindows.h"
@@ -35,6 +36,7 @@ Application::Application(Session& session, UserPrompts& prompts, ShellWindows& w
 Application::~Application() {
   if (busy_) QApplication::restoreOverrideCursor();
   // The window goes before the store it points into.
+  retrieval_.reset();
   reading_.reset();
   window_.reset();
 }
@@ -68,6 +70,8 @@ void Application::Wire() {
 
   // The message list, the display and the message commands.
   reading_ = std::make_unique<MailBoxReading>(*w, *store_, *this);
+  // Receiving mail and the filter rules.
+  retrieval_ = std::make_unique<MailBoxRetrieval>(*w, *store_, *this);
 
   // The main window's transport: its trace goes to the debug log, its progress to the
   // progress window; its status texts are not shown.
@@ -105,9 +109,9 @@ void Application::Wire() {
 
   // Mail menu: retrieval (the tray's two items are served by the window itself).
   connect(w->menu_mail_check, &QAction::triggered, this,
-          [this] { RetrieveMail(QStringLiteral("check")); });
+          [this] { retrieval_->RetrieveFromMenu(QStringLiteral("check")); });
   connect(w->menu_mail_retreive, &QAction::triggered, this,
-          [this] { RetrieveMail(QStringLiteral("retreive")); });
+          [this] { retrieval_->RetrieveFromMenu(QStringLiteral("retreive")); });
 
   // Tools, Debug and Help menus.
   connect(w->menu_tools_options, &QAction::triggered, this, [this] { windows_.RunOptions(); });

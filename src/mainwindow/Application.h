@@ -13,6 +13,7 @@ namespace torvel {
 
 class DebugLog;
 class MailBoxReading;
+class MailBoxRetrieval;
 class MailStore;
 class fMailBox;
 class fProgress;
@@ -44,6 +45,8 @@ class Application : public QObject, public MainWindowHost, public FolderHost {
   fProgress* Progress() const { return progress_; }
   // Reading mail: the message list, the display and the message commands.
   MailBoxReading* Reading() const { return reading_.get(); }
+  // Receiving mail: the retrieval, its menu items and timer, the filter rules.
+  MailBoxRetrieval* Retrieval() const { return retrieval_.get(); }
 
   // Ends the program: by default QCoreApplication::exit(0). Tests replace it.
   std::function<void()> EndProgram;
@@ -104,6 +107,7 @@ class Application : public QObject, public MainWindowHost, public FolderHost {
   std::unique_ptr<MailStore> store_;
   std::unique_ptr<fMailBox> window_;
   std::unique_ptr<MailBoxReading> reading_;
+  std::unique_ptr<MailBoxRetrieval> retrieval_;
   std::unique_ptr<DebugLog> debugLog_;
   fProgress* progress_ = nullptr;
   QTreeWidgetItem* pressedCurrent_ = nullptr;

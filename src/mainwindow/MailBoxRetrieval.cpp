@@ -1,0 +1,63 @@
+#include "mainwindow/MailBoxRetrieval.h"
+
+#include <QAction>
+#include <QTimer>
+
+#include "mainwindow/Application.h"
+#include "mainwindow/fMailBox.h"
+#include "retrieval/HeaderFields.h"
+#include "retrieval/Retrieval.h"
+#include "retrieval/RuleWindows.h"
+#include "retrieval/WindowHost.h"
+#include "shell/Status.h"
+#include "store/Folders.h"
+#include "store/MailStore.h"
+#include "transport/MailTransport.h"
+
+namespace torvel {
+
+MailBoxRetrieval::MailBoxRetrieval(fMailBox& window, MailStore& store, Application& app,
+                                   QObject* parent)
+    : QObject(parent),
+      window_(window),
+      store_(store),
+      app_(app),
+      host_(std::make_unique<MainWindowRetrievalHost>(app, store, window.mbFolders, app.Progress(),
+                                                      window.StatusCtl)),
+      retrieval_(std::make_unique<MailRetrieval>(window.session(), store, *window.mMail1,
+                                                 window.prompts(), *window.StatusCtl, *host_)) {
+  // Every caller of a retrieval comes through the application's two hooks: the menu
+  // items and the toolbar button (below), the tray menu, the start-up check and the
+  // automatic-check timer. A hook set before the window was loaded (a stand-in) stays.
+  if (!app_.RetrieveMailHook)
+    app_.RetrieveMailHook = [this](const QString& mode) { retrieval_->RetrieveMail(mode); };
+  if (!app_.AutomaticCheckHook) app_.AutomaticCheckHook = [this] { retrieval_->CheckTimerTick(); };
+  connect(window_.menu_tools_rules, &QAction::triggered, this, &MailBoxRetrieval::ShowRules);
+
+  // Dates and header fields of stored messages, for re-indexing: a header field is
+  // found by its own name.
+  UserPrompts& prompts = window_.prompts();
+  store_.ParseMessageDate = [&prompts](const QString& header) {
+    return ParseMessageDate(header, prompts);
+  };
+  store_.ExtractField = [](const QString& text, const QString& key, const QString& separator) {
+    return separator == QLatin1String(":") ? HeaderFieldValue(text, key)
+                                           : ExtractField(text, key, separator);
+  };
+}
+
+MailBoxRetrieval::~MailBoxRetrieval() = default;
+
+void MailBoxRetrieval::RetrieveFromMenu(const QString& mode) { window_.TrayRetrieve(mode); }
+
+void MailBoxRetrieval::ShowRules() {
+  QTreeWidget* tree = window_.mbFolders;
+  fRules rules(window_.session(), window_.prompts(), [tree] {
+    QStringList paths;
+    for (QTreeWidgetItem* item : FolderItems(tree)) paths << FolderPath(item);
+    return paths;
+  }, &window_);
+  rules.exec();
+}
+
+}  // namespace torvel

@@ -1,0 +1,170 @@
+// Receiving mail from the main window: the Mail menu, the toolbar, the tray menu, the
+// automatic-check timer, and Tools "&Filter/Rules", against the test POP3 server.
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+
+#include "RetrievalFixture.h"
+#include "common/TestServers.h"
+#include "mainwindow/Application.h"
+#include "mainwindow/fMailBox.h"
+#include "mainwindow/fMenu.h"
+#include "retrieval/RuleWindows.h"
+#include "retrieval/Rules.h"
+#include "shell/ShellWindows.h"
+#include "shell/fProgress.h"
+
+using namespace torvel;
+using namespace torvel::test;
+
+namespace {
+
+constexpr int kUser = 2;
+
+class StandInWindows : public ShellWindows {
+ public:
+  void ShowSplash() override {}
+  void CloseSplash() override {}
+  void ProcessEvents() override {}
+  bool RunLogin() override { return true; }
+  void RunSetupWizard() override {}
+  void RunOptions() override {}
+};
+
+QByteArray Message(const QByteArray& subject) {
+  return "From: Ann <ann@example.com>\r\nTo: " + TestServers::Address(kUser).toUtf8() +
+         "\r\nSubject: " + subject + "\r\nDate: Mon, 2 Jan 2006 15:04:05 -0700\r\n\r\nbody\r\n";
+}
+
+// Saves a picture of a window when TORVEL_SHOT_DIR names a directory.
+void Shot(QWidget* w, const QString& name) {
+  const QString dir = qEnvironmentVariable("TORVEL_SHOT_DIR");
+  if (!dir.isEmpty()) w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+}  // namespace
+
+class TestMailBoxRetrieval : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<UserFixture> user;
+  std::unique_ptr<StandInWindows> windows;
+  std::unique_ptr<Application> app;
+
+  fMailBox* Window() { return app->MainWindow(); }
+  int InboxCount() { return int(user->store.ReadIndex(QStringLiteral("Inbox")).size()); }
+
+ private Q_SLOTS:
+  void initTestCase() {
+    if (!TestServers::Load()) QSKIP("no test mail servers: run through ctest");
+    TestServers::UseCa();
+  }
+
+  void init() {
+    TestServers::ClearMailbox(kUser);
+    user = std::make_unique<UserFixture>(TestServers::User(kUser));
+    Session& s = user->session;
+    s.CurrentPassword = TestServers::Password(kUser);
+    s.Settings.POP3 = TestServers::Pop3Server();
+    s.AudioProbe = [] { return false; };
+    windows = std::make_unique<StandInWindows>();
+    app = std::make_unique<Application>(s, user->prompts, *windows);
+    app->LoadMainWindow();
+    Window()->show();
+  }
+  void cleanup() {
+    QVERIFY2(user->prompts.Done(), qPrintable(user->prompts.Report()));
+    app.reset();
+    windows.reset();
+    user.reset();
+  }
+
+  // "Retreive Mail", the toolbar's "retreive" and the tray's "Retreive Mail" file the
+  // waiting mail, list the Inbox and leave the check timer running.
+  void retrieveCommands_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("menu") << "menu";
+    QTest::newRow("toolbar") << "toolbar";
+    QTest::newRow("tray") << "tray";
+  }
+  void retrieveCommands() {
+    QFETCH(QString, how);
+    fMailBox* w = Window();
+    QVERIFY(!w->CheckMail->isActive());
+    QVERIFY(TestServers::Deliver(kUser, Message("one")));
+    QVERIFY(TestServers::Deliver(kUser, Message("two")));
+    if (how == QLatin1String("menu")) w->menu_mail_retreive->trigger();
+    else if (how == QLatin1String("toolbar")) w->DispatchToolbar(QStringLiteral("retreive"));
+    else w->Popups->menu_tray_retreive_mail->trigger();
+    QCOMPARE(InboxCount(), 2);
+    QCOMPARE(TestServers::MailboxCount(kUser), 0);
+    QVERIFY(w->CheckMail->isActive());
+    QVERIFY(!app->Progress()->isVisible());
+    QCOMPARE(w->windowTitle(), QStringLiteral("TORVEL - Inbox"));
+    QCOMPARE(w->StatusPanelText(), QStringLiteral("Finished Retreiving Mail"));
+    QCOMPARE(w->MessageListModel()->rowCount(), 2);
+    QCOMPARE(user->session.Authenticated, QStringLiteral("True"));
+  }
+
+  // "Check Mail" asks first.
+  void checkMail() {
+    fMailBox* w = Window();
+    QVERIFY(TestServers::Deliver(kUser, Message("asked")));
+    user->prompts.ExpectMsg(QStringLiteral("There are  1 message(s) to download.\r\n"
+                                           "Do you want to download them now ?"),
+                            QStringLiteral("TORVEL"), Answer::Yes);
+    w->menu_mail_check->trigger();
+    QCOMPARE(InboxCount(), 1);
+  }
+
+  // The automatic check retrieves once "Check Every" minutes have passed, and puts the
+  // idle text back.
+  void automaticCheck() {
+    fMailBox* w = Window();
+    user->session.Settings.CheckEvery = QStringLiteral("2");
+    QVERIFY(TestServers::Deliver(kUser, Message("timed")));
+    w->CheckMail->setInterval(20);
+    w->CheckMail->start();
+    QTRY_COMPARE_WITH_TIMEOUT(InboxCount(), 1, 20000);
+    w->CheckMail->stop();
+    QCOMPARE(w->StatusPanelText(), QStringLiteral("%1 - Offline").arg(user->session.CurrentUser.toUpper()));
+  }
+
+  // Tools "&Filter/Rules" opens the rule list; its editor offers the tree's folders.
+  void rulesWindow() {
+    fMailBox* w = Window();
+    RuleRecord r;
+    r.RuleName = QStringLiteral("Family mail");
+    r.RuleFrom = QStringLiteral("Jones");
+    r.RuleFolder = QStringLiteral("Inbox");
+    r.RulePrint = -1;
+    QVERIFY(AppendRule(user->session, r));
+    QStringList seen;
+    QTimer::singleShot(0, this, [&] {
+      auto* list = qobject_cast<fRules*>(QApplication::activeModalWidget());
+      if (!list) return;
+      seen << list->windowTitle() << list->RulesGrid->item(0, 0)->text();
+      Shot(list, QStringLiteral("fRules"));
+      list->RunEditor = [&](fRuleEdit& editor) {
+        QStringList folders;
+        for (int i = 0; i < editor.rFolder->count(); ++i) folders << editor.rFolder->itemText(i);
+        seen << editor.windowTitle() << folders.join(QLatin1Char(','));
+        editor.show();
+        Shot(editor.window(), QStringLiteral("fRuleEdit"));
+        editor.reject();
+      };
+      list->RulesGrid->setCurrentCell(0, 1);
+      list->button_edit->click();
+      list->button_exit->click();
+    });
+    w->menu_tools_rules->trigger();
+    QCOMPARE(seen, (QStringList{"Mail Filter Rules", "---F--P", "Edit /Add Mail Filter",
+                                "Inbox,Queued,Sent,Temp,Trash"}));
+  }
+};
+
+TORVEL_TEST_MAIN(TestMailBoxRetrieval)
+#include "tst_mailboxretrieval.moc"
