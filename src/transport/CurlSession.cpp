@@ -279,8 +279,13 @@ int CurlSession::DebugCallback(CURL*, curl_infotype type, char* data, size_t siz
   switch (type) {
     case CURLINFO_TEXT:
       if (s->trace_) {
-        QByteArray text(data, static_cast<qsizetype>(size));
-        s->trace_(QStringLiteral("* ") + QString::fromUtf8(text.trimmed()));
+        // curl's notes on the connection (trying, connected, TLS), without its bookkeeping.
+        const QByteArray text = QByteArray(data, static_cast<qsizetype>(size)).trimmed();
+        static const char* const noise[] = {"Found bundle", "Re-using existing", "left intact",
+                                            "DNS cache", "Hostname", "STATE:", "Server greeting"};
+        for (const char* n : noise)
+          if (text.contains(n)) return 0;
+        s->trace_(QStringLiteral("* ") + QString::fromUtf8(text));
       }
       break;
     case CURLINFO_HEADER_OUT:
