@@ -13,6 +13,7 @@
 #include "transport/MailTransport.h"
 #include "util/Cp1252.h"
 #include "util/DateSerial.h"
+#include "util/SafeFile.h"
 #include "util/VbText.h"
 
 namespace torvel {
@@ -70,12 +71,16 @@ MailStore::MailStore(Session& session, UserPrompts& prompts)
 
 QString MailStore::FolderDir(const QString& folder) const { return session_.FolderDir(folder); }
 
+// File names match without regard to letter case too (CONTENTS.TBL, ms00000003.msg
+// copied from elsewhere are the same files).
 QString MailStore::IndexPath(const QString& folder) const {
-  return FolderDir(folder) + QLatin1Char('/') + kIndexFileName;
+  const QString dir = FolderDir(folder);
+  return dir + QLatin1Char('/') + MatchNameNoCase(dir, kIndexFileName);
 }
 
 QString MailStore::MessagePath(const QString& folder, qint32 number) const {
-  return FolderDir(folder) + QLatin1Char('/') + MessageFileName(number);
+  const QString dir = FolderDir(folder);
+  return dir + QLatin1Char('/') + MatchNameNoCase(dir, MessageFileName(number));
 }
 
 // ---- numbers ---------------------------------------------------------------------

@@ -85,6 +85,23 @@ class TestMailStore : public QObject {
     QCOMPARE(fx.store.ReadIndex(QStringLiteral("TEMP")).size(), 1);
   }
 
+  void fileNamesMatchWithoutCase() {
+    StoreFixture fx;
+    QDir(fx.session.UserMailDir()).mkdir(kWork);
+    WriteBytes(fx.Dir(kInbox) + QStringLiteral("/ms00000003.msg"), MessageText(QStringLiteral("x")));
+    IndexRecord r;
+    r.MsgNumber = 3;
+    r.Subject = QStringLiteral("upper");
+    WriteBytes(fx.Dir(kInbox) + QStringLiteral("/CONTENTS.TBL"), EncodeIndexRecord(r));
+    QCOMPARE(fx.store.FindIndexRecord(kInbox, 3)->Subject, QStringLiteral("upper"));
+    fx.SetCounter(kInbox, QStringLiteral("3"));
+    QCOMPARE(fx.store.NextMessageNumber(kInbox), 4);  // 3 is taken
+    QVERIFY(fx.store.MoveMessage(kWork, 3, kInbox));
+    QCOMPARE(MessageId(fx.store.MessagePath(kWork, 0)), QStringLiteral("x"));
+    QCOMPARE(QDir(fx.Dir(kInbox)).entryList(QDir::Files), QStringList{"CONTENTS.TBL"});
+    QCOMPARE(fx.store.ReadIndex(kInbox).size(), 0);
+  }
+
   void foldersOutsideTheMailTreeAreRefused_data() {
     QTest::addColumn<QString>("folder");
     QTest::newRow("empty") << "";
