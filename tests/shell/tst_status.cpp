@@ -354,6 +354,11 @@ class TestStatus : public QObject {
     QTest::newRow("AUTH LOGIN initial") << QStringList{"AUTH LOGIN " + user64, "334 UGFzc3dvcmQ6", "c2VjcmV0"}
                                         << QStringList{"AUTH LOGIN " + QString(user64.size(), '*'),
                                                        "334 UGFzc3dvcmQ6", "********"};
+    QTest::newRow("client and server marks")
+        << QStringList{"C: AUTH LOGIN", "S: + VXNlcm5hbWU6", "C: " + user64, "* SASL step", "S: + UGFzc3dvcmQ6",
+                       "C: " + pw64, "S: +OK Logged in.", "C: STAT"}
+        << QStringList{"C: AUTH LOGIN", "S: + VXNlcm5hbWU6", "C: " + QString(user64.size(), '*'), "* SASL step",
+                       "S: + UGFzc3dvcmQ6", "C: " + QString(pw64.size(), '*'), "S: +OK Logged in.", "C: STAT"};
     QTest::newRow("payload ends at reply") << QStringList{"AUTH PLAIN", "-ERR no", "UIDL"}
                                            << QStringList{"AUTH PLAIN", "-ERR no", "UIDL"};
     QTest::newRow("password anywhere") << QStringList{"echo Sesame99 and " + pw64}
