@@ -179,10 +179,14 @@ QStringList DateWords(const QString& text) {
   return words;
 }
 
+// A clock time as written, held without a zone (UTC stands for "none"), so that no
+// local daylight-saving gap can shift it.
+QDateTime ClockTime(const QDate& date, const QTime& time) { return QDateTime(date, time, Qt::UTC); }
+
 std::optional<QDateTime> MakeDateTime(int y, int mo, int d, const TimeOfDay& t) {
   const QDate date(y, mo, d);
   if (!date.isValid()) return std::nullopt;
-  return QDateTime(date, QTime(t.h, t.m, t.s, t.ms));
+  return ClockTime(date, QTime(t.h, t.m, t.s, t.ms));
 }
 
 // Day first unless a four-digit number stands first: "2 Jan 2006", "Jan 2 2006",
@@ -256,7 +260,7 @@ std::optional<QDateTime> ConvertDateText(const QString& text) {
     QString t = trimmed;
     t.replace(QLatin1Char(' '), QLatin1Char('T'));
     const QDateTime dt = QDateTime::fromString(t, Qt::ISODateWithMs);
-    if (dt.isValid()) return QDateTime(dt.date(), dt.time());
+    if (dt.isValid()) return ClockTime(dt.date(), dt.time());
   }
 
   QString t = trimmed;
@@ -311,7 +315,7 @@ std::optional<QDateTime> ConvertDateText(const QString& text) {
   }
   if (numbers.isEmpty()) {
     if (time.isEmpty()) return std::nullopt;
-    return QDateTime(QDate(1899, 12, 30), QTime(tod.h, tod.m, tod.s, tod.ms));
+    return ClockTime(QDate(1899, 12, 30), QTime(tod.h, tod.m, tod.s, tod.ms));
   }
   for (const QString& n : numbers)
     if (n.size() > 4) return std::nullopt;

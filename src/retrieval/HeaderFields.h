@@ -27,14 +27,16 @@ QString HeaderFieldValue(const QString& headerText, const QString& name);
 // or without seconds, a numeric, named (UT, GMT, EST ... PDT) or military zone or none,
 // comments and extra blanks anywhere. The result is the date and time as written in
 // the header: the zone is read but not applied, so a message shows the clock time its
-// sender wrote. nullopt when the text is no such date (or names a day that does not
-// exist).
+// sender wrote. The result carries that clock time with the UTC time spec, which here
+// means "no zone": its date() and time() are the ones written. nullopt when the text is
+// no such date (or names a day that does not exist).
 std::optional<QDateTime> ParseRfc5322Date(const QString& text);
 
 // The lenient date conversion typed dates go through: "10 Dec 1996 14:22:33",
 // "Dec 10, 1996 2:22 PM", "1996-12-10 14:22", "12/10/1996" (numeric day and month in
 // the order of the system's short date format), a date alone (midnight) or a time
-// alone (on 30 December 1899, the day the stored dates count from).
+// alone (on 30 December 1899, the day the stored dates count from). Clock time as
+// above.
 std::optional<QDateTime> ConvertDateText(const QString& text);
 
 // The Date header as the stored date serial (days since 30 December 1899, local time,

@@ -220,7 +220,9 @@ fRules::fRules(Session& session, UserPrompts& prompts, std::function<QStringList
   RulesGrid->horizontalHeader()->setHighlightSections(false);
   RulesGrid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   RulesGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  RulesGrid->setMinimumSize(420, 220);
+  // Wide enough that its first eighth holds the seven flags.
+  const QFontMetrics flagMetrics(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  RulesGrid->setMinimumSize(8 * (flagMetrics.horizontalAdvance(QStringLiteral("SSSSSSS")) + 14), 220);
 
   button_edit = Named(new QPushButton(QStringLiteral("Edit"), this), "button_edit");
   button_add = Named(new QPushButton(QStringLiteral("Add"), this), "button_add");

@@ -111,6 +111,13 @@ class TestHeaderFields : public QObject {
     QVERIFY2(prompts.Done(), qPrintable(prompts.Report()));
   }
 
+  // A clock time that a local daylight-saving change skips is stored as written.
+  void clockTimeInDaylightSavingGap() {
+    ScriptedPrompts prompts;
+    const double serial = ParseMessageDate(QStringLiteral("Sun, 31 Mar 2024 02:30:00 +0200"), prompts, kRetrieved);
+    QCOMPARE(serial, QDate(1899, 12, 30).daysTo(QDate(2024, 3, 31)) + 2.5 / 24);
+  }
+
   void notRfcDates_data() {
     QTest::addColumn<QString>("text");
     QTest::newRow("no month") << "10 1996 14:22:33";
@@ -140,7 +147,8 @@ class TestHeaderFields : public QObject {
     QFETCH(QDateTime, expected);
     const std::optional<QDateTime> got = ConvertDateText(text);
     QVERIFY(got);
-    QCOMPARE(*got, expected);
+    QCOMPARE(got->date(), expected.date());
+    QCOMPARE(got->time(), expected.time());
   }
 
   // A date nothing can read is shown to the user with the header as the answer.

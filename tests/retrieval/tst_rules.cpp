@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 
 #include "RetrievalFixture.h"
@@ -28,6 +29,12 @@ RuleRecord Rule(const QString& name, const QString& from, const QString& to, con
   r.RulePrint = print;
   r.RuleBody = body;
   return r;
+}
+
+// Saves a picture of a window when TORVEL_SHOT_DIR names a directory.
+void Shot(QWidget* w, const QString& name) {
+  const QString dir = qEnvironmentVariable("TORVEL_SHOT_DIR");
+  if (!dir.isEmpty()) w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 void WriteRules(const UserFixture& f, const QList<RuleRecord>& rules) {
@@ -256,6 +263,40 @@ class TestRules : public QObject {
     // Column widths: one eighth and seven eighths of the grid.
     const int w = list.RulesGrid->viewport()->width();
     QCOMPARE(list.RulesGrid->columnWidth(0), w / 8);
+  }
+
+  // The list is centred on the screen; the editor stands on the list's bottom edge,
+  // centred on it; every control lies inside its window.
+  void windowPlaces() {
+    UserFixture f;
+    WriteRules(f, {Rule("Family mail", "Jones", "", "", "", "Inbox\\Family", "", -1),
+                   Rule("Work", "", "", "boss@work.test", "report", "Work", "home@example.com")});
+    fRules list(f.session, f.prompts, [] {
+      return QStringList{QStringLiteral("Inbox"), QStringLiteral("Inbox\\Family"), QStringLiteral("Sent")};
+    });
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    const QRect screen = list.screen()->availableGeometry();
+    QVERIFY(qAbs(list.frameGeometry().center().x() - screen.center().x()) <= 1);
+    Shot(&list, QStringLiteral("fRules"));
+    bool checked = false;
+    list.RunEditor = [&](fRuleEdit& ed) {
+      ed.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&ed));
+      QCOMPARE(ed.frameGeometry().bottom(), list.frameGeometry().bottom());
+      QVERIFY(qAbs(ed.frameGeometry().center().x() - list.frameGeometry().center().x()) <= 1);
+      for (QWidget* child : ed.findChildren<QWidget*>())
+        if (child->isVisible() && child->parentWidget() == &ed)
+          QVERIFY2(ed.rect().contains(child->geometry()), qPrintable(child->objectName()));
+      Shot(&ed, QStringLiteral("fRuleEdit"));
+      ed.reject();
+      checked = true;
+    };
+    list.RulesGrid->setCurrentCell(1, 1);
+    list.Edit();
+    QVERIFY(checked);
+    for (QPushButton* b : list.findChildren<QPushButton*>())
+      QVERIFY2(list.rect().contains(b->geometry()), qPrintable(b->objectName()));
   }
 
   // A missing rules file lists nothing.
