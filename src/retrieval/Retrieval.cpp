@@ -48,6 +48,8 @@ MailRetrieval::MailRetrieval(Session& session, MailStore& store, MailTransport& 
 
 void MailRetrieval::RetrieveMail(const QString& mode) {
   if (running_) return;  // a retrieval is under way (its status texts let events run)
+  // After Log Out the check timer still runs: there is nobody to fetch mail for.
+  if (session_.CurrentUser.trimmed().isEmpty()) return;
   running_ = true;
   struct Done {
     bool& flag;

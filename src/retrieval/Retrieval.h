@@ -50,7 +50,8 @@ class MailRetrieval {
 
   // ---- the Part's routines ----
   // The whole sequence; mode "check" counts first and asks, anything else ("retreive")
-  // downloads at once. A call while a retrieval runs does nothing.
+  // downloads at once. A call while a retrieval runs, or while nobody is logged in,
+  // does nothing.
   void RetrieveMail(const QString& mode);
   // Connects and logs on; the error text goes to the status panel. True on success.
   bool LogOnToServer();

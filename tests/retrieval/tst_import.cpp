@@ -186,6 +186,16 @@ class TestImport : public QObject {
     QVERIFY(f.host.calls.isEmpty());
   }
 
+  // After Log Out nothing is fetched and nothing stored for a user without a name.
+  void nobodyLoggedIn() {
+    ImportFixture f;
+    f.session.CurrentUser.clear();
+    f.session.Settings.POP3 = QStringLiteral("plain://127.0.0.1:1");
+    f.r.RetrieveMail(QStringLiteral("retreive"));
+    QVERIFY(f.status.shown.isEmpty());
+    QCOMPARE(f.session.Store.Read("TORVEL", "\\USER INFO", "Authenticate", "<absent>"), QStringLiteral("<absent>"));
+  }
+
   // The check timer retrieves when its count of minutes reaches "Check Every"; a value
   // that is no positive number never does.
   void checkTimer_data() {
