@@ -5,6 +5,7 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include "shell/DialogPrompts.h"
 #include "shell/Session.h"
 #include "util/SafeFile.h"
 
@@ -152,8 +153,9 @@ void fHelp::ShowContents() {
     source_.clear();
   }
   hText->setHtml(html);
-  hText->scrollToAnchor(QStringLiteral("contents"));
+  if (!isVisible()) CentreWindow(this, parentWidget());
   show();
+  hText->scrollToAnchor(QStringLiteral("contents"));
   raise();
   activateWindow();
 }

@@ -4,6 +4,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "shell/DialogPrompts.h"
+
 namespace torvel {
 
 fMessageSource::fMessageSource(QWidget* parent) : QWidget(parent, Qt::Window) {
@@ -42,6 +44,7 @@ fMessageSource::fMessageSource(QWidget* parent) : QWidget(parent, Qt::Window) {
 void fMessageSource::ShowSource(const QString& text) {
   sSource->setPlainText(text);
   sSource->moveCursor(QTextCursor::Start);
+  if (!isVisible()) CentreWindow(this, parentWidget());
   show();
   raise();
   activateWindow();

@@ -1,0 +1,361 @@
+// Reading mail in the main window: the list, the viewer, the attachment and Send To
+// popups, the menu and toolbar commands on stored messages, the source and help
+// windows.
+#include <QtTest>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTextBrowser>
+#include <QTextEdit>
+#include <QTreeWidget>
+
+#include "common/ScriptedPrompts.h"
+#include "common/TestMain.h"
+#include "mainwindow/MailBoxReading.h"
+#include "mainwindow/fHelp.h"
+#include "mainwindow/fMailBox.h"
+#include "mainwindow/fMenu.h"
+#include "reading/MessageDisplay.h"
+#include "reading/fMessageSource.h"
+#include "shell/Session.h"
+#include "shell/Status.h"
+#include "store/Folders.h"
+#include "store/MailStore.h"
+#include "store/MessageList.h"
+#include "transport/MailTransport.h"
+#include "util/DateSerial.h"
+
+using namespace torvel;
+
+namespace {
+
+// The folder commands' view of the main window.
+class WindowHost : public FolderHost {
+ public:
+  explicit WindowHost(fMailBox& w) : w_(w) {}
+  QTreeWidget* FolderTree() override { return w_.mbFolders; }
+  void SetCaption(const QString& c) override { w_.setWindowTitle(c); }
+
+ private:
+  fMailBox& w_;
+};
+
+QByteArray Crlf(const QByteArray& text) {
+  QByteArray b = text;
+  b.replace("\r\n", "\n").replace("\n", "\r\n");
+  return b;
+}
+
+QByteArray PlainMessage(const QString& from, const QString& subject, const QString& date,
+                        const QString& body) {
+  return Crlf(QStringLiteral("From: %1\nTo: bob@example.com\nSubject: %2\nDate: %3\n\n%4\n")
+                  .arg(from, subject, date, body)
+                  .toUtf8());
+}
+
+const char kAttached[] =
+    "From: Ann Smith <ann@example.com>\n"
+    "To: Bob <bob@example.com>\n"
+    "Cc: carol@example.org\n"
+    "Subject: Minutes of the meeting\n"
+    "Date: Wed, 11 Dec 1996 09:15:02 +1000\n"
+    "MIME-Version: 1.0\n"
+    "Content-Type: multipart/mixed; boundary=\"XX\"\n"
+    "\n"
+    "--XX\n"
+    "Content-Type: text/plain; charset=us-ascii\n"
+    "\n"
+    "Hello Bob,\n"
+    "\n"
+    "the minutes are attached; the pictures are on http://www.example.com/photos\n"
+    "and the agenda on ftp://ftp.example.com/pub/agenda.txt.\n"
+    "Questions to carol@example.org; the news group is news://news.example.com/club.\n"
+    "\n"
+    "Ann\n"
+    "--XX\n"
+    "Content-Type: application/rtf; name=\"minutes.rtf\"\n"
+    "Content-Transfer-Encoding: base64\n"
+    "\n"
+    "e1xydGYxIE1pbnV0ZXN9DQo=\n"
+    "--XX\n"
+    "Content-Type: image/gif; name=\"group.gif\"\n"
+    "Content-Transfer-Encoding: base64\n"
+    "\n"
+    "R0lGODlhAQABAAAAACw=\n"
+    "--XX--\n";
+
+}  // namespace
+
+class TestMailBoxReading : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<Session> session;
+  std::unique_ptr<test::ScriptedPrompts> prompts;
+  std::unique_ptr<MailStore> store;
+  std::unique_ptr<fMailBox> w;
+  std::unique_ptr<WindowHost> host;
+  std::unique_ptr<MailBoxReading> reading;
+  QTemporaryDir out;
+
+  qint32 File(const QString& folder, const QByteArray& bytes, const QString& from,
+              const QString& subject, const QDateTime& date, qint16 read = 0) {
+    const qint32 n = store->NextMessageNumber(folder);
+    QFile f(store->MessagePath(folder, n));
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return -1;
+    IndexRecord r;
+    r.MsgRead = read;
+    r.MsgDate = ToDateSerial(date);
+    r.Subject = subject;
+    r.ReplyAddress = from;
+    r.Correspondent = from;
+    r.MsgNumber = static_cast<qint16>(n);
+    store->AppendIndexRecord(folder, r);
+    return n;
+  }
+
+  // A folder of ordinary mail and one message with two attachments (number 0).
+  void FillInbox() {
+    File("Inbox", Crlf(kAttached), "Ann Smith <ann@example.com>", "Minutes of the meeting",
+         QDateTime(QDate(1996, 12, 11), QTime(9, 15, 2)));
+    const QStringList froms = {"Dave Jones <dave@example.net>", "list-admin@lists.example.org",
+                               "Eve <eve@example.com>", "Frank Miller <frank@example.org>"};
+    const QStringList subjects = {"Lunch on Friday?", "Your subscription", "Re: holiday photos",
+                                  "Invoice 1996-117"};
+    for (int i = 0; i < 12; ++i) {
+      const QDateTime d(QDate(1996, 11, 1 + i * 2), QTime(8 + i % 9, 5 * i % 60, 0));
+      File("Inbox",
+           PlainMessage(froms[i % 4], subjects[i % 4], d.toString(Qt::RFC2822Date),
+                        QStringLiteral("Message %1. Reply to %2.").arg(i).arg(froms[i % 4])),
+           froms[i % 4], subjects[i % 4], d, i % 3 == 0 ? 0 : -1);
+    }
+    BuildFolderTree(*store, *host);
+    SelectFolder(*store, *host, "Inbox");
+    reading->List().FillMessageList("Inbox");
+  }
+
+  void ClickRow(int row) {
+    const QRect cell = w->mbBranchs->visualRect(reading->List().Model()->index(row - 1, 3));
+    QTest::mouseClick(w->mbBranchs->viewport(), Qt::LeftButton, {}, cell.center());
+  }
+
+  int RowOf(qint32 number) { return reading->List().FindListRow(number); }
+
+ private Q_SLOTS:
+  void init() {
+    test::ResetHome();
+    session = std::make_unique<Session>();
+    session->CurrentUser = "bob";
+    session->Authenticated = "True";
+    session->Settings.AttachmentDirectory = out.path();
+    for (const QString& f : kStandardFolders) QDir().mkpath(session->UserMailDir() + "/" + f);
+    QFile hidden(session->UserMailDir() + "/.hidden");  // Attachment is not listed
+    QVERIFY(hidden.open(QIODevice::WriteOnly));
+    hidden.write("Attachment\n");
+    hidden.close();
+    prompts = std::make_unique<test::ScriptedPrompts>();
+    store = std::make_unique<MailStore>(*session, *prompts);
+    w = std::make_unique<fMailBox>(*session, *prompts);
+    w->EndProgram = [] {};
+    store->Transport = w->mMail1;
+    store->Status = w->StatusCtl;
+    store->OfflineText = [] { return QStringLiteral("BOB - Offline"); };
+    host = std::make_unique<WindowHost>(*w);
+    reading = std::make_unique<MailBoxReading>(*w, *store, *host);
+    w->resize(900, 680);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+  }
+  void cleanup() {
+    QVERIFY2(prompts->Done(), qPrintable(prompts->Report()));
+    reading.reset();
+    w.reset();
+  }
+
+  void clickShowsTheMessage() {
+    FillInbox();
+    QCOMPARE(w->mbBranchs->model(), reading->List().Model());
+    ClickRow(RowOf(0));
+    QVERIFY(w->mbText->toPlainText().startsWith("Hello Bob,"));
+    QVERIFY(w->mbMisc->toPlainText().startsWith("From: Ann Smith <ann@example.com>\nTo: Bob <bob@example.com>\nCC: carol@example.org\nBCC: \n"));
+    QVERIFY(w->Attachment->isVisible());
+    QVERIFY(store->FindIndexRecord("Inbox", 0)->IsRead());
+    // A message without parts hides the paper clip again.
+    ClickRow(RowOf(1));
+    QVERIFY(!w->Attachment->isVisible());
+    QCOMPARE(w->mbText->toPlainText(), QStringLiteral("Message 0. Reply to Dave Jones <dave@example.net>.\n"));
+  }
+
+  void attachmentMenu() {
+    FillInbox();
+    ClickRow(RowOf(0));
+    QTest::mouseClick(w->Attachment, Qt::LeftButton);
+    QMenu* menu = w->Popups->Attachments;
+    QTRY_VERIFY(menu->isVisible());
+    QStringList captions;
+    for (QAction* a : menu->actions())
+      if (a->isVisible()) captions << a->text();
+    QCOMPARE(captions, (QStringList{"1. minutes.rtf", "2. group.gif"}));
+    QVERIFY(w->Popups->AttachmentItems[0]->isEnabled());
+    menu->hide();
+    const QString target = out.filePath("minutes.rtf");
+    prompts->ExpectFile(target);
+    w->Popups->AttachmentItems[0]->trigger();
+    QCOMPARE(prompts->lastFileRequest.fileName, QStringLiteral("minutes.rtf"));
+    QFile f(target);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("{\\rtf1 Minutes}\r\n"));
+  }
+
+  void noAttachmentsNoMenu() {
+    FillInbox();
+    ClickRow(RowOf(1));
+    w->AttachmentPanelClicked();
+    QVERIFY(!w->Popups->Attachments->isVisible());
+  }
+
+  void deleteFromTheToolbarMenuAndKey() {
+    FillInbox();
+    ClickRow(2);
+    const QString second = reading->List().NumberText(2);
+    w->DispatchToolbar("delete");
+    QCOMPARE(store->ReadIndex("Trash").size(), 1);
+    QCOMPARE(QString::number(store->ReadIndex("Trash").first().MsgNumber), QStringLiteral("0"));
+    QVERIFY(!store->FindIndexRecord("Inbox", second.toInt()));
+    QCOMPARE(reading->List().CurrentRow(), 2);
+    w->menu_edit_delete->trigger();
+    QCOMPARE(store->ReadIndex("Trash").size(), 2);
+    w->mbBranchs->setFocus();
+    QTest::keyClick(w->mbBranchs, Qt::Key_Delete);
+    QCOMPARE(store->ReadIndex("Trash").size(), 3);
+    QCOMPARE(store->ReadIndex("Inbox").size(), 10);
+    QCOMPARE(w->StatusPanelText(), QStringLiteral("BOB - Offline"));
+  }
+
+  void sendToPopup() {
+    FillInbox();
+    ClickRow(1);
+    const qint32 first = reading->List().NumberText(1).toInt();
+    const QPoint at = w->mbBranchs->visualRect(reading->List().Model()->index(0, 0)).center();
+    QContextMenuEvent e(QContextMenuEvent::Mouse, at, w->mbBranchs->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(w->mbBranchs->viewport(), &e);
+    QTRY_VERIFY(w->Popups->SendTo->isVisible());
+    QStringList entries;
+    for (QAction* a : w->Popups->SendToFolders->actions()) entries << a->data().toString();
+    QCOMPARE(entries, (QStringList{"Inbox", "Queued", "Sent", "Temp", "Trash"}));
+    w->Popups->SendTo->hide();
+    w->Popups->SendToFolders->actions().at(2)->trigger();
+    QCOMPARE(store->ReadIndex("Sent").size(), 1);
+    QVERIFY(!store->FindIndexRecord("Inbox", first));
+    QCOMPARE(store->ReadIndex("Inbox").size(), 12);
+  }
+
+  void editAndToolsMenus() {
+    FillInbox();
+    w->menu_edit_mark_folder_read->trigger();
+    QVERIFY(!store->FolderHasUnread("Inbox"));
+    w->menu_edit_mark_folder_unread->trigger();
+    QVERIFY(!store->ReadIndex("Inbox").first().IsRead());
+    w->menu_edit_mark_all_read->trigger();
+    QVERIFY(!store->FolderHasUnread("Inbox"));
+    ClickRow(RowOf(3));
+    prompts->ExpectInput("Enter the new Subject for this Message.", "TORVEL - Change Subject",
+                         QStringLiteral("Renamed"));
+    w->menu_edit_change_subject->trigger();
+    QCOMPARE(store->FindIndexRecord("Inbox", 3)->Subject, QStringLiteral("Renamed"));
+    prompts->ExpectMsgContaining("File Name: MS00000003.MSG\r\n", "TORVEL - Message Information");
+    w->menu_tools_message_info->trigger();
+  }
+
+  void viewMessageSource() {
+    FillInbox();
+    ClickRow(RowOf(0));
+    w->menu_mail_view_source->trigger();
+    fMessageSource* src = reading->SourceWindow();
+    QVERIFY(src && src->isVisible());
+    QVERIFY(src->sSource->toPlainText().startsWith("From: Ann Smith <ann@example.com>\n"));
+    QVERIFY(src->sSource->toPlainText().contains("e1xydGYxIE1pbnV0ZXN9DQo="));
+    w->menu_mail_view_source->trigger();  // the same window again
+    QCOMPARE(w->findChildren<fMessageSource*>().size(), 1);
+  }
+
+  void helpContents_data() {
+    QTest::addColumn<bool>("ownFile");
+    QTest::newRow("built-in help") << false;
+    QTest::newRow("TORVEL.HLP of the program's directory") << true;
+  }
+  void helpContents() {
+    QFETCH(bool, ownFile);
+    const QString path = Session::ProgramDir() + "/torvel.hlp";
+    QDir().mkpath(Session::ProgramDir());
+    QFile::remove(path);
+    if (ownFile) {
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("<html><body>" + QByteArray(4000, '\n').replace("\n", "<p>filler</p>") +
+              "<a name=\"contents\"></a><h2>Our contents</h2>" +
+              QByteArray(4000, '\n').replace("\n", "<p>more</p>") + "</body></html>");
+    }
+    w->menu_help_contents->trigger();
+    auto* help = w->findChild<fHelp*>("fHelp");
+    QVERIFY(help && help->isVisible());
+    QCOMPARE(help->Source().isEmpty(), !ownFile);
+    const QString text = help->hText->toPlainText();
+    QVERIFY(text.contains(ownFile ? "Our contents" : "Saving attachments"));
+    if (ownFile) QTRY_VERIFY(help->hText->verticalScrollBar()->value() > 0);
+  }
+
+  void sendQueuedMailChangesNothing() {
+    FillInbox();
+    QFile idx(store->IndexPath("Inbox"));
+    QVERIFY(idx.open(QIODevice::ReadOnly));
+    const QByteArray index = idx.readAll();
+    idx.close();
+    w->DispatchToolbar("send");
+    w->menu_mail_send->trigger();
+    QVERIFY(idx.open(QIODevice::ReadOnly));
+    QCOMPARE(idx.readAll(), index);
+    QCOMPARE(store->ReadIndex("Queued").size(), 0);
+  }
+
+  // Not a test: pictures of the window for a look at it. Runs when TORVEL_SHOTS names a
+  // directory, on a real display (xvfb-run -a -s "-screen 0 1280x1024x24").
+  void screenshots() {
+    const QString dir = qEnvironmentVariable("TORVEL_SHOTS");
+    if (dir.isEmpty()) QSKIP("TORVEL_SHOTS not set");
+    QDir().mkpath(dir);
+    // A window as a user would have arranged it: a taller list and header box.
+    w->SetPlace(WindowGeometry{300, 300, 11400, 14400, 5000, 6900, 2400});
+    FillInbox();
+    QTest::qWait(200);
+    auto shoot = [&](const QString& name) {
+      QTest::qWait(300);
+      QGuiApplication::primaryScreen()->grabWindow(0).save(dir + "/" + name + ".png");
+    };
+    shoot("list");
+    ClickRow(RowOf(0));
+    shoot("message");
+    w->Popups->SetAttachmentItems({"1. minutes.rtf", "2. group.gif"});
+    ShowAttachments();
+    shoot("attachments");
+    w->Popups->Attachments->hide();
+    w->menu_mail_view_source->trigger();
+    shoot("source");
+    reading->SourceWindow()->hide();
+    w->menu_help_contents->trigger();
+    shoot("help");
+  }
+
+ private:
+  void ShowAttachments() {
+    const QPoint at = w->Attachment->mapToGlobal(QPoint(w->Attachment->width() / 2, 2));
+    reading->ShowAttachmentsMenu(at - QPoint(0, w->Popups->Attachments->sizeHint().height()));
+  }
+};
+
+TORVEL_TEST_MAIN(TestMailBoxReading)
+#include "tst_mailboxreading.moc"
