@@ -359,6 +359,7 @@ QString MessageDisplay::MessageSource() const {
 QString MessageDisplay::PartName(const QString& parameters) const {
   const QString key = QStringLiteral("name"), separator = QStringLiteral("=");
   if (ExtractField) return ExtractField(parameters, key, separator);
+  if (store_.ExtractField) return store_.ExtractField(parameters, key, separator);
   const QString text = parameters + CRLF;
   const qsizetype at = text.indexOf(key, 0, Qt::CaseInsensitive);
   if (at < 0) return QString();

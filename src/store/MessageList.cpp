@@ -270,7 +270,7 @@ MessageList::MessageList(MailStore& store, QTableView* view, QObject* parent)
   connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     if (ShowSendToMenu) ShowSendToMenu(view_->viewport()->mapToGlobal(pos));
   });
-  ClearMessageList();
+  Clear();
 }
 
 MessageList::~MessageList() {
@@ -284,7 +284,7 @@ void MessageList::FillMessageList(const QString& folder) {
   if (folder != filledFolder_) s.SelectedNumber = -1;
   filledFolder_ = folder;
 
-  ClearMessageList();
+  Clear();
   model_->setHeaderData(MessageListModel::ColSender, Qt::Horizontal,
                         folder == QLatin1String("Sent") ? QStringLiteral("Sent to")
                                                         : QStringLiteral("Sender"));
@@ -295,6 +295,12 @@ void MessageList::FillMessageList(const QString& folder) {
 }
 
 void MessageList::ClearMessageList() {
+  filledFolder_.clear();
+  store_.session().SelectedNumber = -1;
+  Clear();
+}
+
+void MessageList::Clear() {
   model_->Clear();
   SetCurrentRow(1);
 }

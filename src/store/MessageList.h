@@ -4,12 +4,13 @@
 #include <QObject>
 #include <QPixmap>
 #include <QPoint>
+#include <QPointer>
+#include <QTableView>
 #include <QString>
 #include <functional>
 
 #include "store/IndexRecord.h"
 
-class QTableView;
 class QTreeWidget;
 
 namespace torvel {
@@ -82,7 +83,7 @@ class MessageList : public QObject {
   ~MessageList() override;
 
   MessageListModel* Model() const { return model_; }
-  QTableView* View() const { return view_; }
+  QTableView* View() const { return view_.data(); }
 
   // ---- wiring (set by the main window; each does nothing until set) ----
   // The folder tree, for the folder's picture after a message is marked read or unread.
@@ -102,7 +103,8 @@ class MessageList : public QObject {
   // Fills the grid from the folder's index, sorted by the user's settings. Does nothing
   // while the user is not authenticated.
   void FillMessageList(const QString& folder);
-  // Two rows: the heading row and one blank row, which becomes current.
+  // Two rows: the heading row and one blank row, which becomes current. The message
+  // last opened is forgotten (log-out).
   void ClearMessageList();
   // The first row holding the number; 0 when none does.
   int FindListRow(qint32 number) const;
@@ -133,12 +135,13 @@ class MessageList : public QObject {
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
+  void Clear();
   void OfferReindex();
   // Recomputes the folder's picture when it shows unread (true) or read (false).
   void UpdateFolderPicture(bool whenShowingUnread);
 
   MailStore& store_;
-  QTableView* view_;
+  QPointer<QTableView> view_;
   MessageListModel* model_;
   QString filledFolder_;
 };
