@@ -2,7 +2,6 @@
 
 #include "mainwindow/Application.h"
 #include "mainwindow/fMailBox.h"
-#include "shell/fSplash.h"  // before AppShellWindows.h, which holds a pointer to it
 #include "shell/AppShellWindows.h"
 #include "shell/DialogPrompts.h"
 #include "shell/Session.h"
