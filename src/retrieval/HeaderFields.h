@@ -27,7 +27,7 @@ QString HeaderFieldValue(const QString& headerText, const QString& name);
 // or without seconds, a numeric, named (UT, GMT, EST ... PDT) or military zone or none,
 // comments and extra blanks anywhere. The result is the date and time as written in
 // the header: the zone is read but not applied, so a message shows the clock time its
-// sender wrote. The result carries that clock time with the UTC time spec, which here
+// sender wrote. The result carries that clock time marked as UTC, which here
 // means "no zone": its date() and time() are the ones written. nullopt when the text is
 // no such date (or names a day that does not exist).
 std::optional<QDateTime> ParseRfc5322Date(const QString& text);

@@ -70,8 +70,8 @@ QByteArray ServerSpec::BaseUrl() const {
 }
 
 ServerSpec ParseServerText(const QString& text, bool smtp) {
-  ServerSpec spec;
-  spec.smtp = smtp;
+  ServerSpec server;
+  server.smtp = smtp;
   QString rest = text.trimmed();
   const QString protocol = smtp ? QStringLiteral("smtp") : QStringLiteral("pop3");
   const qsizetype sep = rest.indexOf(QStringLiteral("://"));
@@ -79,11 +79,11 @@ ServerSpec ParseServerText(const QString& text, bool smtp) {
     const QString scheme = rest.left(sep).toLower();
     rest = rest.mid(sep + 3);
     if (scheme == QLatin1String("plain"))
-      spec.security = ServerSpec::Security::None;
+      server.security = ServerSpec::Security::None;
     else if (scheme == protocol + QLatin1Char('s'))
-      spec.security = ServerSpec::Security::Implicit;
+      server.security = ServerSpec::Security::Implicit;
     else if (scheme == protocol)
-      spec.security = ServerSpec::Security::StartTls;
+      server.security = ServerSpec::Security::StartTls;
     else
       throw Failure(25, QStringLiteral("(\"%1\" names no %2 server.)").arg(text.trimmed(), protocol.toUpper()));
   }
@@ -115,23 +115,23 @@ ServerSpec ParseServerText(const QString& text, bool smtp) {
     if (ace.size() > 253) throw Failure(63);
     host = QString::fromLatin1(ace);
   }
-  spec.host = host;
+  server.host = host;
   if (portText.isEmpty()) {
     if (smtp)
-      spec.port = spec.security == ServerSpec::Security::Implicit ? 465
-                  : spec.security == ServerSpec::Security::None   ? 25
+      server.port = server.security == ServerSpec::Security::Implicit ? 465
+                  : server.security == ServerSpec::Security::None   ? 25
                                                                   : 587;
     else
-      spec.port = spec.security == ServerSpec::Security::Implicit ? 995 : 110;
+      server.port = server.security == ServerSpec::Security::Implicit ? 995 : 110;
   } else {
     bool ok = false;
     const int port = portText.toInt(&ok);
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
     if (!ok || !digits.match(portText).hasMatch() || port < 1 || port > 65535)
       throw Failure(25, QStringLiteral("(%1: the port is not a number from 1 to 65535.)").arg(text.trimmed()));
-    spec.port = port;
+    server.port = port;
   }
-  return spec;
+  return server;
 }
 
 // ---------------------------------------------------------------- trace masking
@@ -173,15 +173,15 @@ QString TraceMasker::Server(const QByteArray& line) {
 
 // ---------------------------------------------------------------- session
 
-CurlSession::CurlSession(const ServerSpec& spec, const QByteArray& user, const QByteArray& password,
+CurlSession::CurlSession(const ServerSpec& server, const QByteArray& user, const QByteArray& password,
                          int timeoutSeconds)
-    : spec_(spec), user_(user), password_(password), timeout_(qMax(1, timeoutSeconds)), masker_(password) {
+    : server_(server), user_(user), password_(password), timeout_(qMax(1, timeoutSeconds)), masker_(password) {
   EnsureCurl();
   curl_ = curl_easy_init();
   if (!curl_) throw Failure(93);
   CURL* c = curl_;
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, spec.smtp ? "smtp,smtps" : "pop3,pop3s");
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, server.smtp ? "smtp,smtps" : "pop3,pop3s");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "");
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer_);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeout_));
@@ -193,7 +193,7 @@ CurlSession::CurlSession(const ServerSpec& spec, const QByteArray& user, const Q
   curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(spec.security == ServerSpec::Security::None
+  curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(server.security == ServerSpec::Security::None
                                                              ? CURLUSESSL_NONE
                                                              : CURLUSESSL_ALL));
   const QByteArray bundle = TrustBundle(c);
@@ -352,10 +352,10 @@ void CurlSession::Perform(Op op) {
   long newConnections = 0;
   curl_easy_getinfo(curl_, CURLINFO_NUM_CONNECTS, &newConnections);
   if (rc != CURLE_OK) {
-    if (!spec_.smtp && loggedOn_) broken_ = true;
+    if (!server_.smtp && loggedOn_) broken_ = true;
     throw ErrorFor(rc, op);
   }
-  if (!spec_.smtp && loggedOn_ && newConnections > 0) {
+  if (!server_.smtp && loggedOn_ && newConnections > 0) {
     broken_ = true;
     throw Failure(OpNumber(op), ErrorTableText(58));
   }
@@ -363,7 +363,7 @@ void CurlSession::Perform(Op op) {
 
 int CurlSession::OpNumber(Op op) const {
   switch (op) {
-    case Op::LogOn: return spec_.smtp ? 210 : 220;
+    case Op::LogOn: return server_.smtp ? 210 : 220;
     case Op::List: return 221;
     case Op::Uidl: return 229;
     case Op::Retrieve: return 227;
@@ -380,7 +380,7 @@ int CurlSession::OpNumber(Op op) const {
 
 MailError CurlSession::ErrorFor(int code, Op op) const {
   const CURLcode rc = static_cast<CURLcode>(code);
-  const QString where = QStringLiteral("(%1:%2)").arg(spec_.host).arg(spec_.port);
+  const QString where = QStringLiteral("(%1:%2)").arg(server_.host).arg(server_.port);
   const QString curlText = QString::fromUtf8(errorBuffer_).trimmed();
   const QString answer = Printable(lastAnswer_);
   // The server's own words when it refused something, else curl's account of it.
@@ -397,7 +397,7 @@ MailError CurlSession::ErrorFor(int code, Op op) const {
   if (reconnectAttempted_) return Failure(OpNumber(op), ErrorTableText(58));
   switch (rc) {
     case CURLE_COULDNT_RESOLVE_HOST:
-      return Failure(25, QStringLiteral("(%1)").arg(spec_.host));
+      return Failure(25, QStringLiteral("(%1)").arg(server_.host));
     case CURLE_COULDNT_CONNECT: {
       switch (osError) {
         case ENETUNREACH: return Failure(51, where);
@@ -432,7 +432,7 @@ MailError CurlSession::ErrorFor(int code, Op op) const {
                                         "so no password was sent. %1")
                              .arg(where));
     case CURLE_LOGIN_DENIED:
-      if (spec_.smtp)
+      if (server_.smtp)
         return MailError(kSmtpLogonRefused,
                          QStringLiteral("The SMTP server refused the account name or password. %1").arg(detailOr(curlText)).trimmed());
       return Failure(lastVerb_ == "USER" ? 223 : 224, detailOr(curlText));
@@ -440,10 +440,10 @@ MailError CurlSession::ErrorFor(int code, Op op) const {
     case CURLE_SEND_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
-      if (spec_.smtp && op == Op::Send && !lastAnswer_.isEmpty() &&
+      if (server_.smtp && op == Op::Send && !lastAnswer_.isEmpty() &&
           (lastAnswer_.startsWith('4') || lastAnswer_.startsWith('5')))
         return Failure(OpNumber(op), detailOr(QString()));
-      if (!spec_.smtp && lastAnswer_.startsWith("-ERR")) return Failure(OpNumber(op), detailOr(QString()));
+      if (!server_.smtp && lastAnswer_.startsWith("-ERR")) return Failure(OpNumber(op), detailOr(QString()));
       return Failure(OpNumber(op), lostText);
     case CURLE_WRITE_ERROR:
       return Failure(OpNumber(op), QStringLiteral("(The message is larger than %1 MB.)").arg(kLargestMessage >> 20));
@@ -453,22 +453,22 @@ MailError CurlSession::ErrorFor(int code, Op op) const {
 }
 
 void CurlSession::LogOn() {
-  if (!spec_.smtp && user_.isEmpty()) throw Failure(223);
+  if (!server_.smtp && user_.isEmpty()) throw Failure(223);
   CURL* c = curl_;
-  const QByteArray url = spec_.smtp ? spec_.BaseUrl() + "/" + EhloName() : spec_.BaseUrl() + "/";
+  const QByteArray url = server_.smtp ? server_.BaseUrl() + "/" + EhloName() : server_.BaseUrl() + "/";
   curl_easy_setopt(c, CURLOPT_URL, url.constData());
   curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "NOOP");
-  curl_easy_setopt(c, CURLOPT_NOBODY, spec_.smtp ? 0L : 1L);
+  curl_easy_setopt(c, CURLOPT_NOBODY, server_.smtp ? 0L : 1L);
   curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
   blockNewConnections_ = false;
   Perform(Op::LogOn);
   loggedOn_ = true;
   // From now on a POP3 session must keep its connection.
-  blockNewConnections_ = !spec_.smtp;
+  blockNewConnections_ = !server_.smtp;
 }
 
 QMap<int, qint64> CurlSession::List() {
-  const QByteArray url = spec_.BaseUrl() + "/";
+  const QByteArray url = server_.BaseUrl() + "/";
   curl_easy_setopt(curl_, CURLOPT_URL, url.constData());
   curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, nullptr);
   curl_easy_setopt(curl_, CURLOPT_NOBODY, 0L);
@@ -487,7 +487,7 @@ QMap<int, qint64> CurlSession::List() {
 }
 
 QHash<int, QByteArray> CurlSession::Uidl() {
-  const QByteArray url = spec_.BaseUrl() + "/";
+  const QByteArray url = server_.BaseUrl() + "/";
   curl_easy_setopt(curl_, CURLOPT_URL, url.constData());
   curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, "UIDL");
   curl_easy_setopt(curl_, CURLOPT_NOBODY, 0L);
@@ -515,7 +515,7 @@ QHash<int, QByteArray> CurlSession::Uidl() {
 }
 
 QByteArray CurlSession::Retrieve(int n, qint64 expectedSize) {
-  const QByteArray url = spec_.BaseUrl() + "/" + QByteArray::number(n);
+  const QByteArray url = server_.BaseUrl() + "/" + QByteArray::number(n);
   curl_easy_setopt(curl_, CURLOPT_URL, url.constData());
   curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, nullptr);
   curl_easy_setopt(curl_, CURLOPT_NOBODY, 0L);
@@ -527,7 +527,7 @@ QByteArray CurlSession::Retrieve(int n, qint64 expectedSize) {
   ReportProgress(message.size(), message.size(), true);
   // curl takes a connection closed before the end mark for the end of the message;
   // the session must still be there for the message to be whole.
-  curl_easy_setopt(curl_, CURLOPT_URL, (spec_.BaseUrl() + "/").constData());
+  curl_easy_setopt(curl_, CURLOPT_URL, (server_.BaseUrl() + "/").constData());
   curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, "NOOP");
   curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
   Perform(Op::Retrieve);
@@ -545,7 +545,7 @@ void CurlSession::TraceListing() {
 }
 
 void CurlSession::Delete(int n) {
-  const QByteArray url = spec_.BaseUrl() + "/" + QByteArray::number(n);
+  const QByteArray url = server_.BaseUrl() + "/" + QByteArray::number(n);
   curl_easy_setopt(curl_, CURLOPT_URL, url.constData());
   curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, "DELE");
   curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
@@ -553,7 +553,7 @@ void CurlSession::Delete(int n) {
 }
 
 void CurlSession::Quit() {
-  const QByteArray url = spec_.BaseUrl() + "/";
+  const QByteArray url = server_.BaseUrl() + "/";
   curl_easy_setopt(curl_, CURLOPT_URL, url.constData());
   curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, "QUIT");
   curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
@@ -565,7 +565,7 @@ void CurlSession::Quit() {
 void CurlSession::Send(const QByteArray& from, const QList<QByteArray>& recipients,
                        const QSet<QByteArray>& ccRecipients, const QByteArray& data) {
   CURL* c = curl_;
-  const QByteArray url = spec_.BaseUrl() + "/" + EhloName();
+  const QByteArray url = server_.BaseUrl() + "/" + EhloName();
   curl_easy_setopt(c, CURLOPT_URL, url.constData());
   curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
   curl_easy_setopt(c, CURLOPT_NOBODY, 0L);

@@ -48,7 +48,7 @@ class CurlSession {
   using TraceFn = std::function<void(const QString&)>;
   using ProgressFn = std::function<void(qint64, qint64)>;
 
-  CurlSession(const ServerSpec& spec, const QByteArray& user, const QByteArray& password,
+  CurlSession(const ServerSpec& server, const QByteArray& user, const QByteArray& password,
               int timeoutSeconds);
   ~CurlSession();
   CurlSession(const CurlSession&) = delete;
@@ -86,7 +86,7 @@ class CurlSession {
 
   CURL* curl_ = nullptr;
   curl_slist* recipients_ = nullptr;
-  ServerSpec spec_;
+  ServerSpec server_;
   QByteArray user_, password_;
   int timeout_ = 30;
   TraceFn trace_;

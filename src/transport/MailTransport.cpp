@@ -168,9 +168,9 @@ void MailTransport::Connect() {
     d->session.reset();
   }
   const bool smtp = Protocol == ProtocolKind::SMTP;
-  const transport::ServerSpec spec = transport::ParseServerText(ServerHost, smtp);
-  auto session = std::make_shared<CurlSession>(spec, AccountName.toUtf8(), AccountPassword.toUtf8(), TimeoutSeconds);
-  Q_EMIT StatusText(QStringLiteral("Connecting to %1").arg(spec.host));
+  const transport::ServerSpec server = transport::ParseServerText(ServerHost, smtp);
+  auto session = std::make_shared<CurlSession>(server, AccountName.toUtf8(), AccountPassword.toUtf8(), TimeoutSeconds);
+  Q_EMIT StatusText(QStringLiteral("Connecting to %1").arg(server.host));
   try {
     Impl::RunNetwork(this, d.get(), session, [session] { session->LogOn(); });
   } catch (...) {
