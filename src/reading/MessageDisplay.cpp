@@ -10,6 +10,7 @@
 #include "store/IndexRecord.h"
 #include "store/MailStore.h"
 #include "transport/MailTransport.h"
+#include "util/ExtractField.h"
 #include "util/VbText.h"
 
 namespace torvel {
@@ -360,23 +361,7 @@ QString MessageDisplay::PartName(const QString& parameters) const {
   const QString key = QStringLiteral("name"), separator = QStringLiteral("=");
   if (ExtractField) return ExtractField(parameters, key, separator);
   if (store_.ExtractField) return store_.ExtractField(parameters, key, separator);
-  const QString text = parameters + CRLF;
-  const qsizetype at = text.indexOf(key, 0, Qt::CaseInsensitive);
-  if (at < 0) return QString();
-  const qsizetype sep = text.indexOf(separator, at);
-  if (sep < 0) return QString();
-  const qsizetype start = sep + separator.size();
-  qsizetype end = start;
-  while (end < text.size() && text[end] != QLatin1Char('\r') && text[end] != QLatin1Char('\n') &&
-         text[end] != QLatin1Char(';'))
-    ++end;
-  QString value = text.mid(start, end - start);
-  if (value.startsWith(QLatin1Char('='))) value.remove(0, 1);
-  if (value.startsWith(QLatin1Char('"'))) {
-    value.remove(0, 1);
-    if (value.endsWith(QLatin1Char('"'))) value.chop(1);
-  }
-  return value;
+  return torvel::ExtractField(parameters, key, separator);
 }
 
 void MessageDisplay::TellError(const QString& text) const {

@@ -44,7 +44,7 @@ class MessageDisplay : public QObject {
   // Shows or hides the status bar's "Attachment" panel.
   std::function<void(bool visible)> SetAttachmentPanelVisible;
   // A value out of a header block or parameter list (text, key, separator). Unset: the
-  // store's ExtractField, or the same rules applied here when that is unset too.
+  // store's ExtractField, or the common ExtractField when that is unset too.
   std::function<QString(const QString& text, const QString& key, const QString& separator)>
       ExtractField;
 
