@@ -5,6 +5,7 @@
 #include <QHash>
 
 #include "common/ScriptedPrompts.h"
+#include "common/TestFiles.h"
 #include "common/TestMain.h"
 #include "retrieval/Retrieval.h"
 #include "shell/PasswordVault.h"
@@ -74,16 +75,6 @@ class RecordingHost : public RetrievalHost {
     calls << (on ? QStringLiteral("CheckTimer on") : QStringLiteral("CheckTimer off"));
   }
 };
-
-inline bool WriteBytes(const QString& path, const QByteArray& data) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
-
-inline QByteArray ReadBytes(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // A fresh installation with one user "tester" and the standard folders; the working
 // directory (where Error.Log goes) is a fresh one too.

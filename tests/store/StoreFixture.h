@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 
 #include "common/ScriptedPrompts.h"
+#include "common/TestFiles.h"
 #include "common/TestMain.h"
 #include "shell/Session.h"
 #include "store/Folders.h"
@@ -35,16 +36,6 @@ inline QString MessageId(const QString& path) {
   static const QRegularExpression re(QStringLiteral("ID=(\\S+)"));
   const auto m = re.match(QString::fromUtf8(f.readAll()));
   return m.hasMatch() ? m.captured(1) : QString();
-}
-
-inline bool WriteBytes(const QString& path, const QByteArray& data) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
-
-inline QByteArray ReadBytes(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 struct StoreFixture {
