@@ -15,11 +15,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "shell/Session.h"
-#include "shell/UserPrompts.h"
+#include "core/Session.h"
+#include "core/UserPrompts.h"
 #include "store/IndexRecord.h"
 #include "store/MailStore.h"
-#include "store/MessageList.h"
+#include "store/windows/MessageList.h"
 #include "util/DateSerial.h"
 
 using namespace torvel;

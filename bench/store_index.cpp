@@ -9,8 +9,8 @@
 
 #include <cstdio>
 
-#include "shell/Session.h"
-#include "shell/UserPrompts.h"
+#include "core/Session.h"
+#include "core/UserPrompts.h"
 #include "store/MailStore.h"
 
 using namespace torvel;

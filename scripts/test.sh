@@ -8,6 +8,8 @@ bash scripts/install-deps.sh --tests
 build=${TORVEL_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)"
+# The layers: no logic library links Qt Widgets, no file includes a higher layer.
+bash scripts/check-layers.sh "$build"
 cd "$build"
 export QT_QPA_PLATFORM=offscreen
 ctest --output-on-failure -j 2 "$@"

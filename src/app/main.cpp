@@ -2,9 +2,9 @@
 
 #include "mainwindow/Application.h"
 #include "mainwindow/fMailBox.h"
-#include "shell/AppShellWindows.h"
-#include "shell/DialogPrompts.h"
-#include "shell/Session.h"
+#include "shell/windows/AppShellWindows.h"
+#include "shell/windows/DialogPrompts.h"
+#include "core/Session.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

@@ -1,4 +1,4 @@
-#include "shell/DebugLog.h"
+#include "core/DebugLog.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 #include <QDateTime>
 #include <QString>
 
-#include "shell/Session.h"
+#include "core/Session.h"
 
 namespace torvel {
 

@@ -3,8 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "shell/Session.h"
-#include "shell/StatusPanel.h"
+#include "core/Session.h"
+#include "core/StatusPanel.h"
 
 namespace torvel {
 

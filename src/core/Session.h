@@ -4,8 +4,8 @@
 #include <functional>
 #include <memory>
 
-#include "shell/SettingsStore.h"
-#include "shell/UserSettings.h"
+#include "core/SettingsStore.h"
+#include "core/UserSettings.h"
 
 namespace torvel {
 

@@ -1,11 +1,11 @@
-#include "shell/Status.h"
+#include "core/Status.h"
 
 #include <QCoreApplication>
 #include <QHash>
 #include <QMouseEvent>
 #include <QTimer>
 
-#include "shell/DebugLog.h"
+#include "core/DebugLog.h"
 #include "transport/MailTransport.h"
 
 namespace torvel {

@@ -3,8 +3,8 @@
 #include <QString>
 #include <functional>
 
-#include "shell/Session.h"
-#include "shell/StatusPanel.h"
+#include "core/Session.h"
+#include "core/StatusPanel.h"
 
 class QTimer;
 class QEvent;

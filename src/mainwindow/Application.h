@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "shell/Startup.h"
-#include "store/Folders.h"
+#include "store/windows/Folders.h"
 
 class QTreeWidgetItem;
 

@@ -9,11 +9,11 @@
 #include "mainwindow/fMailBox.h"
 #include "mainwindow/fMenu.h"
 #include "reading/MessageDisplay.h"
-#include "reading/fMessageSource.h"
-#include "store/Folders.h"
+#include "reading/windows/fMessageSource.h"
+#include "store/windows/Folders.h"
 #include "store/MailStore.h"
-#include "store/MessageList.h"
-#include "store/MessageOps.h"
+#include "store/windows/MessageList.h"
+#include "store/windows/MessageOps.h"
 
 namespace torvel {
 

@@ -5,8 +5,8 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
-#include "shell/DialogPrompts.h"
-#include "shell/Session.h"
+#include "shell/windows/DialogPrompts.h"
+#include "core/Session.h"
 #include "util/SafeFile.h"
 
 namespace torvel {

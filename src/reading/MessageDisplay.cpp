@@ -4,9 +4,9 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
-#include "shell/Session.h"
-#include "shell/UserPrompts.h"
-#include "shell/UserSettings.h"
+#include "core/Session.h"
+#include "core/UserPrompts.h"
+#include "core/UserSettings.h"
 #include "store/IndexRecord.h"
 #include "store/MailStore.h"
 #include "transport/MailTransport.h"

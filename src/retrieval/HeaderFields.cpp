@@ -4,7 +4,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-#include "shell/UserPrompts.h"
+#include "core/UserPrompts.h"
 #include "util/DateSerial.h"
 #include "util/VbText.h"
 

@@ -3,8 +3,8 @@
 #include <QFile>
 #include <QtEndian>
 
-#include "shell/ErrorLog.h"
-#include "shell/Session.h"
+#include "core/ErrorLog.h"
+#include "core/Session.h"
 #include "store/FileOps.h"
 #include "transport/MailTransport.h"
 #include "util/Cp1252.h"

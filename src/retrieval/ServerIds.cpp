@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "shell/Session.h"
+#include "core/Session.h"
 #include "util/Cp1252.h"
 #include "util/SafeFile.h"
 

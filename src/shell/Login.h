@@ -1,9 +1,9 @@
 #pragma once
 #include <QString>
 
-#include "shell/Session.h"
+#include "core/Session.h"
 #include "shell/ShellWindows.h"
-#include "shell/UserPrompts.h"
+#include "core/UserPrompts.h"
 
 namespace torvel {
 

@@ -7,9 +7,9 @@
 
 #include <memory>
 
-#include "shell/Session.h"
+#include "core/Session.h"
 #include "shell/SettingsIO.h"
-#include "shell/UserPrompts.h"
+#include "core/UserPrompts.h"
 
 namespace torvel {
 

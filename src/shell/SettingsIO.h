@@ -1,9 +1,9 @@
 #pragma once
 #include <QString>
 
-#include "shell/Session.h"
-#include "shell/SettingsStore.h"
-#include "shell/UserPrompts.h"
+#include "core/Session.h"
+#include "core/SettingsStore.h"
+#include "core/UserPrompts.h"
 
 namespace torvel {
 

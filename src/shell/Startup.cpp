@@ -5,8 +5,8 @@
 #include <exception>
 
 #include "shell/Accounts.h"
-#include "shell/DebugLog.h"
-#include "shell/Status.h"
+#include "core/DebugLog.h"
+#include "core/Status.h"
 #include "transport/MailTransport.h"
 #include "util/VbText.h"
 

@@ -3,11 +3,11 @@
 #include <QStringList>
 #include <memory>
 
-#include "shell/Session.h"
+#include "core/Session.h"
 #include "shell/SettingsIO.h"
 #include "shell/ShellWindows.h"
-#include "shell/StatusPanel.h"
-#include "shell/UserPrompts.h"
+#include "core/StatusPanel.h"
+#include "core/UserPrompts.h"
 
 class QLockFile;
 

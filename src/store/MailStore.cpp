@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
-#include "shell/Session.h"
-#include "shell/StatusPanel.h"
-#include "shell/UserPrompts.h"
+#include "core/Session.h"
+#include "core/StatusPanel.h"
+#include "core/UserPrompts.h"
 #include "transport/MailTransport.h"
 #include "util/Cp1252.h"
 #include "util/DateSerial.h"

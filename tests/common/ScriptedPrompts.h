@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "shell/UserPrompts.h"
+#include "core/UserPrompts.h"
 
 namespace torvel::test {
 

@@ -15,9 +15,9 @@
 #include "mainwindow/fMailBox.h"
 #include "mainwindow/fMenu.h"
 #include "shell/PasswordVault.h"
-#include "shell/Session.h"
+#include "core/Session.h"
 #include "shell/ShellWindows.h"
-#include "store/Folders.h"
+#include "store/windows/Folders.h"
 #include "transport/MailTransport.h"
 
 using namespace torvel;

@@ -21,8 +21,8 @@
 #include "common/TestMain.h"
 #include "mainwindow/fMailBox.h"
 #include "mainwindow/fMenu.h"
-#include "shell/Session.h"
-#include "shell/Status.h"
+#include "core/Session.h"
+#include "core/Status.h"
 #include "transport/MailTransport.h"
 
 using namespace torvel;

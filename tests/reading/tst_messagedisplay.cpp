@@ -9,7 +9,7 @@
 #include <QTextEdit>
 
 #include "reading/MessageDisplay.h"
-#include "reading/fMessageSource.h"
+#include "reading/windows/fMessageSource.h"
 #include "store/StoreFixture.h"
 #include "transport/MailTransport.h"
 

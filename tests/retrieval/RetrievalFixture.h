@@ -9,9 +9,9 @@
 #include "common/TestMain.h"
 #include "retrieval/Retrieval.h"
 #include "shell/PasswordVault.h"
-#include "shell/Session.h"
-#include "shell/StatusPanel.h"
-#include "store/Folders.h"
+#include "core/Session.h"
+#include "core/StatusPanel.h"
+#include "store/windows/Folders.h"
 #include "store/MailStore.h"
 
 namespace torvel::test {

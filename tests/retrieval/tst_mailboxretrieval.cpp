@@ -12,10 +12,10 @@
 #include "mainwindow/Application.h"
 #include "mainwindow/fMailBox.h"
 #include "mainwindow/fMenu.h"
-#include "retrieval/RuleWindows.h"
+#include "retrieval/windows/RuleWindows.h"
 #include "retrieval/Rules.h"
 #include "shell/ShellWindows.h"
-#include "shell/fProgress.h"
+#include "shell/windows/fProgress.h"
 
 using namespace torvel;
 using namespace torvel::test;

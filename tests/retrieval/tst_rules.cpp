@@ -7,7 +7,7 @@
 #include <QTableWidget>
 
 #include "RetrievalFixture.h"
-#include "retrieval/RuleWindows.h"
+#include "retrieval/windows/RuleWindows.h"
 #include "retrieval/Rules.h"
 
 using namespace torvel;

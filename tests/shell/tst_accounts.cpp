@@ -14,8 +14,8 @@
 #include "shell/PasswordVault.h"
 #include "shell/SettingsIO.h"
 #include "shell/Startup.h"
-#include "shell/fLogin.h"
-#include "shell/fSetup.h"
+#include "shell/windows/fLogin.h"
+#include "shell/windows/fSetup.h"
 #include "transport/MailTransport.h"
 
 using namespace torvel;

@@ -6,7 +6,7 @@
 #include "common/ScriptedPrompts.h"
 #include "common/TestMain.h"
 #include "shell/PasswordVault.h"
-#include "shell/Session.h"
+#include "core/Session.h"
 #include "shell/SettingsIO.h"
 
 using namespace torvel;

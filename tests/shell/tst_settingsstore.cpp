@@ -5,8 +5,8 @@
 #include <QStandardPaths>
 
 #include "common/TestMain.h"
-#include "shell/Session.h"
-#include "shell/SettingsStore.h"
+#include "core/Session.h"
+#include "core/SettingsStore.h"
 
 using namespace torvel;
 

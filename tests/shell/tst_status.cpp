@@ -5,9 +5,9 @@
 
 #include "ShellDoubles.h"
 #include "common/TestMain.h"
-#include "shell/DebugLog.h"
-#include "shell/ErrorLog.h"
-#include "shell/Status.h"
+#include "core/DebugLog.h"
+#include "core/ErrorLog.h"
+#include "core/Status.h"
 #include "transport/MailTransport.h"
 
 using namespace torvel;

@@ -12,12 +12,12 @@
 #include "ShellDoubles.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestMain.h"
-#include "shell/DialogPrompts.h"
-#include "shell/fAbout.h"
-#include "shell/fLogin.h"
-#include "shell/fProgress.h"
-#include "shell/fSetup.h"
-#include "shell/fSplash.h"
+#include "shell/windows/DialogPrompts.h"
+#include "shell/windows/fAbout.h"
+#include "shell/windows/fLogin.h"
+#include "shell/windows/fProgress.h"
+#include "shell/windows/fSetup.h"
+#include "shell/windows/fSplash.h"
 
 using namespace torvel;
 using namespace torvel::test;

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "StoreFixture.h"
-#include "shell/StatusPanel.h"
-#include "store/MessageList.h"
+#include "core/StatusPanel.h"
+#include "store/windows/MessageList.h"
 #include "util/DateSerial.h"
 
 namespace torvel::test {

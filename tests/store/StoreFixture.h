@@ -9,8 +9,8 @@
 #include "common/ScriptedPrompts.h"
 #include "common/TestFiles.h"
 #include "common/TestMain.h"
-#include "shell/Session.h"
-#include "store/Folders.h"
+#include "core/Session.h"
+#include "store/windows/Folders.h"
 #include "store/MailStore.h"
 
 namespace torvel::test {

@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "shell/Session.h"
-#include "shell/UserPrompts.h"
+#include "core/Session.h"
+#include "core/UserPrompts.h"
 #include "store/MailStore.h"
 
 namespace {

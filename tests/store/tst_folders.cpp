@@ -3,7 +3,7 @@
 #include <QtTest>
 
 #include "StoreFixture.h"
-#include "shell/StatusPanel.h"
+#include "core/StatusPanel.h"
 #include "util/VbText.h"
 
 using namespace torvel;

@@ -3,7 +3,7 @@
 #include <QtTest>
 
 #include "ListFixture.h"
-#include "store/MessageOps.h"
+#include "store/windows/MessageOps.h"
 
 using namespace torvel;
 using namespace torvel::test;

@@ -1,10 +1,10 @@
-#include "reading/fMessageSource.h"
+#include "reading/windows/fMessageSource.h"
 
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "shell/DialogPrompts.h"
+#include "shell/windows/DialogPrompts.h"
 
 namespace torvel {
 

@@ -1,4 +1,4 @@
-#include "retrieval/RuleWindows.h"
+#include "retrieval/windows/RuleWindows.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,8 +15,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "shell/Session.h"
-#include "shell/UserPrompts.h"
+#include "core/Session.h"
+#include "core/UserPrompts.h"
 #include "util/VbText.h"
 
 namespace torvel {

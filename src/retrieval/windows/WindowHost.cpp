@@ -1,4 +1,4 @@
-#include "retrieval/WindowHost.h"
+#include "retrieval/windows/WindowHost.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -6,9 +6,9 @@
 #include <QTreeWidget>
 
 #include "shell/Startup.h"
-#include "shell/Status.h"
-#include "shell/fProgress.h"
-#include "store/Folders.h"
+#include "core/Status.h"
+#include "shell/windows/fProgress.h"
+#include "store/windows/Folders.h"
 #include "store/MailStore.h"
 
 namespace torvel {

@@ -1,10 +1,10 @@
-#include "shell/AppShellWindows.h"
+#include "shell/windows/AppShellWindows.h"
 
 #include <QCoreApplication>
 
-#include "shell/fLogin.h"
-#include "shell/fSetup.h"
-#include "shell/fSplash.h"
+#include "shell/windows/fLogin.h"
+#include "shell/windows/fSetup.h"
+#include "shell/windows/fSplash.h"
 
 namespace torvel {
 

@@ -3,9 +3,9 @@
 #include <functional>
 
 #include "shell/ShellWindows.h"
-#include "shell/Session.h"
-#include "shell/UserPrompts.h"
-#include "shell/fSplash.h"
+#include "core/Session.h"
+#include "core/UserPrompts.h"
+#include "shell/windows/fSplash.h"
 
 namespace torvel {
 

@@ -1,4 +1,4 @@
-#include "shell/DialogPrompts.h"
+#include "shell/windows/DialogPrompts.h"
 
 #include <QFileDialog>
 #include <QGuiApplication>

@@ -2,7 +2,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "shell/UserPrompts.h"
+#include "core/UserPrompts.h"
 
 namespace torvel {
 

@@ -1,12 +1,12 @@
-#include "shell/fAbout.h"
+#include "shell/windows/fAbout.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "shell/DialogPrompts.h"
-#include "shell/fSplash.h"
+#include "shell/windows/DialogPrompts.h"
+#include "shell/windows/fSplash.h"
 
 namespace torvel {
 

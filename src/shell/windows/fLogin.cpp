@@ -1,4 +1,4 @@
-#include "shell/fLogin.h"
+#include "shell/windows/fLogin.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "shell/DialogPrompts.h"
+#include "shell/windows/DialogPrompts.h"
 
 namespace torvel {
 

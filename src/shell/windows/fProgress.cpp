@@ -1,11 +1,11 @@
-#include "shell/fProgress.h"
+#include "shell/windows/fProgress.h"
 
 #include <QEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
-#include "shell/DialogPrompts.h"
+#include "shell/windows/DialogPrompts.h"
 
 namespace torvel {
 

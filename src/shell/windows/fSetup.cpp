@@ -1,4 +1,4 @@
-#include "shell/fSetup.h"
+#include "shell/windows/fSetup.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "shell/DialogPrompts.h"
+#include "shell/windows/DialogPrompts.h"
 #include "util/VbText.h"
 
 namespace torvel {

@@ -1,8 +1,8 @@
 #pragma once
 #include <QDialog>
 
-#include "shell/Session.h"
-#include "shell/UserPrompts.h"
+#include "core/Session.h"
+#include "core/UserPrompts.h"
 
 class QLabel;
 class QLineEdit;

@@ -1,11 +1,11 @@
-#include "shell/fSplash.h"
+#include "shell/windows/fSplash.h"
 
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "shell/DialogPrompts.h"
+#include "shell/windows/DialogPrompts.h"
 #include "util/VbText.h"
 
 namespace torvel {

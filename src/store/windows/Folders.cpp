@@ -1,4 +1,4 @@
-#include "store/Folders.h"
+#include "store/windows/Folders.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -19,9 +19,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "shell/Session.h"
-#include "shell/StatusPanel.h"
-#include "shell/UserPrompts.h"
+#include "core/Session.h"
+#include "core/StatusPanel.h"
+#include "core/UserPrompts.h"
 #include "store/MailStore.h"
 #include "util/SafeFile.h"
 #include "util/VbText.h"

@@ -1,4 +1,4 @@
-#include "store/MessageList.h"
+#include "store/windows/MessageList.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -12,10 +12,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "shell/Session.h"
-#include "shell/StatusPanel.h"
-#include "shell/UserPrompts.h"
-#include "store/Folders.h"
+#include "core/Session.h"
+#include "core/StatusPanel.h"
+#include "core/UserPrompts.h"
+#include "store/windows/Folders.h"
 #include "store/MailStore.h"
 #include "util/DateSerial.h"
 #include "util/SafeFile.h"

@@ -1,13 +1,13 @@
-#include "store/MessageOps.h"
+#include "store/windows/MessageOps.h"
 
 #include <QTreeWidget>
 
-#include "shell/Session.h"
-#include "shell/StatusPanel.h"
-#include "shell/UserPrompts.h"
-#include "store/Folders.h"
+#include "core/Session.h"
+#include "core/StatusPanel.h"
+#include "core/UserPrompts.h"
+#include "store/windows/Folders.h"
 #include "store/MailStore.h"
-#include "store/MessageList.h"
+#include "store/windows/MessageList.h"
 #include "util/VbText.h"
 
 namespace torvel {
