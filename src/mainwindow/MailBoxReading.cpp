@@ -89,7 +89,7 @@ void MailBoxReading::ShowAttachmentsMenu(const QPoint& globalPos) {
 }
 
 void MailBoxReading::ShowSendToMenu(const QPoint& globalPos) {
-  BuildSendToMenu(window_.Popups->SendToFolders, window_.mbFolders);
+  BuildSendToMenu(window_.Popups->SendToFolders, ListFolders(store_));
   window_.Popups->SendTo->popup(globalPos);
 }
 

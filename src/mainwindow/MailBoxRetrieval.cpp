@@ -51,12 +51,9 @@ MailBoxRetrieval::~MailBoxRetrieval() = default;
 void MailBoxRetrieval::RetrieveFromMenu(const QString& mode) { window_.TrayRetrieve(mode); }
 
 void MailBoxRetrieval::ShowRules() {
-  QTreeWidget* tree = window_.mbFolders;
-  fRules rules(window_.session(), window_.prompts(), [tree] {
-    QStringList paths;
-    for (QTreeWidgetItem* item : FolderItems(tree)) paths << FolderPath(item);
-    return paths;
-  }, &window_);
+  const Session& session = window_.session();
+  fRules rules(window_.session(), window_.prompts(), [&session] { return ListFolders(session); },
+               &window_);
   rules.exec();
 }
 

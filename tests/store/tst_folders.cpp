@@ -83,6 +83,12 @@ class TestFolders : public QObject {
     QCOMPARE(shown.filter(QRegularExpression("^\\S")),
              (QStringList{"alpha", "Beta", "Inbox", "Trash", "zeta"}));
     QCOMPARE(shown.size(), 8);
+    // The store's own list, read from the disk without a tree, is the tree's order.
+    QStringList paths;
+    for (const QString& line : shown) paths << line.trimmed();
+    QCOMPARE(ListFolders(fx.store), paths);
+    fx.session.CurrentUser.clear();
+    QCOMPARE(ListFolders(fx.store), QStringList());
   }
 
   void unreadPictures() {

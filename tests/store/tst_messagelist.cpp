@@ -74,6 +74,10 @@ class TestMessageList : public QObject {
     QCOMPARE(fx->Column(3), (QStringList{"Hello there", "Second"}));
     QCOMPARE(fx->Column(4), (QStringList{"05 Mar 97 14:07:09", "30 Nov 03 00:00:00"}));
     QCOMPARE(fx->Column(5), (QStringList{"0", "1"}));
+    // Each row carries its number as data; the heading row holds none.
+    QCOMPARE(m->data(m->index(1, 3), MessageListModel::NumberRole).toInt(), 1);
+    QCOMPARE((QList<qint32>{fx->list->NumberAt(0), fx->list->NumberAt(1), fx->list->NumberAt(2)}),
+             (QList<qint32>{-1, 0, 1}));
     // The read picture and the unread one, centred like the status letters.
     QCOMPARE(m->data(m->index(0, 1), MessageListModel::ReadRole).toBool(), true);
     QCOMPARE(m->data(m->index(1, 1), MessageListModel::ReadRole).toBool(), false);
@@ -121,6 +125,7 @@ class TestMessageList : public QObject {
     QCOMPARE(fx->list->Rows(), 2);
     QCOMPARE(fx->Column(3), QStringList{""});
     QCOMPARE(fx->list->NumberText(1), QString());
+    QCOMPARE(fx->list->NumberAt(1), -1);
     QCOMPARE(fx->list->CurrentRow(), 1);
   }
 

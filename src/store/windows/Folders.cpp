@@ -36,16 +36,6 @@ void TellError(MailStore& store, const QString& text) {
   store.prompts().MsgBox(text, kErrorTitle, Buttons::OK, Icon::Exclamation);
 }
 
-// Sub-directories of dir that the tree shows, in directory order.
-QStringList ShownDirectories(const QString& dir) {
-  QStringList out;
-  const QStringList names =
-      QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
-  for (const QString& n : names)
-    if (!IsHiddenEntry(dir, n)) out << n;
-  return out;
-}
-
 QPixmap DrawPicture(bool unread) {
   QPixmap pm(16, 16);
   pm.fill(Qt::transparent);
@@ -135,34 +125,18 @@ void RecomputeFolderPicture(MailStore& store, QTreeWidget* tree, const QString& 
 
 // ---- the tree --------------------------------------------------------------------
 
-bool IsHiddenEntry(const QString& dir, const QString& name) {
-  if (name.startsWith(QLatin1Char('.'))) return true;
-  QFile f(dir + QStringLiteral("/.hidden"));
-  if (!f.open(QIODevice::ReadOnly)) return false;
-  const QList<QByteArray> lines = f.readAll().split('\n');
-  for (QByteArray line : lines) {
-    if (line.endsWith('\r')) line.chop(1);
-    if (QFile::decodeName(line).compare(name, Qt::CaseInsensitive) == 0) return true;
-  }
-  return false;
-}
-
 void BuildFolderTree(MailStore& store, QTreeWidget* tree) {
   if (!tree) return;
   tree->clear();
-  const Session& s = store.session();
-  if (s.CurrentUser.trimmed().isEmpty()) return;
-  const QString root = s.UserMailDir();
-  QStringList top = ShownDirectories(root);
-  std::stable_sort(top.begin(), top.end(), [](const QString& a, const QString& b) {
-    return a.compare(b, Qt::CaseInsensitive) < 0;
-  });
-  for (const QString& name : top) {
-    auto* item = new QTreeWidgetItem(tree, QStringList{name});
-    item->setData(0, Qt::UserRole, name);
-    for (const QString& sub : ShownDirectories(root + QLatin1Char('/') + name)) {
-      auto* child = new QTreeWidgetItem(item, QStringList{sub});
-      child->setData(0, Qt::UserRole, name + QLatin1Char('\\') + sub);
+  QTreeWidgetItem* top = nullptr;
+  for (const QString& path : ListFolders(store)) {
+    const QString parent = top ? FolderPath(top) + QLatin1Char('\\') : QString();
+    if (!top || !path.startsWith(parent)) {
+      top = new QTreeWidgetItem(tree, QStringList{path});
+      top->setData(0, Qt::UserRole, path);
+    } else {
+      auto* child = new QTreeWidgetItem(top, QStringList{path.mid(parent.size())});
+      child->setData(0, Qt::UserRole, path);
     }
   }
   for (QTreeWidgetItem* item : FolderItems(tree))
@@ -249,60 +223,19 @@ void ShowFolder(MailStore& store, FolderHost& host, const QString& path) {
 }
 
 void BuildSendToMenu(QMenu* menu, QTreeWidget* tree) {
+  QStringList folders;
+  for (QTreeWidgetItem* item : FolderItems(tree)) folders << FolderPath(item);
+  BuildSendToMenu(menu, folders);
+}
+
+void BuildSendToMenu(QMenu* menu, const QStringList& folders) {
   if (!menu) return;
   menu->clear();
-  for (QTreeWidgetItem* item : FolderItems(tree)) {
-    const QString path = FolderPath(item);
+  for (const QString& path : folders) {
     QAction* a = menu->addAction(QString(path).replace(QLatin1Char('&'), QStringLiteral("&&")));
     a->setData(path);
     a->setEnabled(true);
   }
-}
-
-// ---- Trash -----------------------------------------------------------------------
-
-bool MoveToTrash(MailStore& store, qint32 number) {
-  const Session& s = store.session();
-  if (!store.Usable(QStringLiteral("Trash"))) return false;
-  if (!QFileInfo(store.FolderDir(QStringLiteral("Trash"))).isDir())
-    QDir(s.UserMailDir()).mkdir(QStringLiteral("Trash"));  // one that exists is fine
-  return store.MoveMessage(QStringLiteral("Trash"), number, s.CurrentFolder);
-}
-
-void EmptyTrash(MailStore& store) {
-  const Session& s = store.session();
-  if (s.Settings.EmptyTrashOnExit != QLatin1String("True")) return;
-  if (!store.Usable(QStringLiteral("Trash"))) return;
-  const QString dir = ExistingDir(store, QStringLiteral("Trash"));
-  if (dir.isEmpty()) return;
-  QDir d(dir);
-  for (const QString& f : d.entryList(QDir::Files | QDir::Hidden | QDir::System))
-    d.remove(f);  // a file that will not go stays; the directory then stays too
-  QDir(s.UserMailDir()).rmdir(QFileInfo(dir).fileName());
-}
-
-// ---- names -----------------------------------------------------------------------
-
-QString CheckFolderName(const QString& name, int maxLevels) {
-  const QString head = QStringLiteral("\"%1\" cannot be used as a folder name:").arg(name) + CRLF;
-  if (name.trimmed().isEmpty()) return head + QStringLiteral("the name is empty.");
-  for (const QChar c : name)
-    if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-      return head + QStringLiteral("it holds a control character.");
-  if (name.contains(QLatin1Char('/'))) return head + QStringLiteral("it holds a \"/\".");
-  const QStringList parts = name.split(QLatin1Char('\\'));
-  if (parts.size() > maxLevels)
-    return head + (maxLevels == 1 ? QStringLiteral("it may not hold a \"\\\".")
-                                  : QStringLiteral("it has more than %1 levels.").arg(maxLevels));
-  for (const QString& p : parts) {
-    if (p.trimmed().isEmpty())
-      return head + QStringLiteral("every level of the name needs a name of its own.");
-    if (p == QLatin1String(".") || p == QLatin1String(".."))
-      return head + QStringLiteral("\"%1\" names no folder of its own.").arg(p);
-    if (p.startsWith(QLatin1Char('.')))
-      return head + QStringLiteral("a name beginning with \".\" would be hidden.");
-  }
-  return QString();
 }
 
 // ---- commands --------------------------------------------------------------------
@@ -449,9 +382,7 @@ void StatusIdle(MailStore& store) {
 
 void ReindexFolders(MailStore& store, FolderHost& host) {
   host.SetBusy(true);
-  QStringList paths;
-  for (QTreeWidgetItem* item : FolderItems(host.FolderTree())) paths << FolderPath(item);
-  for (const QString& path : paths) {
+  for (const QString& path : ListFolders(store)) {
     SetStatus(store, QStringLiteral("Re-Indexing ") + path);
     store.ReindexFolder(path);
   }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "store/FolderList.h"
+
 class QMenu;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -34,12 +36,6 @@ class FolderHost {
   virtual void TrayToPlain() {}
 };
 
-// The standard folders of an account.
-inline const QStringList kStandardFolders = {QStringLiteral("Inbox"), QStringLiteral("Temp"),
-                                             QStringLiteral("Sent"),  QStringLiteral("Trash"),
-                                             QStringLiteral("Attachment"),
-                                             QStringLiteral("Queued")};
-
 // ---- the folder tree (mbFolders) ----
 // Each entry's text is the folder's own name; its path (Inbox, Inbox\Family) is held
 // as the item's Qt::UserRole data, its picture's meaning (unread or not) as
@@ -51,10 +47,8 @@ inline constexpr int FolderUnreadRole = Qt::UserRole + 1;
 QIcon UnreadFolderIcon();
 QIcon ReadFolderIcon();
 
-// Clears and fills the tree from the directories below UserMailDir: top-level folders
-// sorted without regard to case, beneath each its direct sub-folders in directory
-// order; hidden entries (a name starting with "." or listed in the directory's
-// ".hidden" file) are left out. Each entry gets its picture from FolderHasUnread.
+// Clears and fills the tree from ListFolders (each sub-folder beneath its top-level
+// folder). Each entry gets its picture from FolderHasUnread.
 void BuildFolderTree(MailStore& store, FolderHost& host);
 // Fills a tree without a host (no headings, no pointer).
 void BuildFolderTree(MailStore& store, QTreeWidget* tree);
@@ -88,14 +82,11 @@ QString NotAuthenticatedText();
 // The folder click: lists the folder (or tells the user that he is not authenticated).
 void ShowFolder(MailStore& store, FolderHost& host, const QString& path);
 
-// Gives the "Send To" menu one entry per tree entry, in tree order; each action's text
-// shows the path and its data() holds it.
+// Gives the "Send To" menu one entry per folder (ListFolders), in that order; each
+// action's text shows the path and its data() holds it.
+void BuildSendToMenu(QMenu* menu, const QStringList& folders);
+// The same for the entries of a tree, in tree order.
 void BuildSendToMenu(QMenu* menu, QTreeWidget* tree);
-
-// Moves a message of CurrentFolder to Trash (created when missing).
-bool MoveToTrash(MailStore& store, qint32 number);
-// When "Empty Trash on Exit" is "True": deletes the files of Trash and the directory.
-void EmptyTrash(MailStore& store);
 
 // ---- commands of the File menu ----
 void NewFolder(MailStore& store, FolderHost& host);
@@ -104,17 +95,9 @@ void RenameFolder(MailStore& store, FolderHost& host);
 void DeleteFolder(MailStore& store, FolderHost& host);
 
 // ---- re-indexing ----
-// "Re-Index Folders" (Tools menu): every folder of the tree.
+// "Re-Index Folders" (Tools menu): every folder (ListFolders).
 void ReindexFolders(MailStore& store, FolderHost& host);
 // "Debug Options" (Debug menu): re-indexes a folder the user names.
 void DebugOptions(MailStore& store);
-
-// ---- names ----
-// Checks a folder name typed by the user: empty when it can be used, else the text
-// telling why not. maxLevels is how many backslash-separated levels it may have.
-QString CheckFolderName(const QString& name, int maxLevels);
-// Whether a directory entry counts as hidden: a name starting with "." or listed in
-// the directory's ".hidden" file.
-bool IsHiddenEntry(const QString& dir, const QString& name);
 
 }  // namespace torvel

@@ -204,6 +204,8 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
   const IndexRecord* r = RecordAt(index.row());
   if (!r) return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
   switch (role) {
+    case NumberRole:
+      return static_cast<qint32>(r->MsgNumber);
     case Qt::DisplayRole:
       switch (c) {
         case ColSender: return r->Correspondent.trimmed();
@@ -341,6 +343,11 @@ QString MessageList::NumberText(int row) const {
   return model_->data(model_->index(row - 1, MessageListModel::ColNumber)).toString();
 }
 
+qint32 MessageList::NumberAt(int row) const {
+  const QVariant v = model_->data(model_->index(row - 1, 0), MessageListModel::NumberRole);
+  return row > 0 && v.isValid() ? v.value<qint32>() : -1;
+}
+
 std::pair<int, int> MessageList::SelectedRange() const {
   const QModelIndexList rows = view_->selectionModel()->selectedRows();
   if (rows.isEmpty()) return {0, 0};
@@ -355,13 +362,12 @@ std::pair<int, int> MessageList::SelectedRange() const {
 void MessageList::RowClick() {
   Session& s = store_.session();
   const int row = CurrentRow();
-  const QString text = row > 0 ? NumberText(row).trimmed() : QString();
-  if (text.isEmpty()) {
+  const qint32 number = NumberAt(row);
+  if (number < 0) {
     s.SelectedNumber = -1;
     OfferReindex();
     return;
   }
-  const qint32 number = text.toInt();
   s.SelectedNumber = number;
   const QString dir = store_.FolderDir(s.CurrentFolder);
   if (!QFileInfo(dir + QLatin1Char('/') + MatchNameNoCase(dir, MessageFileName(number))).isFile()) {
@@ -382,10 +388,10 @@ void MessageList::RowDoubleClick(int column) {
   }
   if (column != MessageListModel::ColRead) return;
   const int row = CurrentRow();
-  const QString text = row > 0 ? NumberText(row).trimmed() : QString();
-  if (text.isEmpty()) return;
+  const qint32 number = NumberAt(row);
+  if (number < 0) return;
   model_->SetRowRead(row - 1, false);
-  store_.SetReadFlag(text.toInt(), 0);
+  store_.SetReadFlag(number, 0);
   UpdateFolderPicture(false);
 }
 

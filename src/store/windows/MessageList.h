@@ -43,6 +43,8 @@ class MessageListModel : public QAbstractTableModel {
   static constexpr int kColumns = 6;
   // Column 1's state as a bool (true: the read picture).
   static constexpr int ReadRole = Qt::UserRole + 1;
+  // The row's message number (qint32) in every column; none for the blank row.
+  static constexpr int NumberRole = Qt::UserRole + 2;
 
   explicit MessageListModel(QObject* parent = nullptr);
 
@@ -119,6 +121,8 @@ class MessageList : public QObject {
   void SetCurrentRow(int row);
   // The number in column 5 of row ("" for the blank row).
   QString NumberText(int row) const;
+  // The message number of row (NumberRole); -1 for the heading and the blank row.
+  qint32 NumberAt(int row) const;
   // The first and last selected rows; {0, 0} when nothing is selected.
   std::pair<int, int> SelectedRange() const;
 

@@ -43,9 +43,9 @@ void MessageOps::MoveSelected(const QString& toFolder, bool toTrash) {
   auto [first, last] = list_.SelectedRange();
   if (first == 0) first = last = list_.CurrentRow();
   for (int r = first; r >= 1 && r <= last; ++r) {
-    const QString text = list_.NumberText(r).trimmed();
-    if (text.isEmpty()) continue;  // the blank row of an empty list holds no message
-    s.SelectedNumber = text.toInt();
+    const qint32 number = list_.NumberAt(r);
+    if (number < 0) continue;  // the blank row of an empty list holds no message
+    s.SelectedNumber = number;
     if (toTrash)
       MoveToTrash(store_, s.SelectedNumber);
     else
@@ -89,8 +89,7 @@ void MessageOps::MarkFolder(qint16 value) {
 
 void MessageOps::MarkAllMessagesRead() {
   const QString folder = store_.session().CurrentFolder;
-  for (QTreeWidgetItem* item : FolderItems(host_.FolderTree()))
-    store_.SetAllReadFlags(FolderPath(item), -1);
+  for (const QString& path : ListFolders(store_)) store_.SetAllReadFlags(path, -1);
   BuildFolderTree(store_, host_);
   SelectFolder(store_, host_, folder);
   list_.FillMessageList(folder);
