@@ -3,60 +3,63 @@
 
 namespace torvel {
 
-// The current user's settings, one field per per-user key, with the defaults a first
-// load gives. Fields hold the stored text except the four converted numbers.
+// The current user's settings, one field per per-user key. Fields hold the stored text
+// except the four converted numbers. A new UserSettings holds the defaults of
+// UserSettingsTable (core/SettingsTable.h), which lists every field.
 struct UserSettings {
+  UserSettings();
+
   // \SERVER
-  QString POP3 = QStringLiteral("Mail");
-  QString SMTP = QStringLiteral("Mail");
-  QString CheckEvery = QStringLiteral("10");
-  QString CheckMail = QStringLiteral("False");
-  QString LeaveMailOnServer = QStringLiteral("False");
-  QString CheckOnStartup = QStringLiteral("False");
-  QString GMT = QStringLiteral("+1000");
+  QString POP3;
+  QString SMTP;
+  QString CheckEvery;
+  QString CheckMail;
+  QString LeaveMailOnServer;
+  QString CheckOnStartup;
+  QString GMT;
   // \USER INFO (user name and password live in Session)
-  QString RealName = QStringLiteral("Post Haven");
+  QString RealName;
   QString ReplyAddress;
   QString SignatureFile;
   QString CompanyName;
-  QString RememberPassword = QStringLiteral("False");
-  QString Authenticate = QStringLiteral("True");
-  QString Secure = QStringLiteral("False");
+  QString RememberPassword;
+  QString Authenticate;
+  QString Secure;
   // \FOLDERS
-  QString Fonts = QStringLiteral("Sans Serif");
-  QString FontSize = QStringLiteral("10");
-  qint16 LineWidth = 80;
-  qint32 LinkColor = 16711680;
-  qint32 TextColor = 0;
-  QString FormatWhenRead = QStringLiteral("True");
-  QString SortOrder = QStringLiteral("Date");
-  QString SortAscending = QStringLiteral("True");
+  QString Fonts;
+  QString FontSize;
+  qint16 LineWidth;
+  qint32 LinkColor;
+  qint32 TextColor;
+  QString FormatWhenRead;
+  QString SortOrder;
+  QString SortAscending;
   // \Miscellaneous
   QString AttachmentDirectory;
-  QString NewMailSound = QStringLiteral("Chime.wav");
-  QString PlayMailSound = QStringLiteral("False");
-  QString ShowStatusWindow = QStringLiteral("True");
-  QString EmptyTrashOnExit = QStringLiteral("True");
-  QString ApplyRules = QStringLiteral("False");
-  QString ApplySentRules = QStringLiteral("False");
-  QString NewMailWindow = QStringLiteral("False");
+  QString NewMailSound;
+  QString PlayMailSound;
+  QString ShowStatusWindow;
+  QString EmptyTrashOnExit;
+  QString ApplyRules;
+  QString ApplySentRules;
+  QString NewMailWindow;
   // \SEND
-  QString SendRTF = QStringLiteral("False");
-  QString ConfirmDelivery = QStringLiteral("False");
-  QString ConfirmRead = QStringLiteral("False");
-  QString ForwardReplyCharacter = QStringLiteral("> ");
-  qint16 AttachmentEncoding = 0;
-  QString ReplyAsAttachment = QStringLiteral("True");
+  QString SendRTF;
+  QString ConfirmDelivery;
+  QString ConfirmRead;
+  QString ForwardReplyCharacter;
+  qint16 AttachmentEncoding;
+  QString ReplyAsAttachment;
   // \Sys Tray
-  QString TrayFolder = QStringLiteral("Inbox");
-  QString TrayReadOnly = QStringLiteral("True");
+  QString TrayFolder;
+  QString TrayReadOnly;
   // \PRINT
-  QString PrintFormat = QStringLiteral("False");
-  QString PrintAddressees = QStringLiteral("False");
-  QString PrintMiscellaneous = QStringLiteral("False");
-  QString PrintMessage = QStringLiteral("True");
-  QString PrintFonts = QStringLiteral("Times New Roman");
-  QString PrintFontSize = QStringLiteral("10");
+  QString PrintFormat;
+  QString PrintAddressees;
+  QString PrintMiscellaneous;
+  QString PrintMessage;
+  QString PrintFonts;
+  QString PrintFontSize;
 };
 
 }  // namespace torvel

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <random>
 
+#include "core/SettingsTable.h"
 #include "shell/PasswordVault.h"
 #include "util/Cp1252.h"
 #include "util/VbText.h"
@@ -41,15 +42,6 @@ QString Scramble(const QString& user, const QString& text) {
   QString out(kPasswordLength, QLatin1Char(' '));
   for (int i = 0; i < kPasswordLength; ++i) out[i] = QChar(ushort(text.at(i).unicode() ^ keys[i]));
   return out;
-}
-
-qint16 ToInt16(const QString& text) {
-  const qint64 v = ValRound(text);
-  return qint16(std::clamp<qint64>(v, -32768, 32767));
-}
-qint32 ToInt32(const QString& text) {
-  const qint64 v = ValRound(text);
-  return qint32(std::clamp<qint64>(v, INT32_MIN, INT32_MAX));
 }
 
 // Splits a geometry text: each number is the text between two commas; the last one
@@ -98,71 +90,20 @@ QString DecodePassword(const Session& session, UserPrompts& prompts, const QStri
 void LoadUserSettings(Session& s, UserPrompts& prompts, const QString& name) {
   UserSettings& u = s.Settings;
   SettingsStore& st = s.Store;
-  auto rd = [&](const QString& sec, const char* key, const QString& def) {
-    return st.Read(kTorvel, name + sec, QLatin1String(key), def);
+  auto rd = [&](const QString& sec, const QString& key, const QString& def) {
+    return st.Read(kTorvel, name + sec, key, def);
   };
-  const QString server = QStringLiteral("\\SERVER");
-  u.POP3 = rd(server, "POP3", QStringLiteral("Mail"));
-  u.SMTP = rd(server, "SMTP", QStringLiteral("Mail"));
-  u.CheckEvery = rd(server, "Check Every", QStringLiteral("10"));
-  u.CheckMail = rd(server, "Check Mail", QStringLiteral("False"));
-  u.CheckOnStartup = rd(server, "Check On Startup", QStringLiteral("False"));
-  u.LeaveMailOnServer = rd(server, "Leave Mail On Server", QStringLiteral("False"));
-  u.GMT = rd(server, "GMT", QStringLiteral("+1000"));
-
   const QString info = QStringLiteral("\\USER INFO");
-  s.CurrentUser = rd(info, "User Name", name);
+  s.CurrentUser = rd(info, QStringLiteral("User Name"), name);
   s.CurrentPassword = ReadStoredPassword(s, prompts);
-  u.RealName = rd(info, "Real Name", QStringLiteral("Post Haven"));
-  u.ReplyAddress = rd(info, "Reply Address", QString());
-  u.SignatureFile = rd(info, "Signature File", QString());
-  u.CompanyName = rd(info, "Company Name", QString());
-  u.RememberPassword = rd(info, "Remember Password", QStringLiteral("False"));
-  u.Authenticate = rd(info, "Authenticate", QStringLiteral("True"));
+  for (const SettingDef& d : UserSettingsTable()) {
+    QString def = d.defaultText;
+    if (d.text == &UserSettings::AttachmentDirectory)
+      def = QDir::cleanPath(Session::ProgramDir() + QStringLiteral("/Mail/") + name +
+                            QStringLiteral("/Attachment"));
+    d.Set(u, rd(d.section, d.key, def));
+  }
   s.Authenticated = u.Authenticate;
-  u.Secure = rd(info, "Secure", QStringLiteral("False"));
-
-  const QString folders = QStringLiteral("\\FOLDERS");
-  u.Fonts = rd(folders, "Fonts", QStringLiteral("Sans Serif"));
-  u.FontSize = rd(folders, "Font Size", QStringLiteral("10"));
-  u.LineWidth = ToInt16(rd(folders, "Line Width", QStringLiteral("80")));
-  u.LinkColor = ToInt32(rd(folders, "Link Color", QStringLiteral(" 16711680")));
-  u.TextColor = ToInt32(rd(folders, "Text Color", QStringLiteral("0")));
-  u.FormatWhenRead = rd(folders, "Format When Read", QStringLiteral("True"));
-  u.SortOrder = rd(folders, "Sort Order", QStringLiteral("Date"));
-  u.SortAscending = rd(folders, "Sort Ascending", QStringLiteral("True"));
-
-  const QString misc = QStringLiteral("\\Miscellaneous");
-  u.AttachmentDirectory = rd(misc, "Attachment Directory",
-                             QDir::cleanPath(Session::ProgramDir() + QStringLiteral("/Mail/") + name +
-                                             QStringLiteral("/Attachment")));
-  u.NewMailSound = rd(misc, "New Mail Sound", QStringLiteral("Chime.wav"));
-  u.PlayMailSound = rd(misc, "Play Mail Sound", QStringLiteral("False"));
-  u.ShowStatusWindow = rd(misc, "Show Status Window", QStringLiteral("True"));
-  u.EmptyTrashOnExit = rd(misc, "Empty Trash on Exit", QStringLiteral("True"));
-  u.ApplyRules = rd(misc, "Apply Rules", QStringLiteral("False"));
-  u.ApplySentRules = rd(misc, "Apply Sent Rules", QStringLiteral("False"));
-  u.NewMailWindow = rd(misc, "New Mail Window", QStringLiteral("False"));
-
-  const QString tray = QStringLiteral("\\Sys Tray");
-  u.TrayFolder = rd(tray, "Tray Folder", QStringLiteral("Inbox"));
-  u.TrayReadOnly = rd(tray, "Tray Read Only", QStringLiteral("True"));
-
-  const QString send = QStringLiteral("\\SEND");
-  u.SendRTF = rd(send, "Send RTF", QStringLiteral("False"));
-  u.ConfirmDelivery = rd(send, "Confirm Delivery", QStringLiteral("False"));
-  u.ConfirmRead = rd(send, "Confirm Read", QStringLiteral("False"));
-  u.ForwardReplyCharacter = rd(send, "Forward/Reply Character", QStringLiteral("> "));
-  u.AttachmentEncoding = ToInt16(rd(send, "Attachment Encoding", QStringLiteral("0")));
-  u.ReplyAsAttachment = rd(send, "Reply As Attachment", QStringLiteral("True"));
-
-  const QString print = QStringLiteral("\\PRINT");
-  u.PrintFormat = rd(print, "Format", QStringLiteral("False"));
-  u.PrintAddressees = rd(print, "Addressees", QStringLiteral("False"));
-  u.PrintMiscellaneous = rd(print, "Miscellaneous", QStringLiteral("False"));
-  u.PrintMessage = rd(print, "Message", QStringLiteral("True"));
-  u.PrintFonts = rd(print, "Fonts", QStringLiteral("Times New Roman"));
-  u.PrintFontSize = rd(print, "Font Size", QStringLiteral("10"));
 
   if (!HasAudioOutput(s)) u.PlayMailSound = QStringLiteral("False");
 }
@@ -172,67 +113,14 @@ void SaveUserSettings(Session& s) {
   SettingsStore& st = s.Store;
   const QString user = s.CurrentUser;
   QList<SettingsStore::Entry> entries;
-  auto wr = [&](const QString& sec, const char* key, const QString& value) {
-    entries.append({user + sec, QLatin1String(key), value});
-  };
-  const QString server = QStringLiteral("\\SERVER");
-  wr(server, "POP3", u.POP3);
-  wr(server, "SMTP", u.SMTP);
-  wr(server, "Check Every", u.CheckEvery);
-  wr(server, "Check Mail", u.CheckMail);
-  wr(server, "Leave Mail On Server", u.LeaveMailOnServer);
-  wr(server, "Check On Startup", u.CheckOnStartup);
-  wr(server, "GMT", u.GMT);
-
   const QString info = QStringLiteral("\\USER INFO");
-  wr(info, "User Name", user);
-  wr(info, "Real Name", u.RealName);
-  wr(info, "Reply Address", u.ReplyAddress);
-  wr(info, "Signature File", u.SignatureFile);
-  wr(info, "Company Name", u.CompanyName);
-  wr(info, "Remember Password", u.RememberPassword);
-  wr(info, "Authenticate", s.Authenticated);
-  wr(info, "Secure", u.Secure);
-
-  const QString folders = QStringLiteral("\\FOLDERS");
-  wr(folders, "Fonts", u.Fonts);
-  wr(folders, "Font Size", u.FontSize);
-  wr(folders, "Line Width", StrNum(u.LineWidth));
-  wr(folders, "Link Color", StrNum(u.LinkColor));
-  wr(folders, "Format When Read", u.FormatWhenRead);
-  wr(folders, "Text Color", StrNum(u.TextColor));
-  wr(folders, "Sort Order", u.SortOrder);
-  wr(folders, "Sort Ascending", u.SortAscending);
-
-  const QString misc = QStringLiteral("\\Miscellaneous");
-  wr(misc, "Attachment Directory", u.AttachmentDirectory);
-  wr(misc, "New Mail Sound", u.NewMailSound);
-  wr(misc, "Play Mail Sound", u.PlayMailSound);
-  wr(misc, "Show Status Window", u.ShowStatusWindow);
-  wr(misc, "Empty Trash on Exit", u.EmptyTrashOnExit);
-  wr(misc, "Apply Rules", u.ApplyRules);
-  wr(misc, "Apply Sent Rules", u.ApplySentRules);
-  wr(misc, "New Mail Window", u.NewMailWindow);
-
-  const QString send = QStringLiteral("\\SEND");
-  wr(send, "Send RTF", u.SendRTF);
-  wr(send, "Confirm Delivery", u.ConfirmDelivery);
-  wr(send, "Confirm Read", u.ConfirmRead);
-  wr(send, "Forward/Reply Character", u.ForwardReplyCharacter);
-  wr(send, "Attachment Encoding", QString::number(u.AttachmentEncoding));
-  wr(send, "Reply As Attachment", u.ReplyAsAttachment);
-
-  const QString tray = QStringLiteral("\\Sys Tray");
-  wr(tray, "Tray Folder", u.TrayFolder);
-  wr(tray, "Tray Read Only", u.TrayReadOnly);
-
-  const QString print = QStringLiteral("\\PRINT");
-  wr(print, "Format", u.PrintFormat);
-  wr(print, "Addressees", u.PrintAddressees);
-  wr(print, "Miscellaneous", u.PrintMiscellaneous);
-  wr(print, "Message", u.PrintMessage);
-  wr(print, "Fonts", u.PrintFonts);
-  wr(print, "Font Size", u.PrintFontSize);
+  for (const SettingDef& d : UserSettingsTable()) {
+    // "User Name" leads its section; "Authenticate" stores the session's state.
+    if (d.section == info && d.key == QLatin1String("Real Name"))
+      entries.append({user + info, QStringLiteral("User Name"), user});
+    const QString value = d.text == &UserSettings::Authenticate ? s.Authenticated : d.Get(u);
+    entries.append({user + d.section, d.key, value});
+  }
   // One write for the whole table; the password goes to its own store.
   st.WriteAll(kTorvel, entries);
   StoreUserPassword(s, s.CurrentPassword.trimmed());
