@@ -78,10 +78,6 @@ const QList<SettingDef>& UserSettingsTable() {
   return table;
 }
 
-UserSettings::UserSettings() {
-  for (const SettingDef& d : UserSettingsTable()) d.Set(*this, d.defaultText);
-}
-
 QString SettingDef::Get(const UserSettings& u) const {
   if (text) return u.*text;
   const qint64 n = int16 ? qint64(u.*int16) : qint64(u.*int32);

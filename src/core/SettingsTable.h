@@ -7,9 +7,9 @@
 namespace torvel {
 
 // The one table of per-user settings: where each is stored (section under the user's
-// name, key), the stored text of its default, and its field in UserSettings. The
-// defaults of UserSettings, LoadUserSettings, SaveUserSettings and the Options dialog
-// all go by it; the rows are in the order the settings file holds them.
+// name, key), the stored text of its default, and its field in UserSettings.
+// LoadUserSettings, SaveUserSettings, and the Options dialog go by it; the rows are in
+// the order the settings file holds them.
 struct SettingDef {
   enum class Kind {
     Text,      // the stored text as it is

@@ -3,63 +3,62 @@
 
 namespace torvel {
 
-// The current user's settings, one field per per-user key. Fields hold the stored text
-// except the four converted numbers. A new UserSettings holds the defaults of
-// UserSettingsTable (core/SettingsTable.h), which lists every field.
+// The current user's settings, one field per per-user key, with the defaults a first
+// load gives. Fields hold the stored text except the four converted numbers. Every
+// field has its row in UserSettingsTable (core/SettingsTable.h), which load and save
+// go by; the defaults here are the table's (a test holds them equal).
 struct UserSettings {
-  UserSettings();
-
   // \SERVER
-  QString POP3;
-  QString SMTP;
-  QString CheckEvery;
-  QString CheckMail;
-  QString LeaveMailOnServer;
-  QString CheckOnStartup;
-  QString GMT;
+  QString POP3 = QStringLiteral("Mail");
+  QString SMTP = QStringLiteral("Mail");
+  QString CheckEvery = QStringLiteral("10");
+  QString CheckMail = QStringLiteral("False");
+  QString LeaveMailOnServer = QStringLiteral("False");
+  QString CheckOnStartup = QStringLiteral("False");
+  QString GMT = QStringLiteral("+1000");
   // \USER INFO (user name and password live in Session)
-  QString RealName;
+  QString RealName = QStringLiteral("Post Haven");
   QString ReplyAddress;
   QString SignatureFile;
   QString CompanyName;
-  QString RememberPassword;
-  QString Authenticate;
-  QString Secure;
+  QString RememberPassword = QStringLiteral("False");
+  QString Authenticate = QStringLiteral("True");
+  QString Secure = QStringLiteral("False");
   // \FOLDERS
-  QString Fonts;
-  QString FontSize;
-  qint16 LineWidth;
-  qint32 LinkColor;
-  qint32 TextColor;
-  QString FormatWhenRead;
-  QString SortOrder;
-  QString SortAscending;
+  QString Fonts = QStringLiteral("Sans Serif");
+  QString FontSize = QStringLiteral("10");
+  qint16 LineWidth = 80;
+  qint32 LinkColor = 16711680;
+  qint32 TextColor = 0;
+  QString FormatWhenRead = QStringLiteral("True");
+  QString SortOrder = QStringLiteral("Date");
+  QString SortAscending = QStringLiteral("True");
   // \Miscellaneous
   QString AttachmentDirectory;
-  QString NewMailSound;
-  QString PlayMailSound;
-  QString ShowStatusWindow;
-  QString EmptyTrashOnExit;
-  QString ApplyRules;
-  QString ApplySentRules;
-  QString NewMailWindow;
+  QString NewMailSound = QStringLiteral("Chime.wav");
+  QString PlayMailSound = QStringLiteral("False");
+  QString ShowStatusWindow = QStringLiteral("True");
+  QString EmptyTrashOnExit = QStringLiteral("True");
+  QString ApplyRules = QStringLiteral("False");
+  QString ApplySentRules = QStringLiteral("False");
+  QString NewMailWindow = QStringLiteral("False");
   // \SEND
-  QString SendRTF;
-  QString ConfirmDelivery;
-  QString ConfirmRead;
-  QString ForwardReplyCharacter;
-  qint16 AttachmentEncoding;
-  QString ReplyAsAttachment;
+  QString SendRTF = QStringLiteral("False");
+  QString ConfirmDelivery = QStringLiteral("False");
+  QString ConfirmRead = QStringLiteral("False");
+  QString ForwardReplyCharacter = QStringLiteral("> ");
+  qint16 AttachmentEncoding = 0;
+  QString ReplyAsAttachment = QStringLiteral("True");
   // \Sys Tray
-  QString TrayFolder;
-  QString TrayReadOnly;
+  QString TrayFolder = QStringLiteral("Inbox");
+  QString TrayReadOnly = QStringLiteral("True");
   // \PRINT
-  QString PrintFormat;
-  QString PrintAddressees;
-  QString PrintMiscellaneous;
-  QString PrintMessage;
-  QString PrintFonts;
-  QString PrintFontSize;
+  QString PrintFormat = QStringLiteral("False");
+  QString PrintAddressees = QStringLiteral("False");
+  QString PrintMiscellaneous = QStringLiteral("False");
+  QString PrintMessage = QStringLiteral("True");
+  QString PrintFonts = QStringLiteral("Times New Roman");
+  QString PrintFontSize = QStringLiteral("10");
 };
 
 }  // namespace torvel

@@ -1,12 +1,14 @@
 // The per-user settings: defaults, formats, the scrambled password, the geometry texts.
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QSettings>
 
 #include "common/ScriptedPrompts.h"
 #include "common/TestMain.h"
 #include "shell/PasswordVault.h"
 #include "core/Session.h"
+#include "core/SettingsTable.h"
 #include "shell/SettingsIO.h"
 #include "ShellDoubles.h"
 
@@ -90,6 +92,39 @@ class TestSettings : public QObject {
     // Never stored: 30 full stops decoded, 30 characters of noise.
     QCOMPARE(s.CurrentPassword.size(), 30);
     QCOMPARE(s.CurrentPassword, DecodePassword(s, p, QString(30, QLatin1Char('.'))));
+  }
+
+  // The table covers every field: its defaults are the struct's, and a value changed in
+  // every row is saved and loaded back under that row's key.
+  void settingsTableRoundTrip() {
+    const UserSettings fresh;
+    QSet<QString> keys;
+    for (const SettingDef& d : UserSettingsTable()) {
+      UserSettings fromTable;
+      d.Set(fromTable, d.defaultText);
+      if (d.text != &UserSettings::AttachmentDirectory)
+        QCOMPARE(d.Get(fresh), d.Get(fromTable));
+      QVERIFY2(!keys.contains(d.section + d.key), qPrintable(d.key));
+      keys << d.section + d.key;
+    }
+    Session s;
+    NoKeyring(s);
+    ScriptedPrompts p;
+    LoadUserSettings(s, p, QStringLiteral("bob"));
+    int n = 1;
+    for (const SettingDef& d : UserSettingsTable())
+      if (d.text != &UserSettings::Authenticate && d.text != &UserSettings::PlayMailSound)
+        d.Set(s.Settings, QString::number(n++));
+    SaveUserSettings(s);
+    Session t;
+    NoKeyring(t);
+    LoadUserSettings(t, p, QStringLiteral("bob"));
+    for (const SettingDef& d : UserSettingsTable())
+      QCOMPARE(d.Get(t.Settings), d.Get(s.Settings));
+    QVERIFY(IsYes(QStringLiteral("True")));
+    QVERIFY(!IsYes(QStringLiteral("False")));
+    QVERIFY(!IsYes(QString()));
+    QVERIFY2(p.Done(), qPrintable(p.Report()));
   }
 
   void userNameSettingBecomesCurrentUser() {
