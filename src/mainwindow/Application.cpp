@@ -213,10 +213,6 @@ void Application::FillMessageList(const QString& folder) {
 }
 
 void Application::ClearMessageList() {
-  if (ClearMessageListHook) {
-    ClearMessageListHook();
-    return;
-  }
   if (reading_) {
     reading_->List().ClearMessageList();
     return;

@@ -54,9 +54,8 @@ class Application : public QObject, public MainWindowHost, public FolderHost {
   // Hooks of parts that come later; each does nothing until set.
   std::function<void(const QString& mode)> RetrieveMailHook;     // "check" / "retreive"
   std::function<void()> AutomaticCheckHook;                       // CheckMail timer tick
-  // Replace the message list's own filling and clearing when set (tests).
+  // Replaces the message list's own filling when set (tests).
   std::function<void(const QString& folder)> FillMessageListHook;
-  std::function<void()> ClearMessageListHook;
 
   // ---- MainWindowHost ----
   void ProcessEvents() override;
