@@ -151,98 +151,90 @@ void fMailBox::BuildMenus() {
   QMenuBar* bar = menuBar();
   bar->setObjectName(QStringLiteral("menubar"));
 
-  menu_file = AddMenu(bar, QStringLiteral("&File"), QStringLiteral("menu_file"));
-  menu_file_new_folder = AddItem(menu_file, QStringLiteral("New Folder"),
-                                 QStringLiteral("menu_file_new_folder"));
-  menu_file_new_sub_folder = AddItem(menu_file, QStringLiteral("New Sub-Folder"),
-                                     QStringLiteral("menu_file_new_sub_folder"));
-  menu_file_delete_folder = AddItem(menu_file, QStringLiteral("Delete Folder"),
-                                    QStringLiteral("menu_file_delete_folder"));
-  menu_file_rename_folder = AddItem(menu_file, QStringLiteral("Rename Folder"),
-                                    QStringLiteral("menu_file_rename_folder"));
-  menu_file->addSeparator();
-  menu_file_print = AddItem(menu_file, QStringLiteral("Print Message"),
-                            QStringLiteral("menu_file_print"), QKeySequence(Qt::CTRL | Qt::Key_P));
-  menu_file_print_setup = AddItem(menu_file, QStringLiteral("Print Setup"),
-                                  QStringLiteral("menu_file_print_setup"));
-  menu_file->addSeparator();
-  menu_file_log_in = AddItem(menu_file, QStringLiteral("Log In"), QStringLiteral("menu_file_log_in"));
-  menu_file_log_out = AddItem(menu_file, QStringLiteral("Log Out"),
-                              QStringLiteral("menu_file_log_out"));
-  menu_file->addSeparator();
-  menu_file_exit = AddItem(menu_file, QStringLiteral("&Exit"), QStringLiteral("menu_file_exit"),
-                           QKeySequence(Qt::CTRL | Qt::Key_F4));
+  // The menu bar top to bottom, as the toolbar's kToolbar is left to right: a menu
+  // entry starts a menu, an item with no caption is a separator.
+  struct MenuEntry {
+    const char* caption;
+    const char* name;
+    QMenu* fMailBox::*menu;    // a menu of the bar
+    QAction* fMailBox::*item;  // an item of the last menu
+    int key;
+  };
+  constexpr auto ctrl = [](Qt::Key k) { return (Qt::CTRL | k).toCombined(); };
+  static const MenuEntry kMenus[] = {
+      {"&File", "menu_file", &fMailBox::menu_file, nullptr, 0},
+      {"New Folder", "menu_file_new_folder", nullptr, &fMailBox::menu_file_new_folder, 0},
+      {"New Sub-Folder", "menu_file_new_sub_folder", nullptr, &fMailBox::menu_file_new_sub_folder, 0},
+      {"Delete Folder", "menu_file_delete_folder", nullptr, &fMailBox::menu_file_delete_folder, 0},
+      {"Rename Folder", "menu_file_rename_folder", nullptr, &fMailBox::menu_file_rename_folder, 0},
+      {nullptr, nullptr, nullptr, nullptr, 0},
+      {"Print Message", "menu_file_print", nullptr, &fMailBox::menu_file_print, ctrl(Qt::Key_P)},
+      {"Print Setup", "menu_file_print_setup", nullptr, &fMailBox::menu_file_print_setup, 0},
+      {nullptr, nullptr, nullptr, nullptr, 0},
+      {"Log In", "menu_file_log_in", nullptr, &fMailBox::menu_file_log_in, 0},
+      {"Log Out", "menu_file_log_out", nullptr, &fMailBox::menu_file_log_out, 0},
+      {nullptr, nullptr, nullptr, nullptr, 0},
+      {"&Exit", "menu_file_exit", nullptr, &fMailBox::menu_file_exit, ctrl(Qt::Key_F4)},
 
-  menu_edit = AddMenu(bar, QStringLiteral("Edit"), QStringLiteral("menu_edit"));
-  menu_edit_mark_folder_read = AddItem(menu_edit, QStringLiteral("Mark Folder Read"),
-                                       QStringLiteral("menu_edit_mark_folder_read"));
-  menu_edit_mark_folder_unread = AddItem(menu_edit, QStringLiteral("Mark Folder Un-Read"),
-                                         QStringLiteral("menu_edit_mark_folder_unread"));
-  menu_edit_mark_all_read = AddItem(menu_edit, QStringLiteral("Mark All Messages Read"),
-                                    QStringLiteral("menu_edit_mark_all_read"));
-  menu_edit->addSeparator();
-  menu_edit_change_subject = AddItem(menu_edit, QStringLiteral("Change Subject"),
-                                     QStringLiteral("menu_edit_change_subject"));
-  menu_edit->addSeparator();
-  menu_edit_delete = AddItem(menu_edit, QStringLiteral("Delete Message"),
-                             QStringLiteral("menu_edit_delete"));
+      {"Edit", "menu_edit", &fMailBox::menu_edit, nullptr, 0},
+      {"Mark Folder Read", "menu_edit_mark_folder_read", nullptr, &fMailBox::menu_edit_mark_folder_read, 0},
+      {"Mark Folder Un-Read", "menu_edit_mark_folder_unread", nullptr,
+       &fMailBox::menu_edit_mark_folder_unread, 0},
+      {"Mark All Messages Read", "menu_edit_mark_all_read", nullptr, &fMailBox::menu_edit_mark_all_read, 0},
+      {nullptr, nullptr, nullptr, nullptr, 0},
+      {"Change Subject", "menu_edit_change_subject", nullptr, &fMailBox::menu_edit_change_subject, 0},
+      {nullptr, nullptr, nullptr, nullptr, 0},
+      {"Delete Message", "menu_edit_delete", nullptr, &fMailBox::menu_edit_delete, 0},
 
-  menu_mail = AddMenu(bar, QStringLiteral("&Mail"), QStringLiteral("menu_mail"));
-  menu_mail_check = AddItem(menu_mail, QStringLiteral("Check Mail"), QStringLiteral("menu_mail_check"));
-  menu_mail_retreive = AddItem(menu_mail, QStringLiteral("Retreive Mail"),
-                               QStringLiteral("menu_mail_retreive"),
-                               QKeySequence(Qt::CTRL | Qt::Key_R));
-  menu_mail_send = AddItem(menu_mail, QStringLiteral("Send Queued Mail"),
-                           QStringLiteral("menu_mail_send"), QKeySequence(Qt::CTRL | Qt::Key_S));
-  menu_mail->addSeparator();
-  menu_mail_view_recieved = AddItem(menu_mail, QStringLiteral("View Recieved Mail"),
-                                    QStringLiteral("menu_mail_view_recieved"));
-  menu_mail_view_source = AddItem(menu_mail, QStringLiteral("View Message Source"),
-                                  QStringLiteral("menu_mail_view_source"));
-  menu_mail->addSeparator();
-  menu_mail_new = AddItem(menu_mail, QStringLiteral("Create New Message"),
-                          QStringLiteral("menu_mail_new"));
-  menu_mail_reply = AddItem(menu_mail, QStringLiteral("Reply to Message"),
-                            QStringLiteral("menu_mail_reply"));
-  menu_mail_replyall = AddItem(menu_mail, QStringLiteral("Reply to All"),
-                               QStringLiteral("menu_mail_replyall"));
-  menu_mail_forward = AddItem(menu_mail, QStringLiteral("Forward Message"),
-                              QStringLiteral("menu_mail_forward"));
-  menu_mail_address = AddItem(menu_mail, QStringLiteral("Address Book"),
-                              QStringLiteral("menu_mail_address"), QKeySequence(Qt::CTRL | Qt::Key_A));
+      {"&Mail", "menu_mail", &fMailBox::menu_mail, nullptr, 0},
+      {"Check Mail", "menu_mail_check", nullptr, &fMailBox::menu_mail_check, 0},
+      {"Retreive Mail", "menu_mail_retreive", nullptr, &fMailBox::menu_mail_retreive, ctrl(Qt::Key_R)},
+      {"Send Queued Mail", "menu_mail_send", nullptr, &fMailBox::menu_mail_send, ctrl(Qt::Key_S)},
+      {nullptr, nullptr, nullptr, nullptr, 0},
+      {"View Recieved Mail", "menu_mail_view_recieved", nullptr, &fMailBox::menu_mail_view_recieved, 0},
+      {"View Message Source", "menu_mail_view_source", nullptr, &fMailBox::menu_mail_view_source, 0},
+      {nullptr, nullptr, nullptr, nullptr, 0},
+      {"Create New Message", "menu_mail_new", nullptr, &fMailBox::menu_mail_new, 0},
+      {"Reply to Message", "menu_mail_reply", nullptr, &fMailBox::menu_mail_reply, 0},
+      {"Reply to All", "menu_mail_replyall", nullptr, &fMailBox::menu_mail_replyall, 0},
+      {"Forward Message", "menu_mail_forward", nullptr, &fMailBox::menu_mail_forward, 0},
+      {"Address Book", "menu_mail_address", nullptr, &fMailBox::menu_mail_address, ctrl(Qt::Key_A)},
 
-  menu_tools = AddMenu(bar, QStringLiteral("&Tools"), QStringLiteral("menu_tools"));
-  menu_tools_find = AddItem(menu_tools, QStringLiteral("Find"), QStringLiteral("menu_tools_find"),
-                            QKeySequence(Qt::CTRL | Qt::Key_F));
-  menu_tools->addSeparator();
-  menu_tools_encrypt = AddItem(menu_tools, QStringLiteral("Encrypt/Decrypt saved message"),
-                               QStringLiteral("menu_tools_encrypt"));
-  menu_tools_reindex = AddItem(menu_tools, QStringLiteral("Re-Index Folders"),
-                               QStringLiteral("menu_tools_reindex"));
-  menu_tools_convert_forms = AddItem(menu_tools, QStringLiteral("Convert HTML Forms data"),
-                                     QStringLiteral("menu_tools_convert_forms"));
-  menu_tools->addSeparator();
-  menu_tools_message_info = AddItem(menu_tools, QStringLiteral("Message Information"),
-                                    QStringLiteral("menu_tools_message_info"));
-  menu_tools->addSeparator();
-  menu_tools_options = AddItem(menu_tools, QStringLiteral("&Options"),
-                               QStringLiteral("menu_tools_options"));
-  menu_tools->addSeparator();
-  menu_tools_rules = AddItem(menu_tools, QStringLiteral("&Filter/Rules"),
-                             QStringLiteral("menu_tools_rules"));
+      {"&Tools", "menu_tools", &fMailBox::menu_tools, nullptr, 0},
+      {"Find", "menu_tools_find", nullptr, &fMailBox::menu_tools_find, ctrl(Qt::Key_F)},
+      {nullptr, nullptr, nullptr, nullptr, 0},
+      {"Encrypt/Decrypt saved message", "menu_tools_encrypt", nullptr, &fMailBox::menu_tools_encrypt, 0},
+      {"Re-Index Folders", "menu_tools_reindex", nullptr, &fMailBox::menu_tools_reindex, 0},
+      {"Convert HTML Forms data", "menu_tools_convert_forms", nullptr, &fMailBox::menu_tools_convert_forms, 0},
+      {nullptr, nullptr, nullptr, nullptr, 0},
+      {"Message Information", "menu_tools_message_info", nullptr, &fMailBox::menu_tools_message_info, 0},
+      {nullptr, nullptr, nullptr, nullptr, 0},
+      {"&Options", "menu_tools_options", nullptr, &fMailBox::menu_tools_options, 0},
+      {nullptr, nullptr, nullptr, nullptr, 0},
+      {"&Filter/Rules", "menu_tools_rules", nullptr, &fMailBox::menu_tools_rules, 0},
 
-  menu_help = AddMenu(bar, QStringLiteral("&Help"), QStringLiteral("menu_help"));
-  menu_help_contents = AddItem(menu_help, QStringLiteral("Contents"),
-                               QStringLiteral("menu_help_contents"));
-  menu_help->addSeparator();
-  menu_help_about = AddItem(menu_help, QStringLiteral("&About"), QStringLiteral("menu_help_about"));
+      {"&Help", "menu_help", &fMailBox::menu_help, nullptr, 0},
+      {"Contents", "menu_help_contents", nullptr, &fMailBox::menu_help_contents, 0},
+      {nullptr, nullptr, nullptr, nullptr, 0},
+      {"&About", "menu_help_about", nullptr, &fMailBox::menu_help_about, 0},
 
-  menu_debug = AddMenu(bar, QStringLiteral("&Debug"), QStringLiteral("menu_debug"));
-  menu_debug_capture = AddItem(menu_debug, QStringLiteral("Capture Mail Commands"),
-                               QStringLiteral("menu_debug_capture"));
+      {"&Debug", "menu_debug", &fMailBox::menu_debug, nullptr, 0},
+      {"Capture Mail Commands", "menu_debug_capture", nullptr, &fMailBox::menu_debug_capture, 0},
+      {"Debug Options", "menu_debug_options", nullptr, &fMailBox::menu_debug_options, 0},
+  };
+  QMenu* current = nullptr;
+  for (const MenuEntry& e : kMenus) {
+    if (e.menu) {
+      current = this->*e.menu =
+          AddMenu(bar, QString::fromLatin1(e.caption), QString::fromLatin1(e.name));
+    } else if (!e.caption) {
+      current->addSeparator();
+    } else {
+      this->*e.item = AddItem(current, QString::fromLatin1(e.caption), QString::fromLatin1(e.name),
+                              QKeySequence(e.key));
+    }
+  }
   menu_debug_capture->setCheckable(true);
-  menu_debug_options = AddItem(menu_debug, QStringLiteral("Debug Options"),
-                               QStringLiteral("menu_debug_options"));
   SetDebugMenuVisible(false);
 }
 
