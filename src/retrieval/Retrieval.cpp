@@ -295,7 +295,8 @@ void MailRetrieval::ImportTempFolder() {
     if (store_.LoadStoredMessage(kTemp, *number, &error))
       rule = search_for_rules(session_, RuleHeaders::Of(transport_), &status_);
     QString dest = rule.Folder;
-    if (!store_.MoveMessage(dest, *number, kTemp, &error)) {
+    std::optional<qint32> moved = store_.MoveMessage(dest, *number, kTemp, &error);
+    if (!moved) {
       if (dest == kInbox) {
         prompts_.MsgBox(error, QStringLiteral("TORVEL Error"), Buttons::OK, Icon::Exclamation);
         continue;
@@ -303,13 +304,12 @@ void MailRetrieval::ImportTempFolder() {
       // The rule names a folder that is gone (renamed or deleted): the Inbox takes the
       // message, and the rule still prints and forwards.
       status_.ShowStatusText(error);
-      if (!store_.MoveMessage(kInbox, *number, kTemp)) continue;
+      moved = store_.MoveMessage(kInbox, *number, kTemp);
+      if (!moved) continue;
       dest = kInbox;
     }
     host_.MarkFolderUnread(dest);
-    const QList<IndexRecord> index = store_.ReadIndex(dest);
-    if (index.isEmpty()) continue;
-    const qint32 n = index.last().MsgNumber;  // the move appended the message's record
+    const qint32 n = *moved;
     if (rule.Print && PrintMessage) PrintMessage(dest, n);
     if (!rule.Forward.isEmpty() && ForwardOnReceipt && store_.LoadStoredMessage(dest, n))
       ForwardOnReceipt(rule.Forward);

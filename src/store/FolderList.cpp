@@ -89,7 +89,7 @@ bool MoveToTrash(MailStore& store, qint32 number) {
   if (!store.Usable(QStringLiteral("Trash"))) return false;
   if (!QFileInfo(store.FolderDir(QStringLiteral("Trash"))).isDir())
     QDir(s.UserMailDir()).mkdir(QStringLiteral("Trash"));  // one that exists is fine
-  return store.MoveMessage(QStringLiteral("Trash"), number, s.CurrentFolder);
+  return store.MoveMessage(QStringLiteral("Trash"), number, s.CurrentFolder).has_value();
 }
 
 void EmptyTrash(MailStore& store) {

@@ -274,17 +274,17 @@ void MailStore::DropTransportMessage() {
   }
 }
 
-bool MailStore::MoveMessage(const QString& toFolder, qint32 number, const QString& fromFolder,
-                            QString* error) {
+std::optional<qint32> MailStore::MoveMessage(const QString& toFolder, qint32 number,
+                                             const QString& fromFolder, QString* error) {
   const QString head = QStringLiteral("The message %1 could not be moved from %2 to %3.")
                            .arg(MessageFileName(number), fromFolder, toFolder);
-  auto fail = [&](const QString& why) {
+  auto fail = [&](const QString& why) -> std::optional<qint32> {
     const QString text = head + CRLF + why;
     if (error)
       *error = text;
     else
       TellUser(text);
-    return false;
+    return std::nullopt;
   };
   if (!Usable(fromFolder))
     return fail(QStringLiteral("\"%1\" is not a folder name.").arg(fromFolder));
@@ -363,7 +363,7 @@ bool MailStore::MoveMessage(const QString& toFolder, qint32 number, const QStrin
     if (!undoAppend()) text += CRLF + repair;
     return fail(text);
   }
-  return true;
+  return n;
 }
 
 bool MailStore::AddStatusLetter(const QString& folder, qint32 number, const QString& letter) {

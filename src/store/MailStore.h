@@ -103,12 +103,12 @@ class MailStore {
   // the index could not be rewritten.
   IndexRecord RemoveIndexRecord(const QString& folder, qint32 number, bool* ok = nullptr);
   // Moves one message with its record to toFolder under a new number there (the same
-  // folder files it again under a new number). True when moved. On failure nothing is
-  // changed: the message stays in fromFolder with its record; when error is null the
-  // user is told what failed in a message box, otherwise the text goes to *error and
-  // the caller reports it.
-  bool MoveMessage(const QString& toFolder, qint32 number, const QString& fromFolder,
-                   QString* error = nullptr);
+  // folder files it again under a new number). The message's number in toFolder when
+  // moved. On failure nothing is changed: the message stays in fromFolder with its
+  // record; when error is null the user is told what failed in a message box, otherwise
+  // the text goes to *error and the caller reports it.
+  std::optional<qint32> MoveMessage(const QString& toFolder, qint32 number,
+                                    const QString& fromFolder, QString* error = nullptr);
   // Adds a status letter (R, A, F, Q) to the message's record once, in place.
   bool AddStatusLetter(const QString& folder, qint32 number, const QString& letter);
 

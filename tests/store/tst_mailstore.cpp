@@ -96,7 +96,9 @@ class TestMailStore : public QObject {
     QCOMPARE(fx.store.FindIndexRecord(kInbox, 3)->Subject, QStringLiteral("upper"));
     fx.SetCounter(kInbox, QStringLiteral("3"));
     QCOMPARE(fx.store.NextMessageNumber(kInbox), 4);  // 3 is taken
-    QVERIFY(fx.store.MoveMessage(kWork, 3, kInbox));
+    const std::optional<qint32> moved = fx.store.MoveMessage(kWork, 3, kInbox);
+    QVERIFY(moved);
+    QCOMPARE(*moved, 0);  // the new number, 0 included
     QCOMPARE(MessageId(fx.store.MessagePath(kWork, 0)), QStringLiteral("x"));
     QCOMPARE(QDir(fx.Dir(kInbox)).entryList(QDir::Files), QStringList{"CONTENTS.TBL"});
     QCOMPARE(fx.store.ReadIndex(kInbox).size(), 0);
@@ -292,7 +294,9 @@ class TestMailStore : public QObject {
     StoreFixture fx;
     fx.AddMessage(kInbox, QStringLiteral("a"));
     fx.AddMessage(kInbox, QStringLiteral("b"));
-    QVERIFY(fx.store.MoveMessage(kInbox, 0, kInbox));
+    const std::optional<qint32> moved = fx.store.MoveMessage(kInbox, 0, kInbox);
+    QVERIFY(moved);
+    QCOMPARE(*moved, 2);
     QCOMPARE(fx.RecordNumbers(kInbox), (QList<qint32>{1, 2}));
     QVERIFY(fx.Consistent(kInbox));
     QCOMPARE(MessageId(fx.store.MessagePath(kInbox, 2)), QStringLiteral("a"));
