@@ -19,7 +19,7 @@
 #include "shell/windows/fSplash.h"
 #include "store/MailStore.h"
 #include "store/windows/MessageList.h"
-#include "reading/MessageDisplay.h"
+#include "reading/windows/MessageDisplay.h"
 #include "transport/MailTransport.h"
 
 namespace torvel {

@@ -8,7 +8,7 @@
 
 #include "mainwindow/fMailBox.h"
 #include "mainwindow/fMenu.h"
-#include "reading/MessageDisplay.h"
+#include "reading/windows/MessageDisplay.h"
 #include "reading/windows/fMessageSource.h"
 #include "store/windows/Folders.h"
 #include "store/MailStore.h"

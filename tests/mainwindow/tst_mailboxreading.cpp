@@ -20,7 +20,7 @@
 #include "mainwindow/fHelp.h"
 #include "mainwindow/fMailBox.h"
 #include "mainwindow/fMenu.h"
-#include "reading/MessageDisplay.h"
+#include "reading/windows/MessageDisplay.h"
 #include "reading/windows/fMessageSource.h"
 #include "core/Session.h"
 #include "core/Status.h"

@@ -8,7 +8,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
-#include "reading/MessageDisplay.h"
+#include "reading/windows/MessageDisplay.h"
 #include "reading/windows/fMessageSource.h"
 #include "store/StoreFixture.h"
 #include "transport/MailTransport.h"

@@ -1,4 +1,4 @@
-#include "reading/MessageDisplay.h"
+#include "reading/windows/MessageDisplay.h"
 
 #include <QTextCursor>
 #include <QTextDocument>
