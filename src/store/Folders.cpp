@@ -99,8 +99,9 @@ QString CreateFolderDir(MailStore& store, const QString& path) {
   if (QFileInfo::exists(parent + QLatin1Char('/') + MatchNameNoCase(parent, name)))
     return QStringLiteral("A folder named %1 already exists.").arg(path);
   const QByteArray target = QFile::encodeName(parent + QLatin1Char('/') + name);
-  if (::mkdir(target.constData(), 0755) != 0)
+  if (::mkdir(target.constData(), 0700) != 0)
     return QStringLiteral("The folder %1 could not be created: %2").arg(path, Strerror(errno));
+  ::chmod(target.constData(), 0700);  // private whatever the umask
   SyncDirectory(parent);
   return QString();
 }
@@ -265,7 +266,7 @@ bool MoveToTrash(MailStore& store, qint32 number) {
   const Session& s = store.session();
   if (!store.Usable(QStringLiteral("Trash"))) return false;
   if (!QFileInfo(store.FolderDir(QStringLiteral("Trash"))).isDir())
-    QDir(s.UserMailDir()).mkdir(QStringLiteral("Trash"));  // one that exists is fine
+    MakePrivateDir(s.UserMailDir() + QStringLiteral("/Trash"));  // one that exists is fine
   return store.MoveMessage(QStringLiteral("Trash"), number, s.CurrentFolder);
 }
 
@@ -308,6 +309,7 @@ QString CheckFolderName(const QString& name, int maxLevels) {
 // ---- commands --------------------------------------------------------------------
 
 void NewFolder(MailStore& store, FolderHost& host) {
+  Session::Operation operation(store.session());
   if (!EnsureAuthenticated(store.session(), store.prompts())) return;
   const auto answer = store.prompts().InputBox(QStringLiteral("Enter the name for the new folder."),
                                                QStringLiteral("TORVEL New Folder"),
@@ -320,6 +322,7 @@ void NewFolder(MailStore& store, FolderHost& host) {
 }
 
 void NewSubFolder(MailStore& store, FolderHost& host) {
+  Session::Operation operation(store.session());
   Session& s = store.session();
   if (!EnsureAuthenticated(s, store.prompts())) return;
   const QString parent = s.CurrentFolder;
@@ -338,6 +341,7 @@ void NewSubFolder(MailStore& store, FolderHost& host) {
 }
 
 void RenameFolder(MailStore& store, FolderHost& host) {
+  Session::Operation operation(store.session());
   Session& s = store.session();
   if (!EnsureAuthenticated(s, store.prompts())) return;
   const QString title = QStringLiteral("TORVEL - Rename Folder");
@@ -390,6 +394,7 @@ void RenameFolder(MailStore& store, FolderHost& host) {
 }
 
 void DeleteFolder(MailStore& store, FolderHost& host) {
+  Session::Operation operation(store.session());
   Session& s = store.session();
   if (!EnsureAuthenticated(s, store.prompts())) return;
   const QString folder = s.CurrentFolder;
@@ -448,6 +453,7 @@ void StatusIdle(MailStore& store) {
 }  // namespace
 
 void ReindexFolders(MailStore& store, FolderHost& host) {
+  Session::Operation operation(store.session());
   host.SetBusy(true);
   QStringList paths;
   for (QTreeWidgetItem* item : FolderItems(host.FolderTree())) paths << FolderPath(item);
@@ -460,6 +466,7 @@ void ReindexFolders(MailStore& store, FolderHost& host) {
 }
 
 void DebugOptions(MailStore& store) {
+  Session::Operation operation(store.session());
   UserPrompts& prompts = store.prompts();
   const auto choice = prompts.InputBox(QStringLiteral("Select from the options below.") + CRLF +
                                            QStringLiteral("1. Re-Index a specific Folder") + CRLF,
