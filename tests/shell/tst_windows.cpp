@@ -119,7 +119,7 @@ class TestWindows : public QObject {
   // The splash steps aside while a dialog is open (a window manager keeps a
   // stay-on-top window above it) and comes back when the last one has closed.
   void splashStepsAsideForDialogs() {
-    fSplash sp(QString());
+    fSplash sp{QString()};
     sp.show();
     QDialog first, second;
     first.show();
