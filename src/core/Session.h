@@ -47,6 +47,27 @@ class Session {
   QString FolderDir(const QString& folder) const;
 
   bool IsAuthenticated() const { return Authenticated == QLatin1String("True"); }
+
+  // The one operation guard. A modal question runs its own event loop, so timers fire
+  // while it is open: an operation that changes the store (retrieval, import,
+  // re-indexing, a move, a folder command, an index rewrite) holds the guard for its
+  // whole length, and timer-started work that finds it taken waits for its next tick.
+  // Nested operations (a command that moves messages) hold it once more.
+  class Operation {
+   public:
+    explicit Operation(Session& s) : s_(s) { ++s_.operations_; }
+    ~Operation() { --s_.operations_; }
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+
+   private:
+    Session& s_;
+  };
+  // True while some operation holds the guard.
+  bool OperationBusy() const { return operations_ > 0; }
+
+ private:
+  int operations_ = 0;
 };
 
 }  // namespace torvel

@@ -114,4 +114,9 @@ void SettingsStore::DeleteSection(const QString& app, const QString& section) {
   s.sync();
 }
 
+QStringList SettingsStore::Sections(const QString& app) const {
+  QSettings s(FileFor(app), QSettings::IniFormat);
+  return s.childGroups();
+}
+
 }  // namespace torvel

@@ -1,6 +1,7 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace torvel {
 
@@ -28,6 +29,8 @@ class SettingsStore {
   void WriteAll(const QString& app, const QList<Entry>& entries);
   // Removes the section with every key and every sub-section below it.
   void DeleteSection(const QString& app, const QString& section);
+  // The names of the application's top-level sections as stored.
+  QStringList Sections(const QString& app) const;
 };
 
 }  // namespace torvel

@@ -247,6 +247,8 @@ void Application::RetrieveMail(const QString& mode) {
 
 void Application::EmptyTrash() { torvel::EmptyTrash(*store_); }
 
+void Application::RepairStore() { store_->RepairStore(); }
+
 // ---- FolderHost ----
 
 QTreeWidget* Application::FolderTree() { return window_->mbFolders; }

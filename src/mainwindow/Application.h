@@ -82,6 +82,7 @@ class Application : public QObject, public MainWindowHost, public FolderHost {
   void StopLoadTimer() override;
   void RetrieveMail(const QString& mode) override;
   void EmptyTrash() override;
+  void RepairStore() override;
 
   // ---- FolderHost ----
   QTreeWidget* FolderTree() override;

@@ -17,6 +17,7 @@
 #include "store/MailStore.h"
 #include "transport/MailTransport.h"
 #include "util/VbText.h"
+#include "util/SafeFile.h"
 
 namespace torvel {
 
@@ -55,6 +56,7 @@ void MailRetrieval::RetrieveMail(const QString& mode) {
     bool& flag;
     ~Done() { flag = false; }
   } done{running_};
+  Session::Operation operation(session_);
 
   NewMailArrived = false;
   uncommitted_.clear();
@@ -62,8 +64,13 @@ void MailRetrieval::RetrieveMail(const QString& mode) {
 
   status_.ShowStatusCode(602);
   if (!LogOnToServer()) {
-    session_.Authenticated = QStringLiteral("False");
-    session_.Store.Write(kApp, info, QStringLiteral("Authenticate"), session_.Authenticated);
+    // Only the server refusing the name or password un-authenticates: with no network,
+    // a name that does not resolve, a certificate error or a time-out the user can
+    // still read his stored mail.
+    if (passwordRefused_) {
+      session_.Authenticated = QStringLiteral("False");
+      session_.Store.Write(kApp, info, QStringLiteral("Authenticate"), session_.Authenticated);
+    }
     return;
   }
   session_.Authenticated = QStringLiteral("True");
@@ -156,9 +163,15 @@ void MailRetrieval::RememberUncommitted() {
 
 bool MailRetrieval::LogOnToServer() {
   bool result = true;
+  passwordRefused_ = false;
   auto attempt = [&](const std::function<void()>& step) {
     try {
       step();
+    } catch (const MailError& e) {
+      // 223: the account name refused, 224: the password refused.
+      passwordRefused_ = e.Number() == 223 || e.Number() == 224;
+      status_.ShowStatusText(ErrorText(e));
+      result = false;
     } catch (const std::exception& e) {
       status_.ShowStatusText(ErrorText(e));
       result = false;
@@ -243,7 +256,7 @@ void MailRetrieval::ImportServerMessage(const QString& folder) {
   const QDateTime retrievedAt = Now ? Now() : QDateTime::currentDateTime();
   QString error;
   const QString dir = store_.FolderDir(folder);
-  if (!QFileInfo(dir).isDir()) QDir().mkpath(dir);  // temp comes back if it went
+  if (!QFileInfo(dir).isDir()) MakePrivateDir(dir);  // temp comes back if it went
 
   const qint32 n = store_.NextMessageNumber(folder, &error);
   if (n < 0) throw MailError(24, error);
@@ -319,8 +332,15 @@ void MailRetrieval::ImportTempFolder() {
 // ---------------------------------------------------------------- the check timer
 
 void MailRetrieval::CheckTimerTick() {
+  const double due = Val(session_.Settings.CheckEvery);
+  if (session_.OperationBusy()) {
+    // An operation holds the store (a question of it may be open): the check waits
+    // for the first tick at which the store is free.
+    if (CheckTicks < 32767 && double(CheckTicks) + 1 != due) ++CheckTicks;
+    return;
+  }
   if (CheckTicks < 32767) ++CheckTicks;  // never wraps round to a small count again
-  if (double(CheckTicks) != Val(session_.Settings.CheckEvery)) return;
+  if (double(CheckTicks) != due) return;
   host_.SetCheckTimer(false);
   RetrieveMail(QStringLiteral("retreive"));
   host_.ProcessEvents();

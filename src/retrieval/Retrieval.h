@@ -103,6 +103,7 @@ class MailRetrieval {
   StatusPanel& status_;
   RetrievalHost& host_;
   bool running_ = false;
+  bool passwordRefused_ = false;  // the last log-on failed because the server refused it
   QStringList uncommitted_;  // ids of messages stored and marked deleted this session
 };
 

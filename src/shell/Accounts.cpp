@@ -87,8 +87,39 @@ bool IsHidden(const QString& path) {
   return f.readAll().split('\n').contains(QFile::encodeName(fi.fileName()));
 }
 
-bool CreateAccount(Session& s, UserPrompts& prompts, ShellWindows& windows, const QString& name) {
-  const QString problem = UserNameProblem(name);
+QString ListedAccountName(const Session& s, const QString& name) {
+  const qint64 count =
+      ValRound(s.Store.Read(kPostHaven, kUsers, QStringLiteral("Count"), QStringLiteral("0")));
+  for (qint64 i = 1; i <= std::min<qint64>(count, 32767); ++i) {
+    const QString listed =
+        s.Store.Read(kPostHaven, kUsers, QStringLiteral("User") + QString::number(i), QString());
+    if (!listed.isEmpty() && listed.compare(name, Qt::CaseInsensitive) == 0) return listed;
+  }
+  return QString();
+}
+
+QString AccountNameTaken(const Session& s, const QString& name) {
+  QString existing = ListedAccountName(s, name);
+  if (existing.isEmpty()) {
+    const QStringList dirs =
+        QDir(MailRoot()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& d : dirs)
+      if (d.compare(name, Qt::CaseInsensitive) == 0) existing = d;
+  }
+  if (existing.isEmpty())
+    for (const QString& g : s.Store.Sections(QStringLiteral("TORVEL")))
+      if (g.compare(name, Qt::CaseInsensitive) == 0) existing = g;
+  if (existing.isEmpty()) return QString();
+  return QStringLiteral("The user name \"%1\" is already used by the account \"%2\".")
+             .arg(name, existing) +
+         CRLF + QStringLiteral("User names do not differ by letter case alone: log in as \"%1\" "
+                               "or choose another name.")
+                    .arg(existing);
+}
+
+bool CreateAccount(Session& s, UserPrompts& prompts, ShellWindows& windows, QString name) {
+  QString problem = UserNameProblem(name);
+  if (problem.isEmpty()) problem = AccountNameTaken(s, name);
   if (!problem.isEmpty()) {
     prompts.MsgBox(problem + CRLF + QStringLiteral("No account was created: a user name must be "
                                                    "usable as the name of one directory."),
@@ -101,10 +132,12 @@ bool CreateAccount(Session& s, UserPrompts& prompts, ShellWindows& windows, cons
     return false;
 
   // Errors are ignored: an existing directory is reused (matched without regard to case).
-  QDir().mkpath(MailRoot());
+  // The mail tree is private like the settings: every level 0700 whatever the umask.
+  MakePrivateDir(Session::ProgramDir());
+  MakePrivateDir(MailRoot());
   const QString home = MailRoot() + QLatin1Char('/') + MatchNameNoCase(MailRoot(), name);
-  QDir().mkdir(home);
-  for (const QString& f : AccountFolders()) QDir().mkdir(home + QLatin1Char('/') + MatchNameNoCase(home, f));
+  MakePrivateDir(home);
+  for (const QString& f : AccountFolders()) MakePrivateDir(home + QLatin1Char('/') + MatchNameNoCase(home, f));
   SetHidden(home + QLatin1Char('/') + MatchNameNoCase(home, QStringLiteral("Attachment")));
 
   LoadUserSettings(s, prompts, name);

@@ -25,8 +25,18 @@ QString UserNameProblem(const QString& name);
 // offers the Options dialog, adds it to the user list and saves its settings.
 // A name that cannot be a directory name is refused with a message and nothing is
 // created. Returns true when the account was created.
-bool CreateAccount(Session& session, UserPrompts& prompts, ShellWindows& windows,
-                   const QString& name);
+// An account whose name equals, without regard to letter case, an existing account,
+// a directory below ProgramDir/Mail or a settings section is refused with a message.
+// name is taken by value: the steps rewrite session.CurrentUser, which callers pass.
+bool CreateAccount(Session& session, UserPrompts& prompts, ShellWindows& windows, QString name);
+
+// Account names are one name whatever their letter case. The account of the user list
+// whose name equals name without regard to case, as listed; empty when none.
+QString ListedAccountName(const Session& session, const QString& name);
+// Why name cannot be a new account: it equals, without regard to letter case, an
+// account of the user list, a directory below ProgramDir/Mail or a top-level settings
+// section. Empty when the name is free.
+QString AccountNameTaken(const Session& session, const QString& name);
 
 // The mail directories of a new account, below ProgramDir/Mail/<name>.
 QStringList AccountFolders();  // Inbox, Temp, Sent, Trash, Attachment, Queued

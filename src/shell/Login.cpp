@@ -13,8 +13,8 @@ bool LoginLogic::InitialCheckOnStartup() const {
 
 LoginLogic::NameOutcome LoginLogic::NameLeft(const QString& typed) {
   if (IsPrefill()) return NameOutcome::Nothing;
-  const QString name = typed.trimmed();
-  if (!s_.UserList.contains(name, Qt::CaseSensitive)) return NameOutcome::Nothing;
+  const QString name = ListedAccountName(s_, typed.trimmed());
+  if (name.isEmpty()) return NameOutcome::Nothing;
   LoadUserSettings(s_, prompts_, name);
   if (s_.Settings.RememberPassword != QLatin1String("True") || s_.CurrentPassword.trimmed().isEmpty())
     return NameOutcome::FocusPassword;
@@ -23,7 +23,10 @@ LoginLogic::NameOutcome LoginLogic::NameLeft(const QString& typed) {
 
 bool LoginLogic::Ok(const QString& typedName, const QString& typedPassword, bool checkOnStartup,
                     bool remembered) {
-  const QString name = typedName.trimmed();
+  QString name = typedName.trimmed();
+  // One account whatever the letter case it is typed in.
+  const QString listed = ListedAccountName(s_, name);
+  if (!listed.isEmpty()) name = listed;
   // The name becomes a directory below the mail tree and a settings section: refuse
   // one that cannot be a single directory name before anything uses it.
   const QString problem = UserNameProblem(name);
@@ -32,10 +35,20 @@ bool LoginLogic::Ok(const QString& typedName, const QString& typedPassword, bool
                     QStringLiteral("TORVEL - Error"), Buttons::OK, Icon::Stop);
     return false;
   }
+  const bool create = listed.isEmpty() && !UserDirExists(name);
+  if (create) {
+    // A name that a directory or settings section holds in another letter case is not
+    // taken over: the user is told and the window stays open.
+    const QString taken = AccountNameTaken(s_, name);
+    if (!taken.isEmpty()) {
+      prompts_.MsgBox(taken, QStringLiteral("TORVEL - Error"), Buttons::OK, Icon::Stop);
+      return false;
+    }
+  }
   s_.CurrentUser = name;
   s_.CurrentPassword = remembered ? s_.CurrentPassword.trimmed() : typedPassword.trimmed();
-  if (!UserDirExists(s_.CurrentUser)) {
-    CreateAccount(s_, prompts_, windows_, s_.CurrentUser);
+  if (create) {
+    CreateAccount(s_, prompts_, windows_, name);
     s_.CurrentPassword = typedPassword.trimmed();
   }
   bool known = true;

@@ -87,7 +87,7 @@ QString DecodePassword(const Session& session, UserPrompts& prompts, const QStri
   return Scramble(session.CurrentUser, text);
 }
 
-void LoadUserSettings(Session& s, UserPrompts& prompts, const QString& name) {
+void LoadUserSettings(Session& s, UserPrompts& prompts, QString name) {
   UserSettings& u = s.Settings;
   SettingsStore& st = s.Store;
   auto rd = [&](const QString& sec, const QString& key, const QString& def) {

@@ -14,7 +14,8 @@ namespace torvel {
 // defaults of a first load. Sets CurrentUser from "User Name" and CurrentPassword
 // from the stored password (not trimmed; 30 characters of noise when none was ever
 // stored). "Play Mail Sound" is forced to "False" on a machine without audio output.
-void LoadUserSettings(Session& session, UserPrompts& prompts, const QString& name);
+// name is taken by value: loading rewrites session.CurrentUser, which callers pass.
+void LoadUserSettings(Session& session, UserPrompts& prompts, QString name);
 
 // Writes every per-user key under the sections of CurrentUser, the password included
 // (through StoreUserPassword, see PasswordVault.h).

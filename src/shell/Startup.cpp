@@ -8,6 +8,7 @@
 #include "core/DebugLog.h"
 #include "core/Status.h"
 #include "transport/MailTransport.h"
+#include "util/SafeFile.h"
 #include "util/VbText.h"
 
 namespace torvel {
@@ -17,7 +18,7 @@ SingleInstance::~SingleInstance() = default;
 
 bool SingleInstance::Acquire() {
   if (held_) return true;
-  QDir().mkpath(Session::ProgramDir());
+  MakePrivateDir(Session::ProgramDir());
   lock_ = std::make_unique<QLockFile>(Session::ProgramDir() + QStringLiteral("/torvel.lock"));
   lock_->setStaleLockTime(0);  // a lock whose program has gone is taken over
   held_ = lock_->tryLock(0);
@@ -119,6 +120,7 @@ void MainWindowLoad(Session& s, UserPrompts& prompts, MainWindowHost& host) {
   Step(s, prompts, "show the status", [&] { host.Status().SetText(OfflineText(s)); });
   Step(s, prompts, "lay out its panes", [&] { host.PanesToLeftEdge(); });
   Step(s, prompts, "list the folders", [&] {
+    if (s.IsAuthenticated()) host.RepairStore();
     host.BuildFolderTree();
     host.SelectFolder(QStringLiteral("Inbox"));
     if (host.EnsureAuthenticated()) host.FillMessageList(QStringLiteral("Inbox"));
@@ -141,6 +143,11 @@ void CheckOnStartup(Session& s, MainWindowHost& host) {
 }
 
 bool LogIn(Session& s, UserPrompts& prompts, ShellWindows& windows, MainWindowHost& host) {
+  // Nothing of the previous user stays on show, and no command acts on his rows or
+  // message numbers while the log-in window is open or afterwards.
+  host.ClearMessageList();
+  host.ClearHeaderAndViewer();
+  s.SelectedNumber = -1;
   if (!windows.RunLogin()) return false;
   // Loading the settings reads the stored password into CurrentPassword; the password
   // the user typed is the one the mail server gets to judge.
@@ -153,6 +160,7 @@ bool LogIn(Session& s, UserPrompts& prompts, ShellWindows& windows, MainWindowHo
   host.Status().SetText(OfflineText(s));
   host.ClearFolderTree();
   if (!s.IsAuthenticated()) host.ShowNotAuthenticated();
+  else host.RepairStore();
   host.BuildFolderTree();
   host.SelectFolder(QStringLiteral("Inbox"));
   host.SetViewerRightMargin(s.Settings.LineWidth * 80);

@@ -73,6 +73,9 @@ class MainWindowHost {
   virtual void StopLoadTimer() = 0;
   virtual void RetrieveMail(const QString& mode) = 0;  // "retreive" or "check"
   virtual void EmptyTrash() = 0;
+  // Clears what a crash left in the user's mail tree (records of moved messages,
+  // scratch files) before his folders are listed.
+  virtual void RepairStore() {}
 };
 
 // Gives the transport the current account: name, password, "POP3" trimmed.

@@ -57,7 +57,7 @@ bool WriteAllAt(int fd, const char* data, qint64 size, qint64 offset) {
 bool CopyNew(const QString& from, const QString& to, QString* error) {
   const int in = ::open(Native(from).constData(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return Fail(error, QStringLiteral("Cannot open %1").arg(from), errno);
-  const int out = ::open(Native(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int out = ::open(Native(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (out < 0) {
     const int err = errno;
     ::close(in);
@@ -97,8 +97,9 @@ bool CopyNew(const QString& from, const QString& to, QString* error) {
 }  // namespace
 
 bool FileOps::Append(const QString& path, const QByteArray& data, int recordSize, QString* error) {
-  const int fd = ::open(Native(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(Native(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return Fail(error, QStringLiteral("Cannot open %1").arg(path), errno);
+  ::fchmod(fd, 0600);  // the mail tree is private, also an index made before it was
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
@@ -139,8 +140,9 @@ bool FileOps::Truncate(const QString& path, qint64 size, QString* error) {
 }
 
 bool FileOps::WriteScratch(const QString& path, const QByteArray& data, QString* error) {
-  const int fd = ::open(Native(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::open(Native(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return Fail(error, QStringLiteral("Cannot create %1").arg(path), errno);
+  ::fchmod(fd, 0600);
   if (!WriteAll(fd, data.constData(), data.size()) || ::fsync(fd) != 0) {
     const int err = errno;
     ::close(fd);

@@ -8,6 +8,7 @@
 
 #include "core/Session.h"
 #include "store/MailStore.h"
+#include "util/SafeFile.h"
 #include "util/VbText.h"
 
 namespace torvel {
@@ -88,7 +89,7 @@ bool MoveToTrash(MailStore& store, qint32 number) {
   const Session& s = store.session();
   if (!store.Usable(QStringLiteral("Trash"))) return false;
   if (!QFileInfo(store.FolderDir(QStringLiteral("Trash"))).isDir())
-    QDir(s.UserMailDir()).mkdir(QStringLiteral("Trash"));  // one that exists is fine
+    MakePrivateDir(s.UserMailDir() + QStringLiteral("/Trash"));  // one that exists is fine
   return store.MoveMessage(QStringLiteral("Trash"), number, s.CurrentFolder).has_value();
 }
 

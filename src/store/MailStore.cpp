@@ -4,8 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 #include "core/Session.h"
 #include "core/StatusPanel.h"
@@ -192,6 +194,8 @@ bool MailStore::RewriteIndexRaw(const QString& folder, const QString& scratchNam
     if (error) *error = QStringLiteral("\"%1\" is not a folder name.").arg(folder);
     return false;
   }
+  Session::Operation operation(session_);
+  if (!inMove_) RemoveGhostRecords(folder);
   const QString path = IndexPath(folder);
   bool readable = true;
   const QByteArray all = ReadAll(path, &readable);
@@ -290,6 +294,14 @@ std::optional<qint32> MailStore::MoveMessage(const QString& toFolder, qint32 num
     return fail(QStringLiteral("\"%1\" is not a folder name.").arg(fromFolder));
   if (!Usable(toFolder))
     return fail(QStringLiteral("\"%1\" is not a folder name.").arg(toFolder));
+  Session::Operation operation(session_);
+  RemoveGhostRecords(fromFolder);
+  RemoveGhostRecords(toFolder);
+  inMove_ = true;
+  struct EndOfMove {
+    bool& flag;
+    ~EndOfMove() { flag = false; }
+  } endOfMove{inMove_};
 
   // 1. Nothing may hold the stored file open.
   DropTransportMessage();
@@ -415,6 +427,7 @@ void MailStore::ReindexFolder(const QString& folder) {
   if (!Usable(folder)) return;
   const QString dir = FolderDir(folder);
   if (!QFileInfo(dir).isDir()) return;
+  Session::Operation operation(session_);
 
   QByteArray index;
   qint16 max = 0;
@@ -464,6 +477,112 @@ void MailStore::ReindexFolder(const QString& folder) {
   }
   session_.Store.Write(kApp, session_.CurrentUser + QStringLiteral("\\MailBox"), folder,
                        QString::number(static_cast<qint32>(max) + 1));
+}
+
+// ---- after a crash ---------------------------------------------------------------
+
+namespace {
+
+// A record without the fields that change while a message stays what it is.
+QByteArray MessageKey(QByteArray raw) {
+  raw.replace(kOffMsgRead, 2, QByteArray(2, '\0'));
+  raw.replace(kOffStatus, kStatusWidth, QByteArray(kStatusWidth, '\0'));
+  raw.replace(kOffMsgNumber, 2, QByteArray(2, '\0'));
+  return raw;
+}
+
+// The message numbers of the directory's MS*.MSG files.
+QSet<qint32> FileNumbers(const QString& dir) {
+  QSet<qint32> out;
+  for (const QString& name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System))
+    if (const auto n = MessageFileNumber(name)) out.insert(*n);
+  return out;
+}
+
+}  // namespace
+
+QStringList MailStore::AllFolders() const {
+  QStringList out;
+  if (!Usable(QStringLiteral("Inbox"))) return out;
+  std::function<void(const QString&, const QString&)> walk = [&](const QString& dir,
+                                                                 const QString& prefix) {
+    const QStringList subs =
+        QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    for (const QString& sub : subs) {
+      if (sub.startsWith(QLatin1Char('.'))) continue;
+      const QString path = prefix.isEmpty() ? sub : prefix + QLatin1Char('\\') + sub;
+      out << path;
+      walk(dir + QLatin1Char('/') + sub, path);
+    }
+  };
+  walk(session_.UserMailDir(), QString());
+  return out;
+}
+
+int MailStore::RemoveGhostRecords(const QString& folder) {
+  if (!Usable(folder)) return 0;
+  const QString dir = FolderDir(folder);
+  if (!QFileInfo(dir).isDir()) return 0;
+  for (const QString& scratch : {kReadFlagScratch, kRemoveScratch}) {
+    const QString name = MatchNameNoCase(dir, scratch);
+    if (QFileInfo::exists(dir + QLatin1Char('/') + name)) Files->Remove(dir + QLatin1Char('/') + name, nullptr);
+  }
+
+  const QString path = IndexPath(folder);
+  const QByteArray all = ReadAll(path);
+  const QSet<qint32> files = FileNumbers(dir);
+  QList<qsizetype> missing;
+  for (qsizetype i = 0; i < RecordCount(all); ++i)
+    if (!files.contains(RawNumber(all, i))) missing << i;
+  if (missing.isEmpty()) return 0;
+
+  // The messages listed with their files, here and in every other folder.
+  QSet<QByteArray> present;
+  auto collect = [&](const QByteArray& index, const QSet<qint32>& have) {
+    for (qsizetype i = 0; i < RecordCount(index); ++i)
+      if (have.contains(RawNumber(index, i))) present.insert(MessageKey(RawRecord(index, i)));
+  };
+  collect(all, files);
+  const QString canonical = QFileInfo(dir).canonicalFilePath();
+  for (const QString& other : AllFolders()) {
+    const QString otherDir = FolderDir(other);
+    if (QFileInfo(otherDir).canonicalFilePath() == canonical) continue;
+    collect(ReadAll(IndexPath(other)), FileNumbers(otherDir));
+  }
+
+  QSet<qsizetype> ghosts;
+  for (qsizetype i : missing)
+    if (present.contains(MessageKey(RawRecord(all, i)))) ghosts.insert(i);
+  if (ghosts.isEmpty()) return 0;
+  QByteArray out;
+  for (qsizetype i = 0; i < RecordCount(all); ++i)
+    if (!ghosts.contains(i)) out += RawRecord(all, i);
+  const QString scratch = dir + QLatin1Char('/') + kRemoveScratch;
+  if (!Files->WriteScratch(scratch, out, nullptr)) return 0;
+  if (!Files->Replace(scratch, path, nullptr)) {
+    QFile::remove(scratch);
+    return 0;
+  }
+  return int(ghosts.size());
+}
+
+int MailStore::RepairStore() {
+  Session::Operation operation(session_);
+  int removed = 0;
+  if (!Usable(QStringLiteral("Inbox"))) return 0;
+  // The mail tree is private: a tree made by an older version or copied in is
+  // closed up (directories 0700, files 0600).
+  const auto makePrivate = [](const QString& dir) {
+    ::chmod(QFile::encodeName(dir).constData(), 0700);
+    for (const QString& name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System))
+      ::chmod(QFile::encodeName(dir + QLatin1Char('/') + name).constData(), 0600);
+  };
+  makePrivate(session_.UserMailDir());
+  for (const QString& folder : AllFolders()) {
+    makePrivate(FolderDir(folder));
+    removed += RemoveGhostRecords(folder);
+  }
+  return removed;
 }
 
 }  // namespace torvel

@@ -126,6 +126,20 @@ class MailStore {
   // out (they stay on disk). Errors are passed over step by step.
   void ReindexFolder(const QString& folder);
 
+  // ---- after a crash ----
+  // Every folder path below the user's mail directory (Inbox, Inbox\Family), hidden
+  // directories left out.
+  QStringList AllFolders() const;
+  // Removes the folder's records whose message file is gone while the same message
+  // (every field but its number, read flag and status letters alike) is listed with its
+  // file, in this folder under another number or in another folder: what a move cut
+  // off between its last two steps leaves. Also removes the scratch files
+  // contents.tmp / contents.new a crash left. Returns the number of records removed.
+  // Every operation that rewrites an index or moves a message runs it first.
+  int RemoveGhostRecords(const QString& folder);
+  // RemoveGhostRecords for every folder (after log-on).
+  int RepairStore();
+
  private:
   bool ReadReceiptStep(IndexRecord& rec) const;
   bool RewriteIndexRaw(const QString& folder, const QString& scratchName,
@@ -137,6 +151,9 @@ class MailStore {
 
   Session& session_;
   UserPrompts& prompts_;
+  // True inside MoveMessage: its own index rewrites must not take its half-done
+  // state for what a crash left (it repairs both folders before it starts).
+  bool inMove_ = false;
 };
 
 // The names of the index and its scratch files in a folder.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace torvel {
@@ -65,9 +66,13 @@ bool SafeWriteFile(const QString& path, const QByteArray& data, QString* error, 
   }
   QFile::Permissions perms = QFile::ReadOwner | QFile::WriteOwner;
   if (!ownerOnly) {
+    const QFile::Permissions dirPerms = QFile::permissions(info.absolutePath());
+    const bool privateDir =
+        !(dirPerms & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                      QFile::WriteOther | QFile::ExeOther));
     if (QFile::exists(path))
       perms = QFile::permissions(path);
-    else
+    else if (!privateDir)
       perms |= QFile::ReadGroup | QFile::ReadOther;
   }
   tmp.setPermissions(perms);
@@ -76,6 +81,11 @@ bool SafeWriteFile(const QString& path, const QByteArray& data, QString* error, 
   if (!SafeReplaceFile(tmpName, info.absoluteFilePath(), error)) return false;
   tmp.setAutoRemove(false);
   return true;
+}
+
+bool MakePrivateDir(const QString& path) {
+  if (!QDir().mkpath(path)) return false;
+  return ::chmod(QFile::encodeName(path).constData(), 0700) == 0;
 }
 
 QString MatchNameNoCase(const QString& dir, const QString& name) {

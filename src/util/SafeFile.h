@@ -11,6 +11,14 @@ namespace torvel {
 bool SafeWriteFile(const QString& path, const QByteArray& data, QString* error = nullptr,
                    bool ownerOnly = false);
 
+// A new file is private (owner only) when ownerOnly is set or its directory is private
+// (no access for group or others): the mail tree's files stay private whatever the
+// umask.
+
+// Creates the directory path (with missing parents) and makes it private: mode 0700
+// whatever the umask. True when it exists afterwards.
+bool MakePrivateDir(const QString& path);
+
 // Renames a file written elsewhere (for example a scratch file) over target and
 // syncs the directory, so that the rename survives a crash.
 bool SafeReplaceFile(const QString& scratch, const QString& target, QString* error = nullptr);

@@ -76,6 +76,7 @@ bool ScriptedPrompts::Match(Expected::Kind kind, const QString& text, const QStr
 
 Answer ScriptedPrompts::MsgBox(const QString& text, const QString& title, Buttons buttons,
                                Icon icon) {
+  if (OnAsk) OnAsk();
   lastButtons = buttons;
   lastIcon = icon;
   Expected e;
@@ -87,6 +88,7 @@ Answer ScriptedPrompts::MsgBox(const QString& text, const QString& title, Button
 
 std::optional<QString> ScriptedPrompts::InputBox(const QString& prompt, const QString& title,
                                                  const QString& def) {
+  if (OnAsk) OnAsk();
   lastDefault = def;
   Expected e;
   if (!Match(Expected::Input, prompt, title, &e)) return std::nullopt;
@@ -94,6 +96,7 @@ std::optional<QString> ScriptedPrompts::InputBox(const QString& prompt, const QS
 }
 
 std::optional<QString> ScriptedPrompts::ChooseFile(const FileRequest& request) {
+  if (OnAsk) OnAsk();
   lastFileRequest = request;
   Expected e;
   if (!Match(Expected::File, request.fileName, request.title, &e)) return std::nullopt;

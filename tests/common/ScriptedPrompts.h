@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 #include "core/UserPrompts.h"
@@ -40,6 +41,10 @@ class ScriptedPrompts : public UserPrompts {
   bool Done() const { return pending.isEmpty() && errors.isEmpty(); }
   QString Report() const;  // what went wrong, for QVERIFY2
   void Clear() { pending.clear(); errors.clear(); seen.clear(); }
+
+  // Runs when a question opens, before it is answered: what happens while a modal
+  // question is on screen (timers firing in its event loop).
+  std::function<void()> OnAsk;
 
   // Everything asked so far, as "title | text", for checks after the fact.
   QStringList seen;

@@ -3,6 +3,7 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -80,6 +81,34 @@ class TestMailBoxRetrieval : public QObject {
     app.reset();
     windows.reset();
     user.reset();
+  }
+
+  // A question inside an operation runs its own event loop, and the check timer fires
+  // in it: the check finds the store's one operation guard taken and waits; the first
+  // tick after the operation retrieves.
+  void checkWaitsForTheOperationInProgress() {
+    fMailBox* w = Window();
+    user->session.Settings.CheckEvery = QStringLiteral("1");
+    QVERIFY(TestServers::Deliver(kUser, Message("one")));
+    QDir(user->Root()).mkdir(QStringLiteral("Old"));
+    user->session.CurrentFolder = QStringLiteral("Old");
+    int waiting = -1;
+    user->prompts.OnAsk = [&] {
+      w->CheckMail->setInterval(5);
+      w->CheckMail->start();
+      QTest::qWait(300);
+      w->CheckMail->stop();
+      waiting = TestServers::MailboxCount(kUser);
+    };
+    user->prompts.ExpectMsg(QString(), QStringLiteral("TORVEL - Delete Folder"), Answer::No);
+    w->menu_file_delete_folder->trigger();
+    user->prompts.OnAsk = nullptr;
+    QCOMPARE(waiting, 1);
+    QCOMPARE(InboxCount(), 0);
+    w->CheckMail->setInterval(5);
+    w->CheckMail->start();
+    QTRY_COMPARE(InboxCount(), 1);
+    w->CheckMail->stop();
   }
 
   // "Retreive Mail", the toolbar's "retreive" and the tray's "Retreive Mail" file the

@@ -194,15 +194,36 @@ class TestRetrieval : public QObject {
     QVERIFY(p.host.calls.isEmpty());
   }
 
-  // A wrong password: the server's refusal in the status panel, "Authenticate" "False".
-  void wrongPassword() {
+  // A failed log-on: the reason in the status panel. Only the server refusing the
+  // password clears "Authenticate"; no server, a name that does not resolve or a
+  // certificate that is not trusted leave it as it was, so stored mail stays readable.
+  void failedLogOn_data() {
+    QTest::addColumn<QString>("server");  // empty: the test server
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("authenticated");
+    QTest::newRow("wrong password") << "" << "not the password" << "False";
+    QTest::newRow("no server listening") << "127.0.0.1:1" << "" << "True";
+    QTest::newRow("name does not resolve") << "no-such-host.invalid" << "" << "True";
+    QTest::newRow("certificate not trusted") << "untrusted" << "" << "True";
+  }
+  void failedLogOn() {
+    QFETCH(QString, server);
+    QFETCH(QString, password);
+    QFETCH(QString, authenticated);
     Program p;
-    p.transport.AccountPassword = QStringLiteral("not the password");
+    if (server == QLatin1String("untrusted")) {
+      qputenv("TORVEL_CA_FILE", QByteArray());
+      server = TestServers::Pop3sServer();
+    }
+    if (!server.isEmpty()) p.session.Settings.POP3 = server;
+    if (!password.isEmpty()) p.transport.AccountPassword = password;
     p.retrieval.RetrieveMail(QStringLiteral("retreive"));
+    TestServers::UseCa();
     QCOMPARE(p.status.Codes(), QStringList{"602"});
-    QCOMPARE(p.session.Authenticated, QStringLiteral("False"));
+    QVERIFY(p.status.shown.size() >= 2);  // the reason follows the code
+    QCOMPARE(p.session.Authenticated, authenticated);
     QCOMPARE(p.session.Store.Read("TORVEL", p.session.CurrentUser + "\\USER INFO", "Authenticate", "?"),
-             QStringLiteral("False"));
+             authenticated == QLatin1String("False") ? QStringLiteral("False") : QStringLiteral("?"));
   }
 
   // The connection drops while message 2 of 5 comes in: message 1 is filed, all five

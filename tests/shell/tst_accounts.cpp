@@ -8,6 +8,7 @@
 
 #include "ShellDoubles.h"
 #include "common/ScriptedPrompts.h"
+#include "common/TestFiles.h"
 #include "common/TestMain.h"
 #include "shell/Accounts.h"
 #include "shell/Login.h"
@@ -192,22 +193,63 @@ class TestAccounts : public QObject {
     QVERIFY(w.calls.isEmpty());
   }
 
-  void createAccountReusesExistingDirectories() {
-    QDir().mkpath(Mail(QStringLiteral("bob/inbox")));
-    QFile f(Mail(QStringLiteral("bob/inbox/MS00000001.MSG")));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("kept");
-    f.close();
+  // Account names are one name whatever their letter case: a name that an account,
+  // a mail directory or a settings section holds in any case is refused, and nothing
+  // of the holder is touched.
+  void createAccountRefusesNamesInUse_data() {
+    QTest::addColumn<QString>("holder");  // "account", "directory" or "section"
+    QTest::addColumn<QString>("name");
+    QTest::newRow("account, other case") << "account" << "BOB";
+    QTest::newRow("account, same case") << "account" << "bob";
+    QTest::newRow("directory") << "directory" << "Bob";
+    QTest::newRow("settings section") << "section" << "bOB";
+  }
+  void createAccountRefusesNamesInUse() {
+    QFETCH(QString, holder);
+    QFETCH(QString, name);
     Session s;
     Fresh(s);
+    if (holder == QLatin1String("account")) MakeAccount(s, QStringLiteral("bob"), QStringLiteral("pw"), false);
+    if (holder == QLatin1String("directory")) QDir().mkpath(Mail(QStringLiteral("bob/Inbox")));
+    if (holder == QLatin1String("section"))
+      s.Store.Write(T, QStringLiteral("bob\\USER INFO"), QStringLiteral("Real Name"), QStringLiteral("Bob"));
+    const QByteArray settingsBefore = ReadBytes(SettingsStore::Directory() + QStringLiteral("/TORVEL.ini"));
+    const QByteArray usersBefore = ReadBytes(SettingsStore::Directory() + QStringLiteral("/PostHaven.ini"));
     ScriptedPrompts p;
     FakeWindows w;
-    p.ExpectMsg(QString(), QStringLiteral("TORVEL"), Answer::Yes)
-        .ExpectMsg(kOptionsQuestion, QStringLiteral("TORVEL - Options"), Answer::No);
-    QVERIFY(CreateAccount(s, p, w, QStringLiteral("bob")));
-    QVERIFY(QFile::exists(Mail(QStringLiteral("bob/inbox/MS00000001.MSG"))));
-    QVERIFY(!QDir(Mail(QStringLiteral("bob/Inbox"))).exists());  // the existing one is used
-    QCOMPARE(w.calls, QStringList{QStringLiteral("RunSetupWizard")});
+    p.ExpectMsgContaining(QStringLiteral("is already used by the account"), QStringLiteral("TORVEL - Error"));
+    QVERIFY(!CreateAccount(s, p, w, name));
+    QVERIFY2(p.Done(), qPrintable(p.Report()));
+    QVERIFY(w.calls.isEmpty());
+    QCOMPARE(ReadBytes(SettingsStore::Directory() + QStringLiteral("/TORVEL.ini")), settingsBefore);
+    QCOMPARE(ReadBytes(SettingsStore::Directory() + QStringLiteral("/PostHaven.ini")), usersBefore);
+    QCOMPARE(QDir(Mail()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), holder == QLatin1String("section") ? 0 : 1);
+  }
+
+  // Logging in as "BOB" while "bob" exists is logging in as bob: no new account, bob's
+  // password and identity stay, the user list keeps one entry.
+  void logInIgnoresLetterCase() {
+    Session s;
+    Fresh(s);
+    MakeAccount(s, QStringLiteral("bob"), QStringLiteral("pw"), false);
+    s.Store.Write(T, QStringLiteral("bob\\USER INFO"), QStringLiteral("Real Name"), QStringLiteral("Bob Jones"));
+    ReadUserList(s);
+    ScriptedPrompts p;
+    FakeWindows w;
+    LoginLogic login(s, p, w);
+    QCOMPARE(login.NameLeft(QStringLiteral("BOB")), LoginLogic::NameOutcome::FocusPassword);
+    QVERIFY(login.Ok(QStringLiteral("BOB"), QStringLiteral("new"), false, false));
+    QVERIFY2(p.Done(), qPrintable(p.Report()));
+    QVERIFY(w.calls.isEmpty());
+    QCOMPARE(s.CurrentUser, QStringLiteral("bob"));
+    QCOMPARE(s.Authenticated, QStringLiteral("False"));
+    ScriptedPrompts q;
+    QCOMPARE(ReadStoredPassword(s, q).trimmed(), QStringLiteral("pw"));
+    QCOMPARE(s.Store.Read(T, QStringLiteral("bob\\USER INFO"), QStringLiteral("Real Name"), QString()),
+             QStringLiteral("Bob Jones"));
+    QCOMPARE(s.Store.Read(QStringLiteral("PostHaven"), QStringLiteral("USERS"), QStringLiteral("Count"), QString()),
+             QStringLiteral("1"));
+    QCOMPARE(QDir(Mail()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{QStringLiteral("bob")});
   }
 
   // ---- start-up ----
@@ -667,13 +709,18 @@ class TestAccounts : public QObject {
     ReadUserList(s);
     ScriptedPrompts p;
     FakeWindows w;
+    TextPanel panel;
+    FakeHost host(panel);
+    s.SelectedNumber = 3;  // the previous user's message
+    QStringList beforeLogin;
+    int selectedAtLogin = 0;
     w.onLogin = [&] {
+      beforeLogin = host.calls;
+      selectedAtLogin = s.SelectedNumber;
       LoginLogic login(s, p, w);
       login.NameLeft(QStringLiteral("bob"));
       return login.Ok(QStringLiteral("bob"), typed, false, false);
     };
-    TextPanel panel;
-    FakeHost host(panel);
     MailTransport transport;
     host.transport = &transport;
     QVERIFY(LogIn(s, p, w, host));
@@ -681,6 +728,9 @@ class TestAccounts : public QObject {
     // The server judges the password the user typed, never the stored one.
     QCOMPARE(transport.AccountPassword, typed);
     QCOMPARE(s.CurrentPassword, typed);
+    // The previous user's list, header box and viewer were emptied before the window.
+    QCOMPARE(beforeLogin, (QStringList{"ClearMessageList", "ClearHeaderAndViewer"}));
+    QCOMPARE(selectedAtLogin, -1);
     QCOMPARE(host.calls.contains(QStringLiteral("ShowNotAuthenticated")), !authenticated);
     QVERIFY(!host.calls.contains(QStringLiteral("FillMessageList Inbox")));
     QVERIFY(host.calls.contains(QStringLiteral("SelectFolder Inbox")));
@@ -698,7 +748,7 @@ class TestAccounts : public QObject {
     TextPanel panel;
     FakeHost host(panel);
     QVERIFY(!LogIn(s, p, w, host));
-    QVERIFY(host.calls.isEmpty());
+    QCOMPARE(host.calls, (QStringList{"ClearMessageList", "ClearHeaderAndViewer"}));
   }
 
   void logOutEmptiesEverything() {

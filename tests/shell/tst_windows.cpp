@@ -1,5 +1,6 @@
 // The shell's windows: names, texts, and the real prompts. With TORVEL_SHOTS set to a
 // directory, each window is also saved there as a picture for a look by eye.
+#include <QDialog>
 #include <QCheckBox>
 #include <QInputDialog>
 #include <QLabel>
@@ -113,6 +114,21 @@ class TestWindows : public QObject {
     QVERIFY(sp.windowFlags() & Qt::FramelessWindowHint);
     CheckInside(&sp);
     Shot(&sp, QStringLiteral("fSplash") + mode);
+  }
+
+  // The splash steps aside while a dialog is open (a window manager keeps a
+  // stay-on-top window above it) and comes back when the last one has closed.
+  void splashStepsAsideForDialogs() {
+    fSplash sp{QString()};
+    sp.show();
+    QDialog first, second;
+    first.show();
+    QVERIFY(!sp.isVisible());
+    second.show();
+    first.hide();
+    QVERIFY(!sp.isVisible());
+    second.hide();
+    QVERIFY(sp.isVisible());
   }
 
   void about() {

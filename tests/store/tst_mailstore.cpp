@@ -1,6 +1,7 @@
 // The index operations of a folder: numbers, appends, finds, flags, removal, moves,
 // status letters and re-indexing.
 #include <QtTest>
+#include <sys/stat.h>
 
 #include "StoreFixture.h"
 #include "transport/MailTransport.h"
@@ -433,6 +434,39 @@ class TestMailStore : public QObject {
     WriteBytes(fx.store.MessagePath(kInbox, 0), MessageText(QStringLiteral("a")));
     fx.store.ReindexFolder(kInbox);
     QCOMPARE(fx.store.ReadIndex(kInbox).value(0).Secure, qint16(-1));
+  }
+
+  // The mail tree is private whatever the umask: the log-on repair closes up a tree
+  // made open, and every folder, message file, index and scratch file made afterwards
+  // is 0700 / 0600.
+  void mailTreeIsPrivate() {
+    const mode_t old = ::umask(0);
+    StoreFixture fx;
+    const qint32 a = fx.AddMessage(kInbox, QStringLiteral("a"));
+    fx.AddMessage(kInbox, QStringLiteral("b"));
+    fx.store.RepairStore();
+    TestHost host;
+    fx.prompts.ExpectInput(QString(), QString(), QStringLiteral("Work"));
+    NewFolder(fx.store, host);
+    QVERIFY(fx.store.MoveMessage(QStringLiteral("Work"), a, kInbox, nullptr));
+    QVERIFY(fx.store.SetReadFlag(kInbox, 1, -1));
+    QVERIFY(SafeWriteFile(fx.store.MessagePath(kInbox, 7), MessageText(QStringLiteral("c"))));
+    QVERIFY(fx.store.AppendIndexRecord(QStringLiteral("Sent"), IndexRecord{}));
+    ::umask(old);
+    QVERIFY2(fx.prompts.Done(), qPrintable(fx.prompts.Report()));
+    QDirIterator it(fx.session.UserMailDir(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    int files = 0;
+    while (it.hasNext()) {
+      const QFileInfo fi(it.next());
+      struct stat st {};
+      QCOMPARE(::stat(QFile::encodeName(fi.filePath()).constData(), &st), 0);
+      const mode_t want = fi.isDir() ? 0700 : 0600;
+      QVERIFY2((st.st_mode & 0777) == want,
+               qPrintable(QStringLiteral("%1 has mode %2").arg(fi.filePath()).arg(st.st_mode & 0777, 0, 8)));
+      files += fi.isFile() ? 1 : 0;
+    }
+    QVERIFY(files >= 6);
   }
 };
 

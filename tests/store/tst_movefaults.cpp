@@ -159,6 +159,64 @@ class TestMoveFaults : public QObject {
     if (what == QLatin1String("full")) QCOMPARE(fx.Counter(kWork), QStringLiteral("32768"));
     if (what != QLatin1String("missing")) QVERIFY(fx.Consistent(kInbox));
   }
+
+  // A move killed between its last two steps (file moved, source record still there)
+  // or before its file moved (destination record without file) leaves a record that
+  // names no file. The next operation on that folder, or the repair at log-on, removes
+  // it when the same message is listed with its file elsewhere, and clears scratch
+  // files a crash left; a record listed nowhere else is kept.
+  void ghostRecordsRemoved_data() {
+    QTest::addColumn<QString>("cut");   // "moved": file moved; "filed": record only
+    QTest::addColumn<QString>("next");  // the operation that follows
+    QTest::newRow("moved, read flag") << "moved" << "read";
+    QTest::newRow("moved, move") << "moved" << "move";
+    QTest::newRow("moved, repair") << "moved" << "repair";
+    QTest::newRow("moved within the folder") << "same" << "read";
+    QTest::newRow("filed, repair") << "filed" << "repair";
+    QTest::newRow("filed, move") << "filed" << "move";
+    QTest::newRow("unlisted elsewhere") << "unlisted" << "repair";
+  }
+  void ghostRecordsRemoved() {
+    QFETCH(QString, cut);
+    QFETCH(QString, next);
+    StoreFixture fx;
+    QDir(fx.session.UserMailDir()).mkdir(kWork);
+    const qint32 m1 = fx.AddMessage(kInbox, QStringLiteral("m1"));
+    const qint32 m2 = fx.AddMessage(kInbox, QStringLiteral("m2"));
+    fx.AddMessage(kWork, QStringLiteral("w1"));
+    const QString to = cut == QLatin1String("same") ? kInbox : kWork;
+    const qint32 n = fx.store.NextMessageNumber(to);
+    if (cut != QLatin1String("unlisted")) {
+      IndexRecord r = *fx.store.FindIndexRecord(kInbox, m1);
+      r.MsgRead = -1;  // the copy's flags may have changed since
+      r.MsgNumber = static_cast<qint16>(n);
+      QVERIFY(fx.store.AppendIndexRecord(to, r));
+    }
+    if (cut != QLatin1String("filed"))
+      QVERIFY(QFile::rename(fx.store.MessagePath(kInbox, m1),
+                            cut == QLatin1String("unlisted") ? fx.Dir(kInbox) + QStringLiteral("/gone")
+                                                             : fx.store.MessagePath(to, n)));
+    WriteBytes(fx.Dir(kInbox) + QStringLiteral("/contents.tmp"), "half a record");
+    WriteBytes(fx.Dir(kWork) + QStringLiteral("/contents.new"), "half a record");
+    const QString ghostFolder = cut == QLatin1String("filed") ? kWork : kInbox;
+    QString error;
+    if (next == QLatin1String("read")) QVERIFY(fx.store.SetReadFlag(ghostFolder, m2, -1));
+    else if (next == QLatin1String("move")) QVERIFY(fx.store.MoveMessage(kWork, m2, kInbox, &error));
+    else fx.store.RepairStore();
+
+    if (cut == QLatin1String("unlisted")) {
+      QCOMPARE(fx.RecordNumbers(kInbox), (QList<qint32>{m1, m2}));
+      return;
+    }
+    QVERIFY(fx.Consistent(kInbox));
+    QVERIFY(fx.Consistent(kWork));
+    const auto where = fx.WhereAre({kInbox, kWork});
+    QCOMPARE(where.value(QStringLiteral("m1")).size(), 1);
+    QCOMPARE(where.value(QStringLiteral("m2")).size(), 1);
+    QVERIFY(!QFileInfo::exists(fx.Dir(ghostFolder) +
+                               (ghostFolder == kInbox ? QStringLiteral("/contents.tmp")
+                                                      : QStringLiteral("/contents.new"))));
+  }
 };
 
 TORVEL_TEST_MAIN(TestMoveFaults)

@@ -1,5 +1,8 @@
 #include "shell/windows/fSplash.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -57,6 +60,25 @@ fSplash::fSplash(const QString& debugMode, QWidget* parent)
   layout->addWidget(lVersion);
   layout->addWidget(lDebug);
   CentreWindow(this);
+  qApp->installEventFilter(this);
+}
+
+bool fSplash::eventFilter(QObject* watched, QEvent* e) {
+  if ((e->type() == QEvent::Show || e->type() == QEvent::Hide) && watched->isWidgetType() &&
+      watched != this) {
+    auto* w = static_cast<QWidget*>(watched);
+    if (w->isWindow() && (qobject_cast<QDialog*>(w) || w->windowType() == Qt::Dialog)) {
+      dialogs_.removeAll(nullptr);
+      if (e->type() == QEvent::Show) {
+        if (!dialogs_.contains(w)) dialogs_ << w;
+        if (isVisible()) hide();
+      } else if (dialogs_.removeAll(w) > 0 && dialogs_.isEmpty()) {
+        show();
+        raise();
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, e);
 }
 
 void fSplash::paintEvent(QPaintEvent* e) {

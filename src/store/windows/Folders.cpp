@@ -89,8 +89,9 @@ QString CreateFolderDir(MailStore& store, const QString& path) {
   if (QFileInfo::exists(parent + QLatin1Char('/') + MatchNameNoCase(parent, name)))
     return QStringLiteral("A folder named %1 already exists.").arg(path);
   const QByteArray target = QFile::encodeName(parent + QLatin1Char('/') + name);
-  if (::mkdir(target.constData(), 0755) != 0)
+  if (::mkdir(target.constData(), 0700) != 0)
     return QStringLiteral("The folder %1 could not be created: %2").arg(path, Strerror(errno));
+  ::chmod(target.constData(), 0700);  // private whatever the umask
   SyncDirectory(parent);
   return QString();
 }
@@ -241,6 +242,7 @@ void BuildSendToMenu(QMenu* menu, const QStringList& folders) {
 // ---- commands --------------------------------------------------------------------
 
 void NewFolder(MailStore& store, FolderHost& host) {
+  Session::Operation operation(store.session());
   if (!EnsureAuthenticated(store.session(), store.prompts())) return;
   const auto answer = store.prompts().InputBox(QStringLiteral("Enter the name for the new folder."),
                                                QStringLiteral("TORVEL New Folder"),
@@ -253,6 +255,7 @@ void NewFolder(MailStore& store, FolderHost& host) {
 }
 
 void NewSubFolder(MailStore& store, FolderHost& host) {
+  Session::Operation operation(store.session());
   Session& s = store.session();
   if (!EnsureAuthenticated(s, store.prompts())) return;
   const QString parent = s.CurrentFolder;
@@ -271,6 +274,7 @@ void NewSubFolder(MailStore& store, FolderHost& host) {
 }
 
 void RenameFolder(MailStore& store, FolderHost& host) {
+  Session::Operation operation(store.session());
   Session& s = store.session();
   if (!EnsureAuthenticated(s, store.prompts())) return;
   const QString title = QStringLiteral("TORVEL - Rename Folder");
@@ -323,6 +327,7 @@ void RenameFolder(MailStore& store, FolderHost& host) {
 }
 
 void DeleteFolder(MailStore& store, FolderHost& host) {
+  Session::Operation operation(store.session());
   Session& s = store.session();
   if (!EnsureAuthenticated(s, store.prompts())) return;
   const QString folder = s.CurrentFolder;
@@ -381,6 +386,7 @@ void StatusIdle(MailStore& store) {
 }  // namespace
 
 void ReindexFolders(MailStore& store, FolderHost& host) {
+  Session::Operation operation(store.session());
   host.SetBusy(true);
   for (const QString& path : ListFolders(store)) {
     SetStatus(store, QStringLiteral("Re-Indexing ") + path);
@@ -391,6 +397,7 @@ void ReindexFolders(MailStore& store, FolderHost& host) {
 }
 
 void DebugOptions(MailStore& store) {
+  Session::Operation operation(store.session());
   UserPrompts& prompts = store.prompts();
   const auto choice = prompts.InputBox(QStringLiteral("Select from the options below.") + CRLF +
                                            QStringLiteral("1. Re-Index a specific Folder") + CRLF,

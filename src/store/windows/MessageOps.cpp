@@ -31,6 +31,7 @@ void MessageOps::DeleteMessage() { MoveSelected(QStringLiteral("Trash"), true); 
 void MessageOps::SendTo(const QString& folder) { MoveSelected(folder, false); }
 
 void MessageOps::MoveSelected(const QString& toFolder, bool toTrash) {
+  Session::Operation operation(store_.session());
   Session& s = store_.session();
   const QString folder = toTrash ? s.CurrentFolder : s.CurrentFolder.trimmed();
   if (toTrash) {
@@ -76,6 +77,7 @@ void MessageOps::MarkFolderRead() { MarkFolder(-1); }
 void MessageOps::MarkFolderUnread() { MarkFolder(0); }
 
 void MessageOps::MarkFolder(qint16 value) {
+  Session::Operation operation(store_.session());
   const QString folder = store_.session().CurrentFolder;
   // Every message of the list is every record of the index: one rewrite sets them all,
   // each with its read-receipt step.
@@ -88,6 +90,7 @@ void MessageOps::MarkFolder(qint16 value) {
 }
 
 void MessageOps::MarkAllMessagesRead() {
+  Session::Operation operation(store_.session());
   const QString folder = store_.session().CurrentFolder;
   for (const QString& path : ListFolders(store_)) store_.SetAllReadFlags(path, -1);
   BuildFolderTree(store_, host_);
@@ -99,6 +102,7 @@ void MessageOps::MarkAllMessagesRead() {
 }
 
 void MessageOps::ChangeSubject() {
+  Session::Operation operation(store_.session());
   Session& s = store_.session();
   UserPrompts& prompts = store_.prompts();
   if (s.SelectedNumber < 0) {
