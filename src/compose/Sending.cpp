@@ -157,7 +157,7 @@ QString Composer::search_for_send_rules(const MailTransport& t) {
 }
 
 void Composer::Finish(const QString& folder, const QString& status) {
-  if (MarkFolderUnread) MarkFolderUnread(folder);
+  if (MarkFolderUnread && !folder.isEmpty()) MarkFolderUnread(folder);
   LastStatus = status;
   if (Status) Status->ShowStatusText(status);
 }
@@ -166,14 +166,16 @@ ComposeOutcome Composer::Send(MailTransport& t, Draft& d, SendView* view) {
   QString unknown;
   const std::optional<QString> to = ResolveField(d.To, &unknown);
   if (!to) {
-    Finish(QString(), QStringLiteral("Message not sent: no address was given for %1").arg(unknown));
+    Finish(QString(), UnresolvedText ? UnresolvedText(unknown)
+                                     : QStringLiteral("Message not sent: no address was given for %1").arg(unknown));
     return ComposeOutcome::Stay;
   }
   if (to->isEmpty()) return ComposeOutcome::Stay;
   const std::optional<QString> cc = ResolveField(d.Cc, &unknown);
   const std::optional<QString> bcc = cc ? ResolveField(d.Bcc, &unknown) : std::nullopt;
   if (!cc || !bcc) {
-    Finish(QString(), QStringLiteral("Message not sent: no address was given for %1").arg(unknown));
+    Finish(QString(), UnresolvedText ? UnresolvedText(unknown)
+                                     : QStringLiteral("Message not sent: no address was given for %1").arg(unknown));
     return ComposeOutcome::Stay;
   }
   if (d.Subject.isEmpty()) {

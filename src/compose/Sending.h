@@ -50,6 +50,8 @@ class Composer {
   // Recipient resolution of one address box. nullopt: the user cancelled the question
   // for *unknownItem, and the send stops. Unwired: the text itself, trimmed.
   std::function<std::optional<QString>(const QString& text, QString* unknownItem)> Resolve;
+  // The status text for a send stopped on an item that could not be resolved.
+  std::function<QString(const QString& item)> UnresolvedText;
   // The recent To texts (ten) for the drop-down lists, and storing the To text when a
   // window closes. Unwired: ten empty texts, nothing stored.
   std::function<QStringList()> LoadRecentAddresses;

@@ -74,8 +74,9 @@ fNewMail::fNewMail(Composer& composer, QWidget* parent)
     : QMainWindow(parent), composer_(composer), mMail1(std::make_unique<MailTransport>()) {
   setObjectName(QStringLiteral("fNewMail"));
   setWindowTitle(QStringLiteral("Send New Mail"));
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  // A fixed dialog border: no minimise or maximise button.
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                 Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   mMail1->setObjectName(QStringLiteral("mMail1"));
   QStyle* st = style();
 
@@ -184,6 +185,7 @@ fNewMail::fNewMail(Composer& composer, QWidget* parent)
   nPriority->setRange(1, 5);
   nPriority->setValue(3);
   nPriority->setTickPosition(QSlider::TicksBelow);
+  nPriority->setTickInterval(1);
   nPriority->setFixedWidth(90);
   lblPriority = new QLabel(QStringLiteral("Priority"));
   lblPriority->setObjectName(QStringLiteral("lblPriority"));
@@ -309,8 +311,15 @@ void fNewMail::Load() {
   }
   const Session& s = composer_.session();
   const double size = s.Settings.FontSize.trimmed().toDouble();
-  nMessage->setLineWrapMode(QTextEdit::FixedPixelWidth);
-  nMessage->setLineWrapColumnOrWidth(qMax(1, int(s.Settings.LineWidth * (size > 0 ? size : 10) * 11.15 / 15)));
+  // The right margin is "Line Width" characters at the font size; where that is wider
+  // than the box the text wraps at the box, so nothing written is out of sight.
+  const int margin = int(s.Settings.LineWidth * (size > 0 ? size : 10) * 11.15 / 15);
+  if (margin > 0 && margin < Px(8625) - 2 * nMessage->frameWidth() - 8) {
+    nMessage->setLineWrapMode(QTextEdit::FixedPixelWidth);
+    nMessage->setLineWrapColumnOrWidth(margin);
+  } else {
+    nMessage->setLineWrapMode(QTextEdit::WidgetWidth);
+  }
   QFont font(s.Settings.Fonts);
   if (size > 0) font.setPointSizeF(size);
   nMessage->setFont(font);
