@@ -477,6 +477,7 @@ void fNewMail::Unload() {
 
 // The default window is used again: it starts as a new one would.
 void fNewMail::ResetForReuse() {
+  if (progress_) progress_->deleteLater();  // it follows the transport that goes now
   mMail1 = std::make_unique<MailTransport>();
   mMail1->setObjectName(QStringLiteral("mMail1"));
   attachments_.clear();
