@@ -16,6 +16,12 @@ struct FileRequest {
   QString filter;     // "Text files (*.txt)"
 };
 
+// The four boxes of the add-address window "Add New Address".
+struct AddressForm {
+  QString Address, Name, Alias, Group;  // Group: names separated by ";"
+  bool operator==(const AddressForm& o) const = default;
+};
+
 // Everything logic asks of the user goes through this interface: the windows
 // implement it with dialogs, tests with a scripted double.
 class UserPrompts {
@@ -29,6 +35,10 @@ class UserPrompts {
                                           const QString& def = QStringLiteral("<none>")) = 0;
   // A file or directory choice; nullopt when cancelled.
   virtual std::optional<QString> ChooseFile(const FileRequest& request) = 0;
+  // The add-address window, filled with initial, shown modally: the four texts saved,
+  // or nullopt when the user cancelled. The window checks what it returns (see
+  // CheckAddressForm). Without an add-address window nothing can be asked: cancel.
+  virtual std::optional<AddressForm> AddAddress(const AddressForm& initial) { return std::nullopt; }
 };
 
 // An input box answer that means "cancel": nothing, empty or the offered "<none>".

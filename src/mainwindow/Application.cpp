@@ -7,6 +7,11 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "addressbook/Recipients.h"
+#include "addressbook/windows/AddressBookHost.h"
+#include "addressbook/windows/AddressWindows.h"
+#include "compose/Sending.h"
+#include "compose/windows/fNewMail.h"
 #include "mainwindow/MailBoxReading.h"
 #include "mainwindow/MailBoxRetrieval.h"
 #include "mainwindow/fMailBox.h"
@@ -36,6 +41,8 @@ Application::Application(Session& session, UserPrompts& prompts, ShellWindows& w
 Application::~Application() {
   if (busy_) QApplication::restoreOverrideCursor();
   // The window goes before the store it points into.
+  // Compose windows use the composer, which points into the store.
+  for (fNewMail* w : fNewMail::Windows()) delete w;
   retrieval_.reset();
   reading_.reset();
   window_.reset();
@@ -72,6 +79,8 @@ void Application::Wire() {
   reading_ = std::make_unique<MailBoxReading>(*w, *store_, *this);
   // Receiving mail and the filter rules.
   retrieval_ = std::make_unique<MailBoxRetrieval>(*w, *store_, *this);
+  // Composing and sending.
+  WireCompose();
 
   // The main window's transport: its trace goes to the debug log, its progress to the
   // progress window; its status texts are not shown.
@@ -274,5 +283,69 @@ void Application::SetBusy(bool busy) {
 }
 
 void Application::TrayToPlain() { window_->SetTrayState(fMailBox::TrayState::Visible); }
+
+// The address book's way into the default compose window.
+class ComposeAddressHost : public AddressBookHost {
+ public:
+  explicit ComposeAddressHost(Composer& c) : composer_(c) {}
+  void MailTo(Box box, const QString& recipient) override {
+    fNewMail* w = fNewMail::DefaultWindow(composer_);
+    if (!w->isVisible()) fNewMail::OpenWindow(composer_);
+    w->AddRecipients(box == Box::CC ? 1 : box == Box::BCC ? 2 : 0, {recipient});
+  }
+
+ private:
+  Composer& composer_;
+};
+
+void Application::WireCompose() {
+  fMailBox* w = window_.get();
+  composer_ = std::make_unique<Composer>(session_, prompts_, *store_);
+  addressHost_ = std::make_unique<ComposeAddressHost>(*composer_);
+  Composer& c = *composer_;
+  c.Status = w->StatusCtl;
+  c.Resolve = [this](const QString& text, QString* unknown) {
+    return ResolveAddressField(session_, prompts_, text, unknown);
+  };
+  c.UnresolvedText = [](const QString& item) { return UnresolvedRecipientText(item); };
+  c.LoadRecentAddresses = [this] { return torvel::LoadRecentAddresses(session_); };
+  c.SaveRecentAddresses = [this](const QStringList& items, const QString& to) {
+    torvel::SaveRecentAddresses(session_, items, to);
+  };
+  c.MarkFolderUnread = [this](const QString& folder) {
+    // Only the folder's own entry: no entry, no picture.
+    const int index = FolderIndex(window_->mbFolders, folder);
+    if (QTreeWidgetItem* item = FolderItemAt(window_->mbFolders, index);
+        item && FolderPath(item).compare(folder, Qt::CaseInsensitive) == 0)
+      SetFolderPicture(item, true);
+  };
+  c.SelectFolder = [this](const QString& folder) {
+    if (!folder.isEmpty() && session_.IsAuthenticated()) SelectFolder(folder);
+  };
+  c.FillMessageList = [this](const QString& folder) {
+    if (!folder.isEmpty() && session_.IsAuthenticated()) FillMessageList(folder);
+  };
+  // The compose window's address-book buttons show the book modally; what is chosen
+  // there goes to the default compose window.
+  fNewMail::AddressBookHook = [this](int) {
+    fAddressBook book(session_, prompts_, addressHost_.get());
+    book.setWindowModality(Qt::ApplicationModal);
+    book.show();
+    while (book.isVisible()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  };
+
+  connect(w->menu_mail_new, &QAction::triggered, this, [this] {
+    composer_->ResetCurrentMessage();
+    fNewMail::OpenWindow(*composer_);
+  });
+  connect(w->menu_mail_send, &QAction::triggered, this, [this] {
+    if (!session_.IsAuthenticated()) return;
+    composer_->SendQueuedMail();
+    const QString shown = session_.CurrentFolder;
+    if (shown.compare(QLatin1String("Queued"), Qt::CaseInsensitive) == 0 ||
+        shown.compare(QLatin1String("Sent"), Qt::CaseInsensitive) == 0)
+      FillMessageList(shown);
+  });
+}
 
 }  // namespace torvel

@@ -11,6 +11,8 @@ class QTreeWidgetItem;
 
 namespace torvel {
 
+class Composer;
+class ComposeAddressHost;
 class DebugLog;
 class MailBoxReading;
 class MailBoxRetrieval;
@@ -47,6 +49,8 @@ class Application : public QObject, public MainWindowHost, public FolderHost {
   MailBoxReading* Reading() const { return reading_.get(); }
   // Receiving mail: the retrieval, its menu items and timer, the filter rules.
   MailBoxRetrieval* Retrieval() const { return retrieval_.get(); }
+  // Composing and sending: CurrentMessage, Send, Queue, "Send Queued Mail".
+  Composer& Compose() { return *composer_; }
 
   // Ends the program: by default QCoreApplication::exit(0). Tests replace it.
   std::function<void()> EndProgram;
@@ -110,6 +114,9 @@ class Application : public QObject, public MainWindowHost, public FolderHost {
   std::unique_ptr<MailBoxRetrieval> retrieval_;
   std::unique_ptr<DebugLog> debugLog_;
   fProgress* progress_ = nullptr;
+  std::unique_ptr<Composer> composer_;
+  std::unique_ptr<ComposeAddressHost> addressHost_;
+  void WireCompose();
   QTreeWidgetItem* pressedCurrent_ = nullptr;
   bool busy_ = false;
 };

@@ -278,7 +278,7 @@ QAction* fMailBox::ToolbarButton(const QString& key) const {
 void fMailBox::DispatchToolbar(const QString& key) {
   QAction* target = nullptr;
   if (key == QLatin1String("new")) target = menu_mail_new;
-  else if (key == QLatin1String("send")) target = menu_mail_send;  // does nothing
+  else if (key == QLatin1String("send")) target = menu_mail_send;
   else if (key == QLatin1String("retreive")) target = menu_mail_retreive;
   else if (key == QLatin1String("address")) target = menu_mail_address;
   else if (key == QLatin1String("delete")) target = menu_edit_delete;

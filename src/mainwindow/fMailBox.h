@@ -109,7 +109,7 @@ class fMailBox : public QMainWindow {
   QMenu* menu_mail = nullptr;
   QAction* menu_mail_check = nullptr;     // "Check Mail"
   QAction* menu_mail_retreive = nullptr;  // "Retreive Mail", Ctrl+R
-  QAction* menu_mail_send = nullptr;      // "Send Queued Mail", Ctrl+S: does nothing
+  QAction* menu_mail_send = nullptr;      // "Send Queued Mail", Ctrl+S
   QAction* menu_mail_view_recieved = nullptr;
   QAction* menu_mail_view_source = nullptr;
   QAction* menu_mail_new = nullptr;       // "Create New Message"

@@ -10,6 +10,7 @@ const char* KindName(Expected::Kind k) {
     case Expected::Msg: return "message box";
     case Expected::Input: return "input box";
     case Expected::File: return "file dialog";
+    case Expected::AddAddress: return "add-address window";
   }
   return "?";
 }
@@ -47,6 +48,15 @@ ScriptedPrompts& ScriptedPrompts::ExpectInputContaining(const QString& part, con
 ScriptedPrompts& ScriptedPrompts::ExpectFile(std::optional<QString> answer, const QString& title) {
   Expected e;
   e.kind = Expected::File; e.title = title; e.input = answer;
+  pending << e;
+  return *this;
+}
+
+ScriptedPrompts& ScriptedPrompts::ExpectAddAddress(const QString& initialAddress,
+                                                   std::optional<AddressForm> answer) {
+  Expected e;
+  e.kind = Expected::AddAddress; e.text = initialAddress; e.title = QStringLiteral("Add New Address");
+  e.form = answer;
   pending << e;
   return *this;
 }
@@ -101,6 +111,14 @@ std::optional<QString> ScriptedPrompts::ChooseFile(const FileRequest& request) {
   Expected e;
   if (!Match(Expected::File, request.fileName, request.title, &e)) return std::nullopt;
   return e.input;
+}
+
+std::optional<AddressForm> ScriptedPrompts::AddAddress(const AddressForm& initial) {
+  lastAddressForm = initial;
+  Expected e;
+  if (!Match(Expected::AddAddress, initial.Address, QStringLiteral("Add New Address"), &e))
+    return std::nullopt;
+  return e.form;
 }
 
 QString ScriptedPrompts::Report() const {

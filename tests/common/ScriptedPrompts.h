@@ -12,12 +12,13 @@
 namespace torvel::test {
 
 struct Expected {
-  enum Kind { Msg, Input, File } kind = Msg;
+  enum Kind { Msg, Input, File, AddAddress } kind = Msg;
   QString text;   // exact text (prompt); empty = any
   QString title;  // exact title; empty = any
   Answer answer = Answer::OK;              // Msg
   std::optional<QString> input;            // Input, File (nullopt = cancel)
   bool contains = false;                   // text only has to occur in the prompt
+  std::optional<AddressForm> form;         // AddAddress (nullopt = cancel)
 };
 
 class ScriptedPrompts : public UserPrompts {
@@ -31,11 +32,15 @@ class ScriptedPrompts : public UserPrompts {
   ScriptedPrompts& ExpectInputContaining(const QString& part, const QString& title,
                                          std::optional<QString> answer);
   ScriptedPrompts& ExpectFile(std::optional<QString> answer, const QString& title = QString());
+  // The add-address window, opened with initialAddress in its address box (empty =
+  // any), answered with the form saved or nullopt (Cancel).
+  ScriptedPrompts& ExpectAddAddress(const QString& initialAddress, std::optional<AddressForm> answer);
 
   Answer MsgBox(const QString& text, const QString& title, Buttons buttons, Icon icon) override;
   std::optional<QString> InputBox(const QString& prompt, const QString& title,
                                   const QString& def) override;
   std::optional<QString> ChooseFile(const FileRequest& request) override;
+  std::optional<AddressForm> AddAddress(const AddressForm& initial) override;
 
   // True when every expectation was met and nothing unexpected was asked.
   bool Done() const { return pending.isEmpty() && errors.isEmpty(); }
@@ -53,6 +58,7 @@ class ScriptedPrompts : public UserPrompts {
   Buttons lastButtons = Buttons::OK;
   Icon lastIcon = Icon::None;
   QString lastDefault;
+  AddressForm lastAddressForm;  // what the last add-address window was filled with
 
  private:
   bool Match(Expected::Kind kind, const QString& text, const QString& title, Expected* out);

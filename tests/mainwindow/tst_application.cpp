@@ -3,13 +3,16 @@
 #include <QtTest>
 
 #include <QAbstractItemModel>
+#include <QComboBox>
 #include <QDir>
 #include <QTableView>
 #include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "addressbook/Recipients.h"
 #include "common/ScriptedPrompts.h"
+#include "compose/windows/fNewMail.h"
 #include "common/TestMain.h"
 #include "mainwindow/Application.h"
 #include "mainwindow/fMailBox.h"
@@ -127,6 +130,28 @@ class TestApplication : public QObject {
              (QStringList{"ShowSplash", "RunSetupWizard", "CloseSplash"}));
     QVERIFY(QDir(MailDir() + QStringLiteral("/Inbox")).exists());
     QCOMPARE(w->Place().upperSplit, 2460);
+  }
+
+  // "Create New Message" starts a fresh message in a compose window; closing it keeps
+  // the To text in the recent list; "Send Queued Mail" reports what it sent.
+  void composeFromTheMainWindow() {
+    QVERIFY(FirstStart());
+    app->Compose().CurrentMessage.Addressee = QStringLiteral("earlier@example.com");
+    app->MainWindow()->menu_mail_new->trigger();
+    QCOMPARE(app->Compose().CurrentMessage.Addressee, QString());
+    QCOMPARE(fNewMail::Windows().size(), 1);
+    fNewMail* w = fNewMail::Windows().first();
+    QVERIFY(w->isVisible());
+    QCOMPARE(w->RememberedFolder(), QStringLiteral("Inbox"));
+    w->nTO->setEditText(QStringLiteral("someone@example.com"));
+    prompts->ExpectMsgContaining(QStringLiteral("has not been sent"), QStringLiteral("TORVEL Warning"),
+                                 Answer::Yes);
+    w->close();
+    QCOMPARE(LoadRecentAddresses(*session).value(0), QStringLiteral("someone@example.com"));
+
+    session->Authenticated = QStringLiteral("True");
+    app->MainWindow()->DispatchToolbar(QStringLiteral("send"));
+    QCOMPARE(app->Compose().LastStatus, QStringLiteral("0 queued message(s) sent"));
   }
 
   void firstStartCancelled_data() {

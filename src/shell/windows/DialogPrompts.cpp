@@ -92,4 +92,9 @@ std::optional<QString> DialogPrompts::ChooseFile(const FileRequest& r) {
   return chosen;
 }
 
+std::optional<AddressForm> DialogPrompts::AddAddress(const AddressForm& initial) {
+  if (!AddAddressWindow) return std::nullopt;
+  return AddAddressWindow(parent_, initial);
+}
+
 }  // namespace torvel

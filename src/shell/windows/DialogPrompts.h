@@ -1,6 +1,7 @@
 #pragma once
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 #include "core/UserPrompts.h"
 
@@ -19,6 +20,10 @@ class DialogPrompts : public UserPrompts {
   std::optional<QString> InputBox(const QString& prompt, const QString& title,
                                   const QString& def = QStringLiteral("<none>")) override;
   std::optional<QString> ChooseFile(const FileRequest& request) override;
+  // Opens the add-address window through AddAddressWindow (set by the program, since
+  // the window lives in the address book); without it the answer is cancel.
+  std::optional<AddressForm> AddAddress(const AddressForm& initial) override;
+  std::function<std::optional<AddressForm>(QWidget* parent, const AddressForm& initial)> AddAddressWindow;
 
  private:
   QPointer<QWidget> parent_;

@@ -1,0 +1,428 @@
+// Assembly of the outgoing message, Send and Queue without a server, and the compose
+// window's own behaviour.
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTextEdit>
+#include <QToolBar>
+
+#include "compose/ComposeFixture.h"
+#include "compose/windows/fNewMail.h"
+#include "retrieval/Rules.h"
+
+using namespace torvel;
+using namespace torvel::test;
+
+class TestCompose : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void wrap_data() {
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("wrapped");
+    const QString s = QStringLiteral("Hello");
+    QTest::newRow("blank before width") << s << "abc defghijkl" << "abc \ndefghijkl";
+    QTest::newRow("blank at width, rest trimmed") << s << "abcdefghi   xyz" << "abcdefghi \nxyz";
+    QTest::newRow("three words") << s << "abcd efgh ijkl" << "abcd efgh \nijkl";
+    QTest::newRow("exactly the width") << s << "abcd efghi" << "abcd efghi";
+    QTest::newRow("no blank stays whole") << s << "abcdefghijklmnop qr" << "abcdefghijklmnop qr";
+    QTest::newRow("blank only at position 1") << s << " bcdefghijklmn" << " \nbcdefghijklmn";
+    QTest::newRow("several lines, CR LF") << s << "abc defghijkl\r\nshort\r\nabcd efgh ijkl"
+                                          << "abc \ndefghijkl\nshort\nabcd efgh \nijkl";
+    QTest::newRow("long line twice") << s << "aa bb cc dd ee ff gg hh" << "aa bb cc \ndd ee ff \ngg hh";
+    QTest::newRow("Re: not wrapped") << "Re: x" << "abc defghijkl" << "abc defghijkl";
+    QTest::newRow("Fwd: not wrapped") << "Fwd: x" << "abc defghijkl" << "abc defghijkl";
+    QTest::newRow("RE: wrapped") << "RE: x" << "abc defghijkl" << "abc \ndefghijkl";
+    QTest::newRow("re: wrapped") << "re: x" << "abc defghijkl" << "abc \ndefghijkl";
+  }
+  void wrap() {
+    QFETCH(QString, subject);
+    QFETCH(QString, body);
+    QFETCH(QString, wrapped);
+    QCOMPARE(WrapBody(subject, body, 10), wrapped);
+  }
+
+  void readTextFile() {
+    ComposeFixture f;
+    QCOMPARE(ReadTextFile(f.Write("a.txt", "one\r\ntwo\nthree\rfour\r\n")),
+             QStringLiteral("one\r\ntwo\r\nthree\r\nfour"));
+    QCOMPARE(ReadTextFile(f.Root() + "/missing.txt"), QString());
+    QCOMPARE(ReadTextFile(QString()), QString());
+  }
+
+  void attachment_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("params");
+    QTest::addColumn<QString>("cte");
+    QTest::addColumn<QString>("disposition");
+    QTest::newRow("zip base64") << "pack.zip" << 0 << "application/x-zip-compressed" << "name=\"pack.zip\""
+                                << "base64" << "attachment; filename=\"pack.zip\"";
+    QTest::newRow("zip binhex") << "pack.zip" << 1 << "application/x-zip-compressed" << "name=\"pack.zip\""
+                                << "mac-binhex40" << "attachment; filename=\"pack.zip\"";
+    QTest::newRow("txt ignores the setting") << "notes.txt" << 2 << "text/plain" << "charset=us-ascii" << "7bit"
+                                             << "inline; filename=\"notes.txt\"";
+    QTest::newRow("JPG") << "photo.JPG" << 3 << "image/jpg" << "" << "x-uuencode" << "inline; filename=\"photo.JPG\"";
+    QTest::newRow("gif") << "a.gif" << 0 << "image/gif" << "" << "base64" << "inline; filename=\"a.gif\"";
+    QTest::newRow("bmp") << "a.bmp" << 2 << "image/bmp" << "" << "quoted-printable" << "inline; filename=\"a.bmp\"";
+    QTest::newRow("jpeg is no image") << "photo.jpeg" << 0 << "application/octet-stream" << "name=\"photo.jpeg\""
+                                      << "base64" << "attachment; filename=\"photo.jpeg\"";
+    QTest::newRow("first dot") << "data.tar.zip" << 0 << "application/octet-stream" << "name=\"data.tar.zip\""
+                               << "base64" << "attachment; filename=\"data.tar.zip\"";
+    QTest::newRow("no dot") << "README" << 0 << "application/octet-stream" << "name=\"README\"" << "base64"
+                            << "attachment; filename=\"README\"";
+    // Any other setting leaves the transport its own choice.
+    QTest::newRow("other encoding value") << "x.bin" << 7 << "application/octet-stream" << "name=\"x.bin\"" << "base64"
+                                          << "attachment; filename=\"x.bin\"";
+  }
+  void attachment() {
+    QFETCH(QString, name);
+    QFETCH(int, encoding);
+    QFETCH(QString, type);
+    QFETCH(QString, params);
+    QFETCH(QString, cte);
+    QFETCH(QString, disposition);
+    ComposeFixture f;
+    const QString path = f.Write("dir/" + name, "line one\r\n");
+    MailTransport t;
+    QCOMPARE(AttachFile(t, path, encoding), name);
+    QCOMPARE(t.ContentType, QStringLiteral("multipart"));
+    t.PartIndex = 0;
+    t.OpenPart();
+    QCOMPARE(t.ContentType + "/" + t.ContentSubtype, type);
+    QCOMPARE(t.ContentParameters, params);
+    QCOMPARE(t.TransferEncoding, cte);
+    QCOMPARE(t.PartDisposition, disposition);
+    t.StorePart();
+    // The directory of the file never reaches the message.
+    QVERIFY(!Built(t).contains("dir/"));
+  }
+
+  void attachmentsShareOneBoundaryAndNonAsciiNames() {
+    ComposeFixture f;
+    MailTransport t;
+    const QDateTime when(QDate(2026, 3, 7), QTime(9, 41, 5));
+    AttachFile(t, f.Write("a.gif", "GIF89a"), 0, when);
+    AttachFile(t, f.Write(QStringLiteral("Übersicht.txt"), "plain\r\n"), 0, when.addSecs(60));
+    QCOMPARE(t.PartCount(), 2);
+    QCOMPARE(t.Boundary, QStringLiteral("070941412605_boundary"));
+    QCOMPARE(t.ContentParameters, QStringLiteral("boundary=070941412605_boundary"));
+    const QByteArray bytes = Built(t);
+    QCOMPARE(bytes.count("--070941412605_boundary\r\n"), 2);
+    QVERIFY2(bytes.contains("filename*=UTF-8''%C3%9Cbersicht.txt"), bytes.constData());
+  }
+
+  void unreadableAttachmentAddsNothing() {
+    ComposeFixture f;
+    MailTransport t;
+    f.prompts.ExpectFile(f.Root() + "/gone.zip", "Mail Attachment");
+    f.prompts.ExpectMsgContaining("gone.zip", "TORVEL Error");
+    QCOMPARE(AddAttachment(t, f.session, f.prompts, f.composer.CurrentMessage), QString());
+    QCOMPARE(t.PartCount(), 0);
+    f.prompts.ExpectFile(std::nullopt);
+    QCOMPARE(AddAttachment(t, f.session, f.prompts, f.composer.CurrentMessage), QString());
+    QVERIFY2(f.prompts.Done(), qPrintable(f.prompts.Report()));
+  }
+
+  void bodyAndHeaders() {
+    ComposeFixture f;
+    f.session.Settings.SignatureFile = f.Write("sig.txt", "-- \r\nTess\r\n");
+    f.composer.CurrentMessage.Addressee = QStringLiteral("earlier@torvel.test");
+    {  // single part: the text itself, signature wrapped along
+      MailTransport t;
+      Draft d{"a@b.c", "", "", "Hi", "Body text\n", 5};
+      f.composer.BuildMessage(t, d, "a@b.c", "", "");
+      QCOMPARE(d.Body, QStringLiteral("Body text\n-- \nTess"));
+      QCOMPARE(t.PartCount(), 0);
+      QCOMPARE(t.HeaderFrom, QStringLiteral("Tess Ter<tester@torvel.test>"));
+      QCOMPARE(t.HeaderReplyAddress, t.HeaderFrom);
+      const QByteArray b = Built(t);
+      QVERIFY(b.contains("X-Mailer: TORVEL Ver 1.4.0\r\n"));
+      QVERIFY(b.contains("Priority: 5\r\n"));
+      QVERIFY(!b.contains("Sender:"));
+      QVERIFY(!b.contains("Main message body"));
+      // A second attempt adds nothing twice.
+      f.composer.BuildMessage(t, d, "a@b.c", "", "");
+      QCOMPARE(d.Body, QStringLiteral("Body text\n-- \nTess"));
+      QCOMPARE(Built(t).count("Priority:"), 1);
+    }
+    f.session.Settings.SignatureFile.clear();
+    {  // with attachments: the text becomes the last part, once
+      MailTransport t;
+      AttachFile(t, f.Write("x.bin", "\x01\x02"), 0);
+      Draft d{"a@b.c", "", "", "Hi", "Text", 3};
+      f.composer.BuildMessage(t, d, "a@b.c", "", "");
+      f.composer.BuildMessage(t, d, "a@b.c", "", "");
+      QCOMPARE(t.PartCount(), 2);
+      t.PartIndex = 1;
+      t.OpenPart();
+      QCOMPARE(t.PartDescription, QStringLiteral("Main message body"));
+      t.StorePart();
+    }
+    {  // attachments and no text: no body part
+      MailTransport t;
+      AttachFile(t, f.Write("x.bin", "\x01\x02"), 0);
+      Draft d{"a@b.c", "", "", "Hi", "", 3};
+      f.composer.BuildMessage(t, d, "a@b.c", "", "");
+      QCOMPARE(t.PartCount(), 1);
+    }
+  }
+
+  void sendRules_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("RuleFrom matches To") << "bob@x.y" << "" << "" << "Friends" << "Friends";
+    QTest::newRow("RuleTo matches From") << "" << "tester@" << "" << "Mine" << "Mine";
+    QTest::newRow("subject") << "" << "" << "Invoice" << "Bills" << "Bills";
+    QTest::newRow("case counts") << "BOB@x.y" << "" << "" << "Friends" << "Inbox";
+    QTest::newRow("empty folder") << "bob" << "" << "" << "" << "Inbox";
+    QTest::newRow("no match") << "carol" << "" << "" << "Friends" << "Inbox";
+  }
+  void sendRules() {
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, subject);
+    QFETCH(QString, folder);
+    QFETCH(QString, expected);
+    ComposeFixture f;
+    RuleRecord r;
+    r.RuleName = "r";
+    r.RuleFrom = from;
+    r.RuleTo = to;
+    r.RuleSubject = subject;
+    r.RuleFolder = folder;
+    QVERIFY(AppendRule(f.session, r));
+    MailTransport t;
+    t.HeaderTo = "bob@x.y";
+    t.HeaderFrom = "Tess Ter<tester@torvel.test>";
+    t.HeaderSubject = "Invoice 7";
+    QCOMPARE(f.composer.search_for_send_rules(t), expected);
+    QVERIFY(f.ErrorLog().isEmpty());
+  }
+
+  void sendRulesWithoutRulesFileLogs() {
+    ComposeFixture f;
+    MailTransport t;
+    QCOMPARE(f.composer.search_for_send_rules(t), QStringLiteral("Inbox"));
+    QCOMPARE(f.ErrorLog().count("search_for_send_rules"), 1);
+  }
+
+  void subjectQuestion_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("No keeps the window") << int(Answer::No) << false;
+    QTest::newRow("Yes sends as no subject") << int(Answer::Yes) << true;
+  }
+  void subjectQuestion() {
+    QFETCH(int, answer);
+    QFETCH(bool, closes);
+    ComposeFixture f;
+    f.prompts.ExpectMsg(
+        "No subject has been specified in this message.\r\nDo you want to sent this message without\r\na subject?\r\n",
+        "TORVEL Warning", Answer(answer));
+    MailTransport t;
+    Draft d{"bob@x.y", "", "", "", "Text", 3};
+    QCOMPARE(f.composer.Send(t, d) == ComposeOutcome::Close, closes);
+    QVERIFY2(f.prompts.Done(), qPrintable(f.prompts.Report()));
+    const QList<IndexRecord> queued = f.store.ReadIndex("Queued");
+    QCOMPARE(queued.size(), closes ? 1 : 0);
+    if (closes) QCOMPARE(queued.at(0).Subject, QStringLiteral("no subject"));
+  }
+
+  // Nobody listens on the SMTP port: the copy goes to Queued with the reason shown.
+  void failedSendIsQueued() {
+    ComposeFixture f;
+    f.session.Settings.SignatureFile = f.Write("sig.txt", "Tess");
+    f.session.Settings.Secure = "True";
+    f.composer.Resolve = [](const QString& text, QString*) { return std::optional<QString>(text == "bob" ? "bob@x.y" : text); };
+    MailTransport t;
+    Draft d{"bob", "", "", "Hello", "Text ", 2};
+    QCOMPARE(f.composer.Send(t, d), ComposeOutcome::Close);
+    QVERIFY(f.status.text.startsWith("Message has been queued: "));
+    QVERIFY(f.status.text.size() > 30);
+    QCOMPARE(f.unread, QStringList{"Queued"});
+    const QList<IndexRecord> recs = f.store.ReadIndex("Queued");
+    QCOMPARE(recs.size(), 1);
+    const IndexRecord& r = recs.at(0);
+    QCOMPARE(r.MsgRead, qint16(-1));
+    QCOMPARE(r.Subject, QStringLiteral("Hello"));
+    QCOMPARE(r.Correspondent, QStringLiteral("bob"));  // as typed
+    QCOMPARE(r.ReplyAddress, QStringLiteral("tester@torvel.test"));
+    QCOMPARE(r.Secure, qint16(-1));
+    QVERIFY(r.MsgDate > 40000);
+    const QByteArray filed = f.Filed("Queued");
+    QVERIFY(filed.contains("To: bob@x.y\r\n"));
+    QVERIFY(filed.contains("Text Tess"));
+    QVERIFY(filed.contains("Message-ID: <"));
+    QVERIFY(filed.contains("Date: "));
+    QCOMPARE(f.composer.CurrentMessage.Addressee, QStringLiteral("bob"));
+    QCOMPARE(f.composer.CurrentMessage.Recipients, QStringLiteral("bob@x.y"));
+  }
+
+  void resolutionCancelledKeepsWindow() {
+    ComposeFixture f;
+    f.composer.Resolve = [](const QString& text, QString* unknown) -> std::optional<QString> {
+      if (text.contains("nobody")) {
+        *unknown = "nobody";
+        return std::nullopt;
+      }
+      return text;
+    };
+    MailTransport t;
+    Draft d{"a@b.c", "nobody", "", "S", "T", 3};
+    QCOMPARE(f.composer.Send(t, d), ComposeOutcome::Stay);
+    QVERIFY(f.status.text.contains("nobody"));
+    QVERIFY(f.store.ReadIndex("Queued").isEmpty());
+  }
+
+  void queue() {
+    ComposeFixture f;
+    MailTransport t;
+    Draft d{"ann, bob@x.y, carl", "cc1", "", "Later", "Text", 4};
+    QCOMPARE(f.composer.Queue(t, d), ComposeOutcome::Close);
+    QCOMPARE(f.status.text, QStringLiteral("Message has been queued"));
+    QCOMPARE(f.composer.CurrentMessage.Addressee, QStringLiteral("ann"));
+    QCOMPARE(f.composer.CurrentMessage.Recipients, QStringLiteral("bob@x.y, carl"));
+    QCOMPARE(f.composer.CurrentMessage.CcText, QStringLiteral("cc1"));
+    QCOMPARE(f.composer.CurrentMessage.PriorityText, QStringLiteral("4"));
+    QCOMPARE(f.store.ReadIndex("Queued").at(0).Correspondent, QStringLiteral("ann, bob@x.y, carl"));
+  }
+
+  void queueFilingFailureIsTold() {
+    ComposeFixture f;
+    QDir(f.Root() + "/Queued").removeRecursively();
+    WriteBytes(f.Root() + "/Queued", "a file where the folder should be");
+    f.prompts.ExpectMsgContaining("could not be queued", "TORVEL Error");
+    MailTransport t;
+    Draft d{"a@b.c", "", "", "S", "T", 3};
+    QCOMPARE(f.composer.Queue(t, d), ComposeOutcome::Stay);
+    QVERIFY2(f.prompts.Done(), qPrintable(f.prompts.Report()));
+  }
+
+  // ---- the window ----
+  void windowSendEnabling() {
+    ComposeFixture f;
+    fNewMail w(f.composer);
+    QCOMPARE(w.windowTitle(), QStringLiteral("Send New Mail"));
+    QAction* send = w.ToolbarButton("send");
+    QVERIFY(!send->isEnabled());
+    QVERIFY(!w.menu_file_send->isEnabled());
+    QCOMPARE(w.nTO->count(), 10);
+    QCOMPARE(w.nBCC->count(), 10);
+    QCOMPARE(w.nPriority->value(), 3);
+    w.nTO->setEditText("x");
+    QTRY_VERIFY(send->isEnabled());
+    QVERIFY(w.menu_file_send->isEnabled());
+    w.nTO->setEditText("");
+    QTRY_VERIFY(!send->isEnabled());
+  }
+
+  void windowKeysAndLabels() {
+    ComposeFixture f;
+    fNewMail w(f.composer);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.nTO->setFocus();
+    QTRY_VERIFY(w.lblTo->font().bold());
+    const QList<QWidget*> order{w.nCC, w.nBCC, w.nSubject, w.nMessage};
+    for (QWidget* next : order) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+      QCOMPARE(QApplication::focusWidget() == next || QApplication::focusWidget()->parentWidget() == next, true);
+    }
+    QVERIFY(!w.lblTo->font().bold());
+    // Nothing can be typed into the attachment list; Enter asks for a file.
+    w.cmbAttachments->setFocus();
+    QTest::keyClick(w.cmbAttachments, Qt::Key_A);
+    QCOMPARE(w.cmbAttachments->count(), 0);
+    f.prompts.ExpectFile(std::nullopt, "Mail Attachment");
+    QTest::keyClick(w.cmbAttachments, Qt::Key_Return);
+    QVERIFY2(f.prompts.Done(), qPrintable(f.prompts.Report()));
+    // Ctrl+B in the body toggles bold.
+    w.nMessage->setFocus();
+    QTest::keyClick(w.nMessage, Qt::Key_B, Qt::ControlModifier);
+    QCOMPARE(w.nMessage->fontWeight(), int(QFont::Bold));
+    QTest::keyClick(w.nMessage, Qt::Key_B, Qt::ControlModifier);
+    QCOMPARE(w.nMessage->fontWeight(), int(QFont::Normal));
+  }
+
+  void windowFormatChoiceChangesSetting() {
+    ComposeFixture f;
+    fNewMail w(f.composer);
+    QVERIFY(w.menu_format_plain->isChecked());
+    w.menu_format_html->trigger();
+    QCOMPARE(f.session.Settings.SendRTF, QStringLiteral("True"));
+    QVERIFY(!w.menu_format_plain->isChecked());
+    fNewMail second(f.composer);
+    QVERIFY(second.menu_format_html->isChecked());
+  }
+
+  void windowCloseAsksWhenSomethingIsWritten() {
+    ComposeFixture f;
+    QStringList saved;
+    f.composer.SaveRecentAddresses = [&](const QStringList&, const QString& to) { saved << to; };
+    auto* w = new fNewMail(f.composer);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<fNewMail> guard(w);
+    w->show();
+    w->nTO->setEditText("bob");
+    f.prompts.ExpectMsgContaining("has not been sent", "TORVEL Warning", Answer::No);
+    w->menu_file_close->trigger();
+    QVERIFY(w->isVisible());
+    QVERIFY(saved.isEmpty());
+    f.prompts.ExpectMsgContaining("has not been sent", "TORVEL Warning", Answer::Yes);
+    w->close();
+    QTRY_VERIFY(!guard);
+    QCOMPARE(saved, QStringList{"bob"});
+    QVERIFY2(f.prompts.Done(), qPrintable(f.prompts.Report()));
+  }
+
+  void windowDefaultIsReused() {
+    ComposeFixture f;
+    fNewMail* first = fNewMail::OpenWindow(f.composer);
+    QVERIFY(first->IsDefault());
+    fNewMail* second = fNewMail::OpenWindow(f.composer);
+    QVERIFY(second != first);
+    QVERIFY(!second->IsDefault());
+    QPointer<fNewMail> gone(second);
+    second->close();
+    QTRY_VERIFY(!gone);
+    first->nSubject->setText("x");
+    f.prompts.ExpectMsgContaining("has not been sent", "TORVEL Warning", Answer::Yes);
+    first->close();
+    QVERIFY(!first->isVisible());
+    QCOMPARE(fNewMail::OpenWindow(f.composer), first);
+    QVERIFY(first->nSubject->text().isEmpty());
+    first->AddRecipients(0, {"a@b.c", "d@e.f"});
+    first->AddRecipients(0, {"g@h.i"});
+    QCOMPARE(first->nTO->currentText(), QStringLiteral("a@b.c, d@e.f, g@h.i"));
+    first->nTO->setEditText("");
+    first->close();
+  }
+
+  void windowDeleteAttachment() {
+    ComposeFixture f;
+    fNewMail w(f.composer);
+    f.prompts.ExpectFile(f.Write("one.zip", "PK1"));
+    f.prompts.ExpectFile(f.Write("two.gif", "GIF"));
+    w.menu_edit_add_attachment->trigger();
+    w.ToolbarButton("attach")->trigger();
+    QCOMPARE(w.cmbAttachments->count(), 2);
+    QCOMPARE(w.Transport().PartCount(), 2);
+    w.cmbAttachments->setCurrentIndex(0);
+    w.menu_edit_delete_attachment->trigger();
+    QCOMPARE(w.cmbAttachments->count(), 1);
+    QCOMPARE(w.cmbAttachments->itemText(0), QStringLiteral("two.gif"));
+    QCOMPARE(w.Transport().PartCount(), 1);
+    QVERIFY(!Built(w.Transport()).contains("one.zip"));
+    QVERIFY2(f.prompts.Done(), qPrintable(f.prompts.Report()));
+  }
+};
+
+TORVEL_TEST_MAIN(TestCompose)
+#include "tst_compose.moc"
