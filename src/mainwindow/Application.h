@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -11,7 +12,9 @@ class QTreeWidgetItem;
 
 namespace torvel {
 
+class AddressBookHost;
 class DebugLog;
+class fAddressBook;
 class MailBoxReading;
 class MailBoxRetrieval;
 class MailStore;
@@ -47,6 +50,13 @@ class Application : public QObject, public MainWindowHost, public FolderHost {
   MailBoxReading* Reading() const { return reading_.get(); }
   // Receiving mail: the retrieval, its menu items and timer, the filter rules.
   MailBoxRetrieval* Retrieval() const { return retrieval_.get(); }
+
+  // The address book window (Mail, Address Book; the toolbar's "address"), not modal,
+  // one at a time. Null until first opened.
+  fAddressBook* AddressBook() const;
+  void ShowAddressBook();
+  // The compose window's side of the address book's Mail To (null until there is one).
+  AddressBookHost* ComposeHost = nullptr;
 
   // Ends the program: by default QCoreApplication::exit(0). Tests replace it.
   std::function<void()> EndProgram;
@@ -110,6 +120,7 @@ class Application : public QObject, public MainWindowHost, public FolderHost {
   std::unique_ptr<MailBoxRetrieval> retrieval_;
   std::unique_ptr<DebugLog> debugLog_;
   fProgress* progress_ = nullptr;
+  QPointer<QWidget> addressBook_;  // the fAddressBook
   QTreeWidgetItem* pressedCurrent_ = nullptr;
   bool busy_ = false;
 };
