@@ -209,7 +209,7 @@ class TestAddressWindows : public QObject {
                                              Entry("zoe@x.org", "Zoë Ærø", "zoe", "")})));
     WriteGroupNames(f.session, {"Family", "Work", "Friends"});
     auto shoot = [&](const QString& name) {
-      QTest::qWait(400);
+      QTest::qWait(800);  // a loaded machine may take a while to map a window
       QGuiApplication::primaryScreen()->grabWindow(0).save(dir + "/" + name + ".png");
     };
     fAddressBook w(f.session, f.prompts);
