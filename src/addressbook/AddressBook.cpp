@@ -89,14 +89,10 @@ QString GroupColumnText(const AddressEntry& e) {
 }
 
 QStringList GroupTextNames(const QString& groupText) {
+  // Every ";" separates, also one at the start or right after another: its empty
+  // name takes an empty slot, so a name after it is still found by "#" and its name.
   QStringList names;
-  QString rest = groupText;
-  // A ";" at the very start does not separate (the text before it would be nothing).
-  for (qsizetype at = rest.indexOf(QLatin1Char(';')); at >= 1; at = rest.indexOf(QLatin1Char(';'))) {
-    names << rest.left(at).trimmed();
-    rest = rest.mid(at + 1);
-  }
-  names << rest.trimmed();
+  for (const QString& name : groupText.split(QLatin1Char(';'))) names << name.trimmed();
   return names;
 }
 

@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "addressbook/windows/AddressWindows.h"
 #include "mainwindow/Application.h"
 #include "mainwindow/fMailBox.h"
 #include "shell/windows/AppShellWindows.h"
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
 
   torvel::Session session;
   torvel::DialogPrompts prompts;
+  torvel::InstallAddAddressWindow(prompts, session);
   torvel::AppShellWindows windows(session, prompts);
   torvel::SingleInstance instance;
   torvel::Application program(session, prompts, windows);

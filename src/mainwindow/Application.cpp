@@ -122,6 +122,9 @@ void Application::Wire() {
   connect(w->menu_mail_retreive, &QAction::triggered, this,
           [this] { retrieval_->RetrieveFromMenu(QStringLiteral("retreive")); });
 
+  // Mail menu: the address book (also the toolbar's "address" button).
+  connect(w->menu_mail_address, &QAction::triggered, this, &Application::ShowAddressBook);
+
   // Tools, Debug and Help menus.
   connect(w->menu_tools_options, &QAction::triggered, this, [this] { windows_.RunOptions(); });
   connect(w->menu_tools_reindex, &QAction::triggered, this,
@@ -157,6 +160,16 @@ bool Application::eventFilter(QObject* watched, QEvent* e) {
 void Application::FolderClicked(QTreeWidgetItem* item) {
   if (!item) return;
   ShowFolder(*store_, *this, FolderPath(item));
+}
+
+fAddressBook* Application::AddressBook() const { return static_cast<fAddressBook*>(addressBook_.data()); }
+
+void Application::ShowAddressBook() {
+  if (!addressBook_) addressBook_ = new fAddressBook(session_, prompts_, ComposeHost, window_.get());
+  AddressBook()->SetHost(ComposeHost);
+  addressBook_->show();
+  addressBook_->raise();
+  addressBook_->activateWindow();
 }
 
 void Application::ShowAbout() {
@@ -302,6 +315,7 @@ void Application::WireCompose() {
   fMailBox* w = window_.get();
   composer_ = std::make_unique<Composer>(session_, prompts_, *store_);
   addressHost_ = std::make_unique<ComposeAddressHost>(*composer_);
+  ComposeHost = addressHost_.get();
   Composer& c = *composer_;
   c.Status = w->StatusCtl;
   c.Resolve = [this](const QString& text, QString* unknown) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -13,7 +14,9 @@ namespace torvel {
 
 class Composer;
 class ComposeAddressHost;
+class AddressBookHost;
 class DebugLog;
+class fAddressBook;
 class MailBoxReading;
 class MailBoxRetrieval;
 class MailStore;
@@ -51,6 +54,13 @@ class Application : public QObject, public MainWindowHost, public FolderHost {
   MailBoxRetrieval* Retrieval() const { return retrieval_.get(); }
   // Composing and sending: CurrentMessage, Send, Queue, "Send Queued Mail".
   Composer& Compose() { return *composer_; }
+
+  // The address book window (Mail, Address Book; the toolbar's "address"), not modal,
+  // one at a time. Null until first opened.
+  fAddressBook* AddressBook() const;
+  void ShowAddressBook();
+  // The compose window's side of the address book's Mail To (null until there is one).
+  AddressBookHost* ComposeHost = nullptr;
 
   // Ends the program: by default QCoreApplication::exit(0). Tests replace it.
   std::function<void()> EndProgram;
@@ -117,6 +127,7 @@ class Application : public QObject, public MainWindowHost, public FolderHost {
   std::unique_ptr<Composer> composer_;
   std::unique_ptr<ComposeAddressHost> addressHost_;
   void WireCompose();
+  QPointer<QWidget> addressBook_;  // the fAddressBook
   QTreeWidgetItem* pressedCurrent_ = nullptr;
   bool busy_ = false;
 };

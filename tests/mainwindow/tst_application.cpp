@@ -14,6 +14,7 @@
 #include "common/ScriptedPrompts.h"
 #include "compose/windows/fNewMail.h"
 #include "common/TestMain.h"
+#include "addressbook/windows/AddressWindows.h"
 #include "mainwindow/Application.h"
 #include "mainwindow/fMailBox.h"
 #include "mainwindow/fMenu.h"
@@ -310,6 +311,19 @@ class TestApplication : public QObject {
     app->MainWindow()->menu_file_new_folder->trigger();
     QVERIFY(QDir(MailDir() + QStringLiteral("/Family")).exists());
     QVERIFY(TreeEntries(app->MainWindow()->mbFolders).contains(QStringLiteral("Family")));
+  }
+
+  // Mail, Address Book and the toolbar's address button open one address book window.
+  void addressBookIsServed() {
+    QVERIFY(FirstStart());
+    app->MainWindow()->menu_mail_address->trigger();
+    fAddressBook* book = app->AddressBook();
+    QVERIFY(book);
+    QVERIFY(book->isVisible());
+    QVERIFY(!book->isModal());
+    QCOMPARE(book->windowTitle(), QStringLiteral("Address Book"));
+    app->MainWindow()->DispatchToolbar(QStringLiteral("address"));
+    QCOMPARE(app->AddressBook(), book);
   }
 
   void traceGoesToTheDebugLog() {

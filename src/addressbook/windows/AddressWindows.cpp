@@ -153,6 +153,8 @@ void fAddAddress::AddGroup(const QString& caption) {
 void fAddAddress::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   PlaceOnBottomEdge(this, book_);
+  // Once more when the window manager has framed the window, so the edges meet.
+  QTimer::singleShot(0, this, [this] { PlaceOnBottomEdge(this, book_); });
 }
 
 std::optional<AddressForm> RunAddAddressWindow(const Session& session, const AddressForm& initial,
@@ -223,6 +225,7 @@ void fGroups::done(int r) {
 void fGroups::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   PlaceOnBottomEdge(this, book_);
+  QTimer::singleShot(0, this, [this] { PlaceOnBottomEdge(this, book_); });
 }
 
 bool fGroups::eventFilter(QObject* o, QEvent* e) {
