@@ -75,6 +75,9 @@ fDirectory::fDirectory(Session& session, UserPrompts& prompts, QWidget* over)
     dPath->setText(path);
     s_.Settings.AttachmentDirectory = path;
   });
+  connect(model_, &QFileSystemModel::directoryLoaded, this, [this] {
+    dDirs->scrollTo(dDirs->currentIndex(), QAbstractItemView::PositionAtCenter);
+  });
   connect(button_ok, &QPushButton::clicked, this, [this] {
     s_.Settings.AttachmentDirectory = TreePath();
     accept();
@@ -108,6 +111,8 @@ void fDirectory::showEvent(QShowEvent* e) {
     centred_ = true;
     CentreWindow(this, over_);
   }
+  // The tree fills in as directories are read: keep the current one in view.
+  dDirs->scrollTo(dDirs->currentIndex(), QAbstractItemView::PositionAtCenter);
 }
 
 }  // namespace torvel

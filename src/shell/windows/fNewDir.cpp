@@ -15,6 +15,8 @@ fNewDir::fNewDir(Session& session, UserPrompts& prompts, QWidget* over)
       over_(over) {
   setObjectName(QStringLiteral("fNewDir"));
   setWindowTitle(QStringLiteral("New Directory"));
+  // A caption and nothing else: no close, minimise or maximise box.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   nDirName = new QLineEdit(this);
   nDirName->setObjectName(QStringLiteral("nDirName"));
   auto* layout = new QVBoxLayout(this);

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -58,6 +59,7 @@ struct Page {
       auto* h = new QHBoxLayout;
       h->addWidget(extra);
       if (extra2) h->addWidget(extra2);
+      h->addStretch();
       grid->addLayout(h, row, 2);
     }
     ++row;
@@ -327,6 +329,9 @@ void fOptions::BuildTabs() {
   tabs->addTab(print.widget, QStringLiteral("Print"));
 
   tabs->setCurrentIndex(3);  // "Miscellaneous"
+  // All seven tabs in view at once.
+  tabs->setUsesScrollButtons(false);
+  tabs->setMinimumWidth(tabs->tabBar()->sizeHint().width() + 16);
 }
 
 void fOptions::LoadFields() {
