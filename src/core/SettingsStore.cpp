@@ -104,6 +104,24 @@ void SettingsStore::WriteAll(const QString& app, const QList<Entry>& entries) {
   s.sync();
 }
 
+QList<SettingsStore::Entry> SettingsStore::ReadSection(const QString& app,
+                                                      const QString& section) const {
+  QSettings s(FileFor(app), QSettings::IniFormat);
+  const QString group = ResolveGroup(s, SplitPath(section));
+  QList<Entry> out;
+  if (group.isEmpty()) return out;
+  s.beginGroup(group);
+  const QStringList keys = s.allKeys();
+  for (const QString& k : keys) {
+    QStringList parts = k.split(QLatin1Char('/'));
+    const QString key = parts.takeLast();
+    parts.prepend(group.split(QLatin1Char('/')).join(QLatin1Char('\\')));
+    out.append({parts.join(QLatin1Char('\\')), key, s.value(k).toString()});
+  }
+  s.endGroup();
+  return out;
+}
+
 void SettingsStore::DeleteSection(const QString& app, const QString& section) {
   const QString file = FileFor(app);
   EnsurePrivateFile(file);

@@ -27,6 +27,9 @@ class SettingsStore {
     QString section, key, value;
   };
   void WriteAll(const QString& app, const QList<Entry>& entries);
+  // Every key below section, its sub-sections included: each entry's section is the
+  // full section path as stored (for example bob\SERVER), its key the last name.
+  QList<Entry> ReadSection(const QString& app, const QString& section) const;
   // Removes the section with every key and every sub-section below it.
   void DeleteSection(const QString& app, const QString& section);
   // The names of the application's top-level sections as stored.

@@ -257,6 +257,7 @@ int Application::ViewerWidthTwips() const { return int(window_->ViewerWidthTwips
 void Application::SetViewerRightMargin(int twips) { window_->SetRightMarginTwips(twips); }
 
 void Application::SetCheckTimer(bool on) {
+  if (!window_) return;  // a new account's options, before the main window exists
   if (on) window_->CheckMail->start();
   else window_->CheckMail->stop();
 }
