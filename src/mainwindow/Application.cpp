@@ -9,6 +9,9 @@
 
 #include "mainwindow/MailBoxReading.h"
 #include "mainwindow/MailBoxRetrieval.h"
+#include "mainwindow/MailBoxTools.h"
+#include "reading/SecureMessage.h"
+#include "retrieval/Retrieval.h"
 #include "mainwindow/fMailBox.h"
 #include "mainwindow/fMenu.h"
 #include "shell/AppShellWindows.h"
@@ -36,6 +39,7 @@ Application::Application(Session& session, UserPrompts& prompts, ShellWindows& w
 Application::~Application() {
   if (busy_) QApplication::restoreOverrideCursor();
   // The window goes before the store it points into.
+  tools_.reset();
   retrieval_.reset();
   reading_.reset();
   window_.reset();
@@ -72,6 +76,14 @@ void Application::Wire() {
   reading_ = std::make_unique<MailBoxReading>(*w, *store_, *this);
   // Receiving mail and the filter rules.
   retrieval_ = std::make_unique<MailBoxRetrieval>(*w, *store_, *this);
+  // Printing, search, links, forms data and secure messages; a rule prints through it.
+  tools_ = std::make_unique<MailBoxTools>(*w, *store_, *this, *reading_);
+  retrieval_->Retrieval().PrintMessage = [this](const QString& folder, qint32 number) {
+    tools_->PrintMessage(folder, QString::number(number));
+  };
+  retrieval_->Retrieval().EncodeSecureFile = [](const QString& path, QString* error) {
+    return EncodeSecureFile(path, error);
+  };
 
   // The main window's transport: its trace goes to the debug log, its progress to the
   // progress window; its status texts are not shown.

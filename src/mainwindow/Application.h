@@ -14,6 +14,7 @@ namespace torvel {
 class DebugLog;
 class MailBoxReading;
 class MailBoxRetrieval;
+class MailBoxTools;
 class MailStore;
 class fMailBox;
 class fProgress;
@@ -47,6 +48,8 @@ class Application : public QObject, public MainWindowHost, public FolderHost {
   MailBoxReading* Reading() const { return reading_.get(); }
   // Receiving mail: the retrieval, its menu items and timer, the filter rules.
   MailBoxRetrieval* Retrieval() const { return retrieval_.get(); }
+  // Printing, search, links, forms data and secure messages.
+  MailBoxTools* Tools() const { return tools_.get(); }
 
   // Ends the program: by default QCoreApplication::exit(0). Tests replace it.
   std::function<void()> EndProgram;
@@ -108,6 +111,7 @@ class Application : public QObject, public MainWindowHost, public FolderHost {
   std::unique_ptr<fMailBox> window_;
   std::unique_ptr<MailBoxReading> reading_;
   std::unique_ptr<MailBoxRetrieval> retrieval_;
+  std::unique_ptr<MailBoxTools> tools_;
   std::unique_ptr<DebugLog> debugLog_;
   fProgress* progress_ = nullptr;
   QTreeWidgetItem* pressedCurrent_ = nullptr;
