@@ -29,13 +29,16 @@ void CheckSecureMessage(MailTransport& t, const Session& session, UserPrompts& p
       return;
     }
   }
-  const QString before = t.TransferEncoding;
+  // A part that holds no BinHex text (filed before its text was stored encoded) is
+  // shown as it is.
+  QString body;
+  for (int i = 0; i < t.BodyLineCount(); ++i) body += t.BodyLine(i) + QLatin1Char('\n');
+  QByteArray data;
+  if (!binhex::Decode(body.toLatin1(), &data)) return;
   t.TransferEncoding = QStringLiteral("mac-binhex40");
   try {
     t.DecodePart(MailTransport::Destination::BodyLines);
   } catch (const MailError&) {
-    // Not BinHex text (a message filed before its text was stored encoded): shown as is.
-    t.TransferEncoding = before;
   }
 }
 
