@@ -11,6 +11,7 @@
 #include "reading/Links.h"
 #include "reading/MessageDisplay.h"
 #include "reading/PrintText.h"
+#include "reading/Search.h"
 #include "reading/SecureMessage.h"
 #include "reading/windows/LinkClicks.h"
 #include "reading/windows/Printing.h"
@@ -47,6 +48,8 @@ MailBoxTools::MailBoxTools(fMailBox& window, MailStore& store, FolderHost& host,
 MailBoxTools::~MailBoxTools() {
   if (search_) search_->Search().Stop();
 }
+
+fSearch* MailBoxTools::SearchWindow() const { return search_.data(); }
 
 void MailBoxTools::CheckSecure(qint16 secure) {
   if (store_.Transport)

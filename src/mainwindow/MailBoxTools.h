@@ -35,7 +35,7 @@ class MailBoxTools : public QObject {
   void PrintSelected();
   // "Find": shows the search window.
   void ShowSearch();
-  fSearch* SearchWindow() const { return search_; }
+  fSearch* SearchWindow() const;
   // A search result: the folder listed, scrolled to the message, the message shown.
   void OpenResult(const QString& folder, qint32 number);
   void ConvertFormsData();
