@@ -115,7 +115,7 @@ void fSearch::LayOut() {
   button_find->setGeometry(Px(3480), Px(60), Px(735), Px(285));
   const int top = Px(480);
   sGrid->setGeometry(0, top, width(), std::max(0, height() - top));
-  const int quarter = std::max(0, sGrid->viewport()->width()) / 4;
+  const int quarter = std::max(0, sGrid->width() - 2 * sGrid->frameWidth()) / 4;
   for (int c = 0; c < kColumns - 1; ++c) sGrid->setColumnWidth(c, quarter);
 }
 
