@@ -14,6 +14,9 @@
 #include "compose/windows/fNewMail.h"
 #include "mainwindow/MailBoxReading.h"
 #include "mainwindow/MailBoxRetrieval.h"
+#include "mainwindow/MailBoxTools.h"
+#include "reading/SecureMessage.h"
+#include "retrieval/Retrieval.h"
 #include "mainwindow/fMailBox.h"
 #include "mainwindow/fMenu.h"
 #include "shell/windows/AppShellWindows.h"
@@ -43,6 +46,7 @@ Application::~Application() {
   // The window goes before the store it points into.
   // Compose windows use the composer, which points into the store.
   for (fNewMail* w : fNewMail::Windows()) delete w;
+  tools_.reset();
   retrieval_.reset();
   reading_.reset();
   window_.reset();
@@ -81,6 +85,14 @@ void Application::Wire() {
   retrieval_ = std::make_unique<MailBoxRetrieval>(*w, *store_, *this);
   // Composing and sending.
   WireCompose();
+  // Printing, search, links, forms data and secure messages; a rule prints through it.
+  tools_ = std::make_unique<MailBoxTools>(*w, *store_, *this, *reading_);
+  retrieval_->Retrieval().PrintMessage = [this](const QString& folder, qint32 number) {
+    tools_->PrintMessage(folder, QString::number(number));
+  };
+  retrieval_->Retrieval().EncodeSecureFile = [](const QString& path, QString* error) {
+    return EncodeSecureFile(path, error);
+  };
 
   // The main window's transport: its trace goes to the debug log, its progress to the
   // progress window; its status texts are not shown.

@@ -19,6 +19,7 @@ class DebugLog;
 class fAddressBook;
 class MailBoxReading;
 class MailBoxRetrieval;
+class MailBoxTools;
 class MailStore;
 class fMailBox;
 class fProgress;
@@ -61,6 +62,8 @@ class Application : public QObject, public MainWindowHost, public FolderHost {
   void ShowAddressBook();
   // The compose window's side of the address book's Mail To (null until there is one).
   AddressBookHost* ComposeHost = nullptr;
+  // Printing, search, links, forms data and secure messages.
+  MailBoxTools* Tools() const { return tools_.get(); }
 
   // Ends the program: by default QCoreApplication::exit(0). Tests replace it.
   std::function<void()> EndProgram;
@@ -122,6 +125,7 @@ class Application : public QObject, public MainWindowHost, public FolderHost {
   std::unique_ptr<fMailBox> window_;
   std::unique_ptr<MailBoxReading> reading_;
   std::unique_ptr<MailBoxRetrieval> retrieval_;
+  std::unique_ptr<MailBoxTools> tools_;
   std::unique_ptr<DebugLog> debugLog_;
   fProgress* progress_ = nullptr;
   std::unique_ptr<Composer> composer_;

@@ -284,6 +284,10 @@ void MailRetrieval::ImportServerMessage(const QString& folder) {
   const QString path = store_.MessagePath(folder, n);
   transport_.OutputFile = path;
   transport_.WriteMessage(MailTransport::Destination::File);
+  if (rec.Secure != 0 && EncodeSecureFile && !EncodeSecureFile(path, &error)) {
+    QFile::remove(path);
+    throw MailError(24, error);
+  }
   if (!store_.AppendIndexRecord(folder, rec, &error)) {
     QFile::remove(path);
     throw MailError(24, error);

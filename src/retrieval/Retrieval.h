@@ -85,6 +85,9 @@ class MailRetrieval {
   std::function<void()> ShowNewMailWindow;
   // Prints a stored message (a rule's print flag).
   std::function<void(const QString& folder, qint32 number)> PrintMessage;
+  // Stores a message file just written with its text parts encoded (filing while
+  // "Secure" is "True"); false, with a reason, when the file could not be rewritten.
+  std::function<bool(const QString& path, QString* error)> EncodeSecureFile;
   // Forwards the transport's current message to the address (a rule's forward).
   std::function<void(const QString& address)> ForwardOnReceipt;
   // The time a message is taken as retrieved at (dates that cannot be read). Default:

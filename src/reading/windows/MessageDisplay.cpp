@@ -128,21 +128,6 @@ QString FormatBody(const QString& text, const UserSettings& settings) {
   return doc.toHtml();
 }
 
-QString HtmlToText(const QString& html) {
-  InertDocument doc;
-  doc.setHtml(html);
-  QString text = doc.toPlainText();
-  text.remove(QChar::ObjectReplacementCharacter);  // images
-  // Blanks left at the ends of lines by the layout of the HTML source.
-  QStringList lines = text.split(QLatin1Char('\n'));
-  for (QString& l : lines) {
-    qsizetype end = l.size();
-    while (end > 0 && l[end - 1].isSpace()) --end;
-    l.truncate(end);
-  }
-  return lines.join(QLatin1Char('\n'));
-}
-
 // ---- the display -----------------------------------------------------------------
 
 MessageDisplay::MessageDisplay(MailStore& store, QTextEdit* viewer, QTextEdit* header,

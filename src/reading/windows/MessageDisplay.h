@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "reading/HtmlText.h"
+
 class QTextDocument;
 class QTextEdit;
 
@@ -24,9 +26,6 @@ QColor WindowsColor(qint32 value);
 void FormatBodyInto(QTextDocument* doc, const QString& text, const UserSettings& settings);
 QString FormatBody(const QString& text, const UserSettings& settings);
 
-// The readable text of an HTML body: nothing is fetched (no image, style sheet or other
-// resource, local or remote) and nothing is run.
-QString HtmlToText(const QString& html);
 
 // The stored-message display: the header box mbMisc, the viewer mbText, the list of
 // attachments of the message shown, saving an attachment and the message source. The

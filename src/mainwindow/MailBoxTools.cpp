@@ -1,0 +1,127 @@
+#include "mainwindow/MailBoxTools.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QPrinter>
+#include <QTableView>
+#include <QTextEdit>
+
+#include "mainwindow/MailBoxReading.h"
+#include "mainwindow/fMailBox.h"
+#include "reading/Links.h"
+#include "reading/windows/MessageDisplay.h"
+#include "reading/PrintText.h"
+#include "reading/Search.h"
+#include "reading/SecureMessage.h"
+#include "reading/windows/LinkClicks.h"
+#include "reading/windows/Printing.h"
+#include "reading/windows/fSearch.h"
+#include "core/Session.h"
+#include "core/Status.h"
+#include "store/windows/Folders.h"
+#include "store/MailStore.h"
+#include "store/windows/MessageList.h"
+#include "util/VbText.h"
+
+namespace torvel {
+
+MailBoxTools::MailBoxTools(fMailBox& window, MailStore& store, FolderHost& host,
+                           MailBoxReading& reading, QObject* parent)
+    : QObject(parent),
+      window_(window),
+      store_(store),
+      host_(host),
+      reading_(reading),
+      links_(new LinkClicks(window.mbText)) {
+  reading_.Display().CheckSecureMessage = [this](qint16 secure) { CheckSecure(secure); };
+  links_->ComposeTo = [this](const QString& to) {
+    if (ComposeTo) ComposeTo(to);
+  };
+
+  connect(window_.menu_file_print, &QAction::triggered, this, &MailBoxTools::PrintSelected);
+  connect(window_.menu_tools_find, &QAction::triggered, this, &MailBoxTools::ShowSearch);
+  connect(window_.menu_tools_convert_forms, &QAction::triggered, this,
+          &MailBoxTools::ConvertFormsData);
+  connect(window_.menu_tools_encrypt, &QAction::triggered, this, &MailBoxTools::EncryptDecrypt);
+}
+
+MailBoxTools::~MailBoxTools() {
+  if (search_) search_->Search().Stop();
+}
+
+fSearch* MailBoxTools::SearchWindow() const { return search_.data(); }
+
+void MailBoxTools::CheckSecure(qint16 secure) {
+  if (store_.Transport)
+    CheckSecureMessage(*store_.Transport, store_.session(), store_.prompts(), secure);
+}
+
+void MailBoxTools::PrintMessage(const QString& folder, const QString& number) {
+  PrintHooks hooks;
+  hooks.CheckSecureMessage = [this](qint16 secure) { CheckSecure(secure); };
+  hooks.TrayToPlain = [this] { window_.SetTrayState(fMailBox::TrayState::Visible); };
+  const auto text = PrintText(store_, folder, number, hooks);
+  if (!text) return;
+  QString error;
+  if (!PrintPlainText(window_.Printer(), *text, &error)) window_.StatusCtl->ShowStatusText(error);
+}
+
+void MailBoxTools::PrintSelected() {
+  window_.StatusCtl->ShowStatusCode(615);
+  const Session& s = store_.session();
+  PrintMessage(s.CurrentFolder, s.SelectedNumber < 0 ? QString() : QString::number(s.SelectedNumber));
+}
+
+void MailBoxTools::ShowSearch() {
+  if (!search_) {
+    search_ = new fSearch(store_, *window_.StatusCtl, &window_);
+    QTreeWidget* tree = window_.mbFolders;
+    search_->SearchFolders = [tree] {
+      QStringList paths;
+      for (QTreeWidgetItem* item : FolderItems(tree)) paths << FolderPath(item);
+      return paths;
+    };
+    const Session& s = store_.session();
+    search_->OfflineText = [&s] { return OfflineText(s); };
+    connect(search_, &fSearch::ResultOpened, this, &MailBoxTools::OpenResult);
+    search_->PlaceOver(&window_);
+  }
+  search_->show();
+  search_->raise();
+  search_->activateWindow();
+}
+
+void MailBoxTools::OpenResult(const QString& folder, qint32 number) {
+  window_.setCursor(Qt::BusyCursor);
+  SelectFolder(store_, host_, folder);
+  MessageList& list = reading_.List();
+  list.FillMessageList(folder);
+  const int row = list.FindListRow(number);
+  const int visible = list.VisibleRowCount();
+  const int rows = list.Rows();
+  const int top = row + visible >= rows ? rows - visible + 1 : row;
+  if (QTableView* view = window_.mbBranchs; view && view->model() && top >= 1) {
+    // Grid row r is model row r - 1 (the grid counts its heading row).
+    const QModelIndex index = view->model()->index(std::min(top, rows - 1) - 1, 0);
+    if (index.isValid()) view->scrollTo(index, QAbstractItemView::PositionAtTop);
+  }
+  reading_.Display().ShowMessage(number);
+  window_.unsetCursor();
+}
+
+void MailBoxTools::ConvertFormsData() {
+  const QString text = torvel::ConvertFormsData(window_.mbText->toPlainText());
+  FormatBodyInto(window_.mbText->document(), text, store_.session().Settings);
+}
+
+void MailBoxTools::EncryptDecrypt() {
+  MessageList& list = reading_.List();
+  const QString number = list.NumberText(list.CurrentRow()).trimmed();
+  if (number.isEmpty()) return;
+  const QString folder = store_.session().CurrentFolder;
+  QString error;
+  if (!ToggleSecureMessage(store_, folder, static_cast<qint32>(ValRound(number)), &error))
+    store_.prompts().MsgBox(error, QStringLiteral("TORVEL Error"), Buttons::OK, Icon::Exclamation);
+}
+
+}  // namespace torvel

@@ -1,0 +1,54 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+namespace torvel {
+
+class FolderHost;
+class LinkClicks;
+class MailBoxReading;
+class MailStore;
+class fMailBox;
+class fSearch;
+
+// The reading tools of the main window: printing ("Print Message", Ctrl+P, the toolbar's
+// print key and a rule's print on import), "Find" (Ctrl+F) with the search window, the
+// viewer's clicks on addresses and links, "Convert HTML Forms data", "Encrypt/Decrypt
+// saved message", and the saved-message check of the display.
+class MailBoxTools : public QObject {
+  Q_OBJECT
+ public:
+  MailBoxTools(fMailBox& window, MailStore& store, FolderHost& host, MailBoxReading& reading,
+               QObject* parent = nullptr);
+  ~MailBoxTools() override;
+
+  // Starts a new message to an address clicked in the viewer. The compose window wires
+  // it; until then a click on an address opens nothing.
+  std::function<void(const QString& to)> ComposeTo;
+
+  // The saved-message check of the transport's open text part.
+  void CheckSecure(qint16 secure);
+  // Prints message number of folder on the printer (status panel says why not).
+  void PrintMessage(const QString& folder, const QString& number);
+  // The menu item and the toolbar key: the message last opened in CurrentFolder.
+  void PrintSelected();
+  // "Find": shows the search window.
+  void ShowSearch();
+  fSearch* SearchWindow() const;
+  // A search result: the folder listed, scrolled to the message, the message shown.
+  void OpenResult(const QString& folder, qint32 number);
+  void ConvertFormsData();
+  void EncryptDecrypt();
+  LinkClicks& Links() { return *links_; }
+
+ private:
+  fMailBox& window_;
+  MailStore& store_;
+  FolderHost& host_;
+  MailBoxReading& reading_;
+  QPointer<fSearch> search_;
+  LinkClicks* links_;
+};
+
+}  // namespace torvel

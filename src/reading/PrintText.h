@@ -1,0 +1,28 @@
+#pragma once
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace torvel {
+
+class MailStore;
+
+// What printing a message needs from the rest of the program; each does nothing
+// until set.
+struct PrintHooks {
+  // The saved-message check of the open text part, with the record's Secure value.
+  std::function<void(qint16 secure)> CheckSecureMessage;
+  // Puts the tray icon back to its plain state.
+  std::function<void()> TrayToPlain;
+};
+
+// The text printed for message number of folder, by the user's "PRINT" settings: the
+// upper-cased subject and the sender; with "Addressees" the To, CC and Bcc lines; with
+// "Miscellaneous" the whole header block; with "Message" the text parts (after the
+// saved-message check). A single-part HTML message (or one whose parts hold HTML but no
+// plain text) gives its text as the viewer shows it. Lines end in CRLF. Nothing for an
+// empty number or a message that cannot be read (the store has told the user why).
+std::optional<QString> PrintText(MailStore& store, const QString& folder, const QString& number,
+                                 const PrintHooks& hooks = {});
+
+}  // namespace torvel

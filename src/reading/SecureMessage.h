@@ -1,0 +1,40 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+
+namespace torvel {
+
+class MailStore;
+class MailTransport;
+class Session;
+class UserPrompts;
+
+// Secure messages: while the user's "Secure" setting is "True", the text/plain parts of
+// every message filed are stored BinHex-encoded, and the message's index record says so
+// (Secure = -1). This hides the text from casual view; it is not encryption.
+
+// The saved-message check of the transport's open text part (or single-part body),
+// with the Secure value of the message's record. 0: nothing to do. -1 while "Secure"
+// is "False": the user is asked first, and a part he does not decode becomes the single
+// line "ENCODED.". Otherwise the part is decoded from BinHex into its body lines; a
+// part that holds no BinHex text is left as it is.
+void CheckSecureMessage(MailTransport& transport, const Session& session, UserPrompts& prompts,
+                        qint16 secure);
+
+// The message bytes with every text/plain part BinHex-encoded (encode) or decoded back
+// (a part that holds no BinHex text stays as it is). False, with a reason, when the
+// bytes are no message.
+bool ConvertSecureTextParts(const QByteArray& message, bool encode, QByteArray* out,
+                            QString* error = nullptr);
+
+// Rewrites a stored message file with its text parts encoded (filing while "Secure"
+// is "True").
+bool EncodeSecureFile(const QString& path, QString* error = nullptr);
+
+// "Encrypt/Decrypt saved message": switches the stored message between the plain and
+// the encoded form and flips its record's Secure value. Nothing outside the folder's
+// message file and index is touched. False, with a reason, when nothing was changed.
+bool ToggleSecureMessage(MailStore& store, const QString& folder, qint32 number,
+                         QString* error = nullptr);
+
+}  // namespace torvel

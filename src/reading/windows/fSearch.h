@@ -1,0 +1,62 @@
+#pragma once
+#include <QWidget>
+#include <functional>
+
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace torvel {
+
+class MailStore;
+class MessageSearch;
+class StatusPanel;
+struct SearchHit;
+
+// The search window "Search for": the text sText, the button "Find" (it reads "Stop"
+// while a search runs) and the results grid sGrid (Folder, From, Subject, Date and the
+// hidden message number; the grid always ends with one blank row). Results are listed
+// as they are found while the search runs off the user-interface thread.
+class fSearch : public QWidget {
+  Q_OBJECT
+ public:
+  fSearch(MailStore& store, StatusPanel& status, QWidget* mainWindow);
+  ~fSearch() override;
+
+  // The folder paths to search, in tree order, taken afresh at each search.
+  std::function<QStringList()> SearchFolders;
+  // The status panel's idle text.
+  std::function<QString()> OfflineText;
+
+  QLineEdit* sText;
+  QPushButton* button_find;
+  QTableWidget* sGrid;
+
+  MessageSearch& Search() { return *search_; }
+  // Places the window level with the top of the main window, centred across its width.
+  void PlaceOver(QWidget* mainWindow);
+  // "Find" (or Enter): SearchAllFolders for sText; while a search runs, stops it.
+  void FindClicked();
+
+ Q_SIGNALS:
+  // A result row was double-clicked.
+  void ResultOpened(const QString& folder, qint32 number);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void ClearResults();
+  void AddResult(const SearchHit& hit);
+  void SearchEnded();
+  void LayOut();
+
+  MailStore& store_;
+  StatusPanel& status_;
+  MessageSearch* search_;
+  bool busy_ = false;
+};
+
+}  // namespace torvel

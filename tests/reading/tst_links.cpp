@@ -1,0 +1,103 @@
+// Clicks on the viewer's words and "Convert HTML Forms data".
+#include <QtTest>
+
+#include <QTextEdit>
+
+#include "common/TestMain.h"
+#include "reading/Links.h"
+#include "reading/windows/LinkClicks.h"
+
+using namespace torvel;
+
+class TestLinks : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void formsData_data() {
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("fields become lines") << "a=1&b=2" << "a=1\r\nb=2";
+    QTest::newRow("plus is a blank") << "name=Ann+Smith" << "name=Ann Smith";
+    QTest::newRow("escaped plus stays a plus") << "x%2By" << "x+y";
+    QTest::newRow("escaped ampersand is no break") << "a%26b" << "a&b";
+    QTest::newRow("either letter case") << "%41%6a" << "Aj";
+    QTest::newRow("UTF-8 escapes") << "caf%C3%A9" << QStringLiteral("caf\u00e9");
+    QTest::newRow("Windows-1252 escapes") << "caf%E9%80" << QStringLiteral("caf\u00e9\u20ac");
+    QTest::newRow("percent without digits") << "100%&x%zz" << "100%\r\nx%zz";
+    QTest::newRow("percent at the end") << "a%4" << "a%4";
+  }
+  void formsData() {
+    QFETCH(QString, in);
+    QFETCH(QString, out);
+    QCOMPARE(ConvertFormsData(in), out);
+  }
+
+  void clickedWord_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("pos");
+    QTest::addColumn<QString>("word");
+    QTest::newRow("address in brackets") << "Mail <ann@example.com> now" << 8 << "<ann@example.com>";
+    QTest::newRow("at the start") << "ann@x.org, hi" << 0 << "ann@x.org,";
+    QTest::newRow("line ends stop it") << "one\nhttp://a.b/c\ntwo" << 6 << "http://a.b/c";
+    QTest::newRow("on a blank") << "a  b" << 2 << "";
+  }
+  void clickedWord() {
+    QFETCH(QString, text);
+    QFETCH(int, pos);
+    QFETCH(QString, word);
+    QCOMPARE(ClickedWord(text, pos), word);
+  }
+
+  void linkActions_data() {
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("compose");
+    QTest::addColumn<QStringList>("urls");
+    QTest::newRow("address") << "<ann@example.com>" << "<ann@example.com>" << QStringList();
+    QTest::newRow("web link after text") << "see:http://example.com/a?b=1"
+                                         << "" << QStringList{"http://example.com/a?b=1"};
+    QTest::newRow("https, any case") << "HTTPS://example.com" << "" << QStringList{"HTTPS://example.com"};
+    QTest::newRow("ftp and news") << "ftp://h/f" << "" << QStringList{"ftp://h/f"};
+    QTest::newRow("address and link") << "http://ann@example.com/"
+                                      << "http://ann@example.com/" << QStringList{"http://ann@example.com/"};
+    QTest::newRow("file link is never opened") << "file:///etc/passwd" << "" << QStringList();
+    QTest::newRow("script scheme is never opened") << "javascript:alert(1)" << "" << QStringList();
+    QTest::newRow("plain word") << "hello" << "" << QStringList();
+  }
+  void linkActions() {
+    QFETCH(QString, word);
+    QFETCH(QString, compose);
+    QFETCH(QStringList, urls);
+    const LinkAction a = LinkActionsFor(word);
+    QCOMPARE(a.ComposeTo, compose);
+    QCOMPARE(a.Urls, urls);
+  }
+
+  // A real click in a viewer reaches the two seams with the word under the mouse.
+  void clickInViewer() {
+    QTextEdit viewer;
+    viewer.setReadOnly(true);
+    viewer.resize(400, 200);
+    viewer.setPlainText(QStringLiteral("Write to <ann@example.com> or see http://example.com/x"));
+    viewer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    LinkClicks clicks(&viewer);
+    QStringList composed, opened;
+    clicks.ComposeTo = [&](const QString& to) { composed << to; };
+    clicks.OpenUrl = [&](const QString& url) { opened << url; };
+
+    auto pointAt = [&](int pos) {
+      QTextCursor c(viewer.document());
+      c.setPosition(pos);
+      return viewer.cursorRect(c).center() + QPoint(2, 0);
+    };
+    const QString text = viewer.toPlainText();
+    QTest::mouseClick(viewer.viewport(), Qt::LeftButton, {}, pointAt(int(text.indexOf('@'))));
+    QCOMPARE(composed, QStringList{"<ann@example.com>"});
+    QCOMPARE(viewer.textCursor().selectedText(), QStringLiteral("<ann@example.com>"));
+    QTest::mouseClick(viewer.viewport(), Qt::LeftButton, {}, pointAt(int(text.indexOf("example.com/x"))));
+    QCOMPARE(opened, QStringList{"http://example.com/x"});
+    QCOMPARE(composed.size(), 1);
+  }
+};
+
+TORVEL_TEST_MAIN(TestLinks)
+#include "tst_links.moc"
