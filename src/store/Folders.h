@@ -107,7 +107,7 @@ void DeleteFolder(MailStore& store, FolderHost& host);
 // "Re-Index Folders" (Tools menu): every folder of the tree.
 void ReindexFolders(MailStore& store, FolderHost& host);
 // "Debug Options" (Debug menu): re-indexes a folder the user names.
-void DebugOptions(MailStore& store);
+void DebugOptions(MailStore& store, FolderHost* host = nullptr);
 
 // ---- names ----
 // Checks a folder name typed by the user: empty when it can be used, else the text
