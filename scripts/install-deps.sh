@@ -12,7 +12,8 @@ pkgs=(cmake ninja-build g++ pkg-config
       fonts-dejavu-core)
 if [ $want_tests = 1 ]; then
   pkgs+=(xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
-         openssl dovecot-core dovecot-pop3d postfix macutils procps curl iproute2)
+         openssl dovecot-core dovecot-pop3d postfix macutils procps curl iproute2
+         clang libclang-rt-dev)
 fi
 
 missing=()

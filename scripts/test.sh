@@ -11,3 +11,6 @@ cmake --build "$build" -j "$(nproc)"
 cd "$build"
 export QT_QPA_PLATFORM=offscreen
 ctest --output-on-failure -j 2 "$@"
+cd - >/dev/null
+# The fuzz targets, a short run of each.
+bash scripts/fuzz.sh
