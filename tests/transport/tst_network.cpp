@@ -485,7 +485,9 @@ class TestNetwork : public QObject {
     QTest::addColumn<QByteArray>("message");
     QTest::addColumn<QString>("body");
     QTest::newRow("headers") << QByteArray("Subject: fake\r\n\r\nbody\r\n") << "body";
-    QTest::newRow("no header block") << QByteArray("Dear: Sir\r\nHow are you\r\n") << "Dear: Sir\r\nHow are you";
+    QTest::newRow("no header block") << QByteArray("Hello there\r\nHow are you\r\n") << "Hello there\r\nHow are you";
+    QTest::newRow("no header block, indented first line")
+        << QByteArray("  indented\r\nHow are you\r\n") << "  indented\r\nHow are you";
     QTest::newRow("empty header block") << QByteArray("\r\nJust the body\r\n") << "Just the body";
   }
   void server_id_put_before_the_message() {
