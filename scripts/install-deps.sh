@@ -13,7 +13,8 @@ pkgs=(cmake ninja-build g++ pkg-config
 if [ $want_tests = 1 ]; then
   pkgs+=(xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
          openssl dovecot-core dovecot-pop3d postfix macutils procps curl iproute2
-         openbox xdotool x11-utils poppler-utils)
+         openbox xdotool x11-utils poppler-utils
+         clang libclang-rt-dev)
 fi
 
 missing=()

@@ -13,3 +13,6 @@ bash scripts/check-layers.sh "$build"
 cd "$build"
 export QT_QPA_PLATFORM=offscreen
 ctest --output-on-failure -j 2 "$@"
+cd - >/dev/null
+# The fuzz targets, a short run of each.
+bash scripts/fuzz.sh

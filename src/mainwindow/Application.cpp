@@ -141,7 +141,7 @@ void Application::Wire() {
   connect(w->menu_tools_options, &QAction::triggered, this, [this] { windows_.RunOptions(); });
   connect(w->menu_tools_reindex, &QAction::triggered, this,
           [this] { ReindexFolders(*store_, *this); });
-  connect(w->menu_debug_options, &QAction::triggered, this, [this] { DebugOptions(*store_); });
+  connect(w->menu_debug_options, &QAction::triggered, this, [this] { DebugOptions(*store_, this); });
   connect(w->menu_help_about, &QAction::triggered, this, &Application::ShowAbout);
 
   // The tray menu's items served by the start-up windows.

@@ -358,6 +358,7 @@ void fMailBox::BuildPanes() {
   mbText->setAcceptRichText(true);
   mbText->setTextInteractionFlags(Qt::TextBrowserInteraction);
   mbText->setMinimumHeight(8);
+  mbText->installEventFilter(this);  // re-wrapped when it is resized
 
   TopSplit->setStretchFactor(0, 0);
   TopSplit->setStretchFactor(1, 1);
@@ -581,6 +582,21 @@ void fMailBox::ApplyPendingSplitters() {
 }
 
 void fMailBox::SetRightMarginTwips(qint64 twips) {
+  // A margin of the viewer's width less 500 twips (the one start-up sets) follows the
+  // viewer when the window is resized; any other margin holds while the viewer is wide
+  // enough and gives way to the viewer's width less 500 twips when it is not.
+  rightMarginTwips_ = twips;
+  marginFollowsViewer_ = twips == ViewerWidthTwips() - 500;
+  ApplyRightMargin();
+}
+
+void fMailBox::ApplyRightMargin() {
+  if (rightMarginTwips_ < 0) return;
+  qint64 twips = rightMarginTwips_;
+  if (mbText->isVisible()) {  // before it is laid out the viewer has no width to fit
+    const qint64 fit = std::max<qint64>(ViewerWidthTwips() - 500, 1);
+    twips = marginFollowsViewer_ ? fit : std::min(twips, fit);
+  }
   const int px = std::max(1, int(RoundEven(double(twips) / TwipsPerPixelX())));
   for (QTextEdit* t : {mbText, mbTempText}) {
     t->setLineWrapMode(QTextEdit::FixedPixelWidth);
@@ -676,6 +692,10 @@ void fMailBox::closeEvent(QCloseEvent* e) {
 }
 
 bool fMailBox::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == mbText && e->type() == QEvent::Resize) {
+    ApplyRightMargin();
+    return false;
+  }
   if (watched == mbBranchs->viewport()) {
     if (e->type() == QEvent::Resize) ApplyColumnWidths();
     return false;

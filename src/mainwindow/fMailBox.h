@@ -238,6 +238,10 @@ class fMailBox : public QMainWindow {
   UserPrompts& prompts_;
   std::unique_ptr<QPrinter> printer_;
   int h1Twips_ = 3020;
+  // The viewer's right margin as last set (-1: never), and whether it follows the viewer.
+  qint64 rightMarginTwips_ = -1;
+  bool marginFollowsViewer_ = false;
+  void ApplyRightMargin();
   QStandardItemModel* defaultModel_ = nullptr;
   QTimer* clock_ = nullptr;
   TrayState trayState_ = TrayState::Visible;

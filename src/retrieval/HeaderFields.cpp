@@ -149,9 +149,14 @@ QStringList DateWords(const QString& text) {
   static const QRegularExpression space(QStringLiteral("\\s+"));
   QStringList words;
   static const QRegularExpression dashed(QStringLiteral("^(\\d{1,2})-([A-Za-z]{3,9})-(\\d{2,4})$"));
+  // "00:01+0000", "14:22:33Z": a zone written straight after the time is a word of its own.
+  static const QRegularExpression zoned(
+      QStringLiteral("^(\\d{1,2}:\\d{2}(?::\\d{2}(?:[.,]\\d+)?)?)([+-]\\d{2}:?\\d{2}|[Zz]|UTC?|GMT)$"));
   for (const QString& w : t.split(space, Qt::SkipEmptyParts)) {
     const QRegularExpressionMatch m = dashed.match(w);
+    const QRegularExpressionMatch z = zoned.match(w);
     if (m.hasMatch()) words << m.captured(1) << m.captured(2) << m.captured(3);
+    else if (z.hasMatch()) words << z.captured(1) << z.captured(2);
     else words << w;
   }
   return words;
@@ -161,7 +166,9 @@ QStringList DateWords(const QString& text) {
 // local daylight-saving gap can shift it.
 QDateTime ClockTime(const QDate& date, const QTime& time) { return QDateTime(date, time, Qt::UTC); }
 
+// Years run from 1 to 9999: a longer number is no year ("Dec 709966127").
 std::optional<QDateTime> MakeDateTime(int y, int mo, int d, const TimeOfDay& t) {
+  if (y < 1 || y > 9999) return std::nullopt;
   const QDate date(y, mo, d);
   if (!date.isValid()) return std::nullopt;
   return ClockTime(date, QTime(t.h, t.m, t.s, t.ms));
@@ -227,7 +234,10 @@ std::optional<QDateTime> ParseRfc5322Date(const QString& text) {
   return MakeDateTime(year, month, day, *t);
 }
 
-std::optional<QDateTime> ConvertDateText(const QString& text) {
+namespace {
+
+// ConvertDateText; with timeAlone false a text holding only a time is no date.
+std::optional<QDateTime> ConvertDate(const QString& text, bool timeAlone) {
   const QString trimmed = text.trimmed();
   if (trimmed.isEmpty()) return std::nullopt;
   if (auto r = ParseRfc5322Date(trimmed)) return r;
@@ -292,7 +302,7 @@ std::optional<QDateTime> ConvertDateText(const QString& text) {
     return MakeDateTime(year, month, day, tod);
   }
   if (numbers.isEmpty()) {
-    if (time.isEmpty()) return std::nullopt;
+    if (time.isEmpty() || !timeAlone) return std::nullopt;
     return ClockTime(QDate(1899, 12, 30), QTime(tod.h, tod.m, tod.s, tod.ms));
   }
   for (const QString& n : numbers)
@@ -318,33 +328,41 @@ std::optional<QDateTime> ConvertDateText(const QString& text) {
   return std::nullopt;
 }
 
+// A date with its day, month and year, as written; none when the text holds no date.
+std::optional<QDateTime> MessageDateOf(const QString& text) {
+  if (auto r = ParseRfc5322Date(text)) return r;
+  return ConvertDate(text, false);
+}
+
+// A word that is no part of a date or time: a zone ("-0500", "EST", "(EST)") or a
+// stray word. Numbers, month names and times are never taken off a date.
+bool IsDroppable(const QString& word) {
+  return !AllDigits(word) && !MonthOf(word) && !word.contains(QLatin1Char(':'));
+}
+
+}  // namespace
+
+std::optional<QDateTime> ConvertDateText(const QString& text) { return ConvertDate(text, true); }
+
 double ParseMessageDate(const QString& header, UserPrompts& prompts, const QDateTime& retrievedAt) {
   const QDateTime fallback = retrievedAt.toLocalTime();
   const auto serial = [](const QDateTime& dt) { return ToDateSerial(dt); };
   if (header.trimmed().isEmpty()) return serial(fallback);  // nothing to correct
-  if (auto r = ParseRfc5322Date(header)) return serial(*r);
-  if (auto r = ConvertDateText(header)) return serial(*r);
+  if (auto r = MessageDateOf(header)) return serial(*r);
 
-  // What is left once the zone, a word that is no date or time, and the day name are
-  // taken off.
-  auto dropLastWord = [](const QString& s) {
-    const qsizetype blank = s.lastIndexOf(QLatin1Char(' '));
-    return blank < 0 ? QString() : s.left(blank).trimmed();
-  };
-  auto lastWord = [](const QString& s) {
-    const qsizetype blank = s.lastIndexOf(QLatin1Char(' '));
-    return blank < 0 ? s : s.mid(blank + 1);
-  };
-  QString rest = dropLastWord(header.trimmed());
-  if (!ConvertDateText(lastWord(rest))) rest = dropLastWord(rest);
-  if (rest.size() >= 3 && QStringLiteral("MonTueWedThuFriSatSun").contains(rest.left(3)))
-    rest = rest.mid(4).trimmed();
-  if (auto r = ConvertDateText(rest)) return serial(*r);
+  // At most two trailing words that belong to no date (the zone and its name) are
+  // taken off; the day name is skipped by the readers themselves.
+  static const QRegularExpression space(QStringLiteral("\\s+"));
+  QStringList words = header.split(space, Qt::SkipEmptyParts);
+  for (int dropped = 0; dropped < 2 && words.size() > 1 && IsDroppable(words.last()); ++dropped) {
+    words.removeLast();
+    if (auto r = MessageDateOf(words.join(QLatin1Char(' ')))) return serial(*r);
+  }
 
   const std::optional<QString> answer =
       prompts.InputBox(QStringLiteral("Enter Correct Date"), QStringLiteral("TORVEL Date Error"), header);
   if (!IsCancelAnswer(answer))
-    if (auto r = ConvertDateText(*answer)) return serial(*r);
+    if (auto r = MessageDateOf(*answer)) return serial(*r);
   return serial(fallback);
 }
 

@@ -410,8 +410,7 @@ MailError CurlSession::ErrorFor(int code, Op op) const {
     case CURLE_OPERATION_TIMEDOUT:
       return Failure(60, where);
     case CURLE_PEER_FAILED_VERIFICATION:
-      return Failure(38, QStringLiteral("The server's certificate is not trusted, so no connection was made (%1).")
-                             .arg(curlText.isEmpty() ? where : curlText));
+      return TlsRefusal(curlText, where);
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
@@ -425,12 +424,11 @@ MailError CurlSession::ErrorFor(int code, Op op) const {
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_SSL_CLIENTCERT:
-      return Failure(38, QStringLiteral("No secure (TLS) connection could be made, so none was made (%1).")
-                             .arg(curlText.isEmpty() ? where : curlText));
+      return TlsRefusal(curlText, where);
     case CURLE_USE_SSL_FAILED:
-      return Failure(38, QStringLiteral("The server does not offer an encrypted connection (STARTTLS), "
-                                        "so no password was sent. %1")
-                             .arg(where));
+      return MailError(38, QStringLiteral("The server does not offer an encrypted connection (STARTTLS), "
+                                          "so no password was sent. %1")
+                               .arg(where));
     case CURLE_LOGIN_DENIED:
       if (server_.smtp)
         return MailError(kSmtpLogonRefused,

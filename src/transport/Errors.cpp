@@ -57,4 +57,23 @@ MailError Failure(int number, const QString& detail) {
   return MailError(number, text);
 }
 
+MailError TlsRefusal(const QString& tlsText, const QString& where) {
+  const QString t = tlsText.toLower();
+  QString what;
+  if (t.contains(QLatin1String("expired")))
+    what = QStringLiteral("The server's certificate has expired, so no connection was made.");
+  else if (t.contains(QLatin1String("not yet valid")))
+    what = QStringLiteral("The server's certificate is not valid yet, so no connection was made.");
+  else if (t.contains(QLatin1String("host name")) || t.contains(QLatin1String("hostname")) ||
+           t.contains(QLatin1String("subject name")))
+    what = QStringLiteral("The server's certificate is made out for another host name, so no connection was made.");
+  else if (t.contains(QLatin1String("certificate")) || t.contains(QLatin1String("verif")) ||
+           t.contains(QLatin1String("issuer")) || t.contains(QLatin1String("unknown ca")))
+    what = QStringLiteral("The server's certificate is not trusted, so no connection was made.");
+  else
+    what = QStringLiteral("No secure (TLS) connection could be made, so none was made.");
+  if (!tlsText.isEmpty()) what += QStringLiteral(" (%1)").arg(tlsText);
+  return MailError(38, what + QLatin1Char(' ') + where);
+}
+
 }  // namespace torvel::transport

@@ -323,7 +323,10 @@ void MailTransport::ReadMessage(Source from) {
       const QByteArray id = d->ids.value(n);
       if (!id.isEmpty() && !HasUidlLine(raw)) {
         const QByteArray eol = raw.contains("\r\n") || raw.isEmpty() ? QByteArray("\r\n") : QByteArray("\n");
-        raw.prepend("X-UIDL: " + id + eol);
+        // A message without a header block keeps its first lines as body text.
+        qsizetype bodyStart = 0;
+        const bool noHeaders = mime::HeaderBlockOf(raw, &bodyStart).isEmpty() && bodyStart == 0;
+        raw.prepend("X-UIDL: " + id + eol + (noHeaders ? eol : QByteArray()));
       }
       Impl::TakeMessage(this, d.get(), raw);
       return;

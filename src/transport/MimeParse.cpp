@@ -99,6 +99,14 @@ Entity EntityOf(GMimeObject* o) {
   if (GMimeContentType* ct = g_mime_object_get_content_type(o)) {
     e.type = Utf8(g_mime_content_type_get_media_type(ct));
     e.subtype = Utf8(g_mime_content_type_get_media_subtype(ct));
+    // "Content-Type: text" with no subtype is plain text (the MIME library takes a type
+    // without its subtype for none at all).
+    const QString written = HeaderValue(o, "Content-Type").section(QLatin1Char(';'), 0, 0).trimmed();
+    if (written.compare(QLatin1String("text"), Qt::CaseInsensitive) == 0 ||
+        (e.subtype.isEmpty() && e.type.compare(QLatin1String("text"), Qt::CaseInsensitive) == 0)) {
+      e.type = QStringLiteral("text");
+      e.subtype = QStringLiteral("plain");
+    }
     e.params = ParamText(g_mime_content_type_get_parameters(ct));
     e.charset = QByteArray(g_mime_content_type_get_parameter(ct, "charset"));
   }
@@ -202,6 +210,8 @@ Message Parse(const QByteArray& bytes) {
   m.source = bytes;
   qsizetype bodyStart = 0;
   m.headerBlock = HeaderBlockOf(bytes, &bodyStart);
+  // Headers that run straight into the body, without the empty line between.
+  const bool noBlankLine = bodyStart == m.headerBlock.size() && bodyStart < bytes.size();
   while (m.headerBlock.endsWith('\n') || m.headerBlock.endsWith('\r')) m.headerBlock.chop(1);
 
   if (m.headerBlock.isEmpty()) {
@@ -209,7 +219,16 @@ Message Parse(const QByteArray& bytes) {
     return m;
   }
 
-  GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.constData(), static_cast<size_t>(bytes.size()));
+  // What the MIME parser reads: the message without an mbox "From " line before its
+  // headers, and with the empty line after them that some mailers leave out.
+  QByteArray feed = bytes;
+  if (noBlankLine) feed.insert(bodyStart, bytes.contains("\r\n") ? "\r\n" : "\n");
+  if (feed.startsWith("From ")) {
+    const qsizetype nl = feed.indexOf('\n');
+    feed.remove(0, nl < 0 ? feed.size() : nl + 1);
+  }
+
+  GMimeStream* stream = g_mime_stream_mem_new_with_buffer(feed.constData(), static_cast<size_t>(feed.size()));
   GMimeParser* parser = g_mime_parser_new_with_stream(stream);
   g_mime_parser_set_format(parser, GMIME_FORMAT_MESSAGE);
   GMimeMessage* msg = g_mime_parser_construct_message(parser, ParserOptions());

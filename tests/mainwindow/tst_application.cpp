@@ -185,12 +185,16 @@ class TestApplication : public QObject {
     };
     QVERIFY(FirstStart());
     session->Settings.CheckOnStartup = setting;
+    // A stored value of its own, so that a write on either path shows.
+    session->Store.Write(QStringLiteral("TORVEL"), QStringLiteral("bob\\USER INFO"),
+                         QStringLiteral("Authenticate"), QStringLiteral("untouched"));
     fMailBox* w = app->MainWindow();
+    QVERIFY(w->loadtimer->isActive());
     QTRY_VERIFY_WITH_TIMEOUT(!w->loadtimer->isActive(), 3000);
     QCOMPARE(got, runs);
     QCOMPARE(session->Store.Read(QStringLiteral("TORVEL"), QStringLiteral("bob\\USER INFO"),
                                  QStringLiteral("Authenticate"), QString()),
-             runs.isEmpty() ? QStringLiteral("False") : QStringLiteral("True"));
+             runs.isEmpty() ? QStringLiteral("untouched") : QStringLiteral("True"));
   }
 
   void endingTheProgram_data() {

@@ -550,6 +550,33 @@ class TestMailBox : public QObject {
     QCOMPARE(w->mbText->lineWrapColumnOrWidth(), 427);
     QCOMPARE(w->mbTempText->lineWrapColumnOrWidth(), 427);
   }
+
+  // The viewer wraps its text again when the window is resized: a margin taken from the
+  // viewer's width follows it, a fixed one gives way when the viewer gets narrower.
+  void viewerRewrapsOnResize() {
+    w->resize(900, 600);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    const auto fitPx = [&] { return int(std::lround((w->ViewerWidthTwips() - 500) / TwipsPerPixelX())); };
+    const auto near = [](int a, int b) { return std::abs(a - b) <= 1; };
+    w->SetRightMarginTwips(w->ViewerWidthTwips() - 500);  // as start-up sets it
+    const int before = w->mbText->lineWrapColumnOrWidth();
+    w->resize(1300, 600);
+    QTRY_VERIFY(w->mbText->lineWrapColumnOrWidth() > before);
+    QVERIFY(near(w->mbText->lineWrapColumnOrWidth(), fitPx()));
+    w->showMaximized();
+    QTRY_VERIFY(near(w->mbText->lineWrapColumnOrWidth(), fitPx()));
+    w->showNormal();
+    w->SetRightMarginTwips(12000);  // "Line Width" 150 after Log In: 800 pixels
+    w->resize(1300, 600);
+    QTRY_COMPARE(w->mbText->lineWrapColumnOrWidth(), 800);
+    w->resize(300, 600);  // as narrow as the window goes, well below 800 pixels
+    QTRY_VERIFY2(w->mbText->lineWrapColumnOrWidth() < 800,
+                 qPrintable(QStringLiteral("window %1, viewer %2, wrap %3")
+                                .arg(w->width()).arg(w->mbText->width()).arg(w->mbText->lineWrapColumnOrWidth())));
+    QVERIFY(near(w->mbText->lineWrapColumnOrWidth(), fitPx()));
+    QCOMPARE(w->mbTempText->lineWrapColumnOrWidth(), w->mbText->lineWrapColumnOrWidth());
+  }
 };
 
 TORVEL_TEST_MAIN(TestMailBox)

@@ -195,6 +195,10 @@ class TestMessageDisplay : public QObject {
     QTest::newRow("ftp and news") << "[ftp://files.example.org/pub] and [news://news.example.org/c.l]";
     QTest::newRow("link holding @") << "at [http://x.org/~a@b.c] x";
     QTest::newRow("over lines") << "line one\n[mail@x.org]\nline three http:/ not\n[http://a.b]";
+    QTest::newRow("https") << "see [https://example.com/a?b]; and [HTTPS://X.ORG]";
+    QTest::newRow("addresses run together") << "[a@b@c@d] [x@y]";
+    QTest::newRow("tab after an @ stops nothing behind it") << "[a@b\tc@d] e";
+    QTest::newRow("links run together") << "[http://http://a] [ftp://x]";
     QTest::newRow("plain") << "nothing to see here";
   }
   void highlighting() {
@@ -289,6 +293,48 @@ class TestMessageDisplay : public QObject {
     display->ShowMessage(n);
     QCOMPARE(display->ViewerText(), QStringLiteral("Only html\n"));
     QCOMPARE(display->AttachmentList(), QStringLiteral("0. \r\n1. logo.gif\r\n"));
+  }
+
+  // Messages as they arrive from real mailers, shown as their writers meant them.
+  void realWorldMessages_data() {
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("attachments");
+    QTest::newRow("no blank line after the headers")
+        << Crlf("From: a@example.com\nSubject: s\nHello there\nsecond line\n")
+        << "Hello there\nsecond line\n" << "";
+    QTest::newRow("no header block behind the server's id")
+        << Crlf("X-UIDL: 0001\n\nDear: Sir\nHow are you\n") << "Dear: Sir\nHow are you\n" << "";
+    QTest::newRow("Content-Type without a subtype is plain text")
+        << Crlf("From: a@example.com\nContent-Type: text\n\nJust text\n") << "Just text\n" << "";
+    QTest::newRow("mbox From line")
+        << Crlf("From a@example.com Tue Dec 10 14:22:33 1996\nFrom: a@example.com\nSubject: s\n"
+                "Content-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: text/plain\n\n"
+                "Hi\n--B\nContent-Type: application/zip; name=z.zip\n\nPK\n--B--\n")
+        << "Hi\n" << "1. z.zip\r\n";
+    QTest::newRow("forwarded message alone")
+        << Crlf("From: a@example.com\nSubject: Fwd\nContent-Type: message/rfc822\n\n"
+                "From: b@example.com\nSubject: inner\n\nInner body\n")
+        << "Inner body\n" << "0. \r\n";
+    QTest::newRow("forwarded message as the only part")
+        << Crlf("From: a@example.com\nContent-Type: multipart/mixed; boundary=B\n\n--B\n"
+                "Content-Type: message/rfc822; name=orig.eml\n\nFrom: b@example.com\n"
+                "Content-Type: multipart/alternative; boundary=C\n\n--C\nContent-Type: text/plain\n\n"
+                "Inner plain\n--C\nContent-Type: text/html\n\n<p>Inner html</p>\n--C--\n--B--\n")
+        << "Inner plain\n" << "0. orig.eml\r\n";
+    QTest::newRow("name only in the disposition")
+        << Crlf("From: a@example.com\nContent-Type: multipart/mixed; boundary=B\n\n--B\n"
+                "Content-Type: text/plain\n\nSee the report\n--B\nContent-Type: application/pdf\n"
+                "Content-Disposition: attachment; filename=\"report 1.pdf\"\n\n%PDF\n--B--\n")
+        << "See the report\n" << "1. report 1.pdf\r\n";
+  }
+  void realWorldMessages() {
+    QFETCH(QByteArray, message);
+    QFETCH(QString, text);
+    QFETCH(QString, attachments);
+    display->ShowMessage(File(message));
+    QCOMPARE(display->ViewerText(), text);
+    QCOMPARE(display->AttachmentList(), attachments);
   }
 
   void singlePartOfAnotherKindIsAnAttachment() {

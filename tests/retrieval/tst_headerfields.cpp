@@ -69,8 +69,10 @@ class TestHeaderFields : public QObject {
   }
 
   // Every date form of RFC 5322, the obsolete ones included, and the forms real
-  // mailers write, are read without asking; the clock time is the one written.
-  void rfcDates_data() {
+  // mailers write, are read without asking; the clock time is the one written. No part
+  // that was read is ever replaced by a default. A text that holds no date is offered
+  // for correction (cancelled here) and the message takes its retrieval time.
+  void messageDates_data() {
     QTest::addColumn<QString>("header");
     QTest::addColumn<QDateTime>("expected");
     const QDateTime t = At(1996, 12, 10, 14, 22, 33);
@@ -102,12 +104,32 @@ class TestHeaderFields : public QObject {
     QTest::newRow("dashed date") << "Mon, 02-Jan-2006 15:04:05 GMT" << At(2006, 1, 2, 15, 4, 5);
     QTest::newRow("leap second") << "31 Dec 2016 23:59:60 +0000" << At(2016, 12, 31, 23, 59, 59);
     QTest::newRow("zone with colon") << "Mon, 2 Jan 2006 15:04:05 +01:00" << At(2006, 1, 2, 15, 4, 5);
+    QTest::newRow("zone against the time, no seconds") << "01 Jan 2001 00:01+0000" << At(2001, 1, 1, 0, 1);
+    QTest::newRow("zone against the time") << "Mon, 2 Jan 2006 15:04:05-0700" << At(2006, 1, 2, 15, 4, 5);
+    QTest::newRow("Z against the time") << "2 Jan 2006 15:04:05Z" << At(2006, 1, 2, 15, 4, 5);
+    QTest::newRow("no seconds, no zone") << "2 Jan 2006 15:04" << At(2006, 1, 2, 15, 4);
+    QTest::newRow("no seconds, day name, zone name") << "Mon, 2 Jan 2006 15:04 (MST)" << At(2006, 1, 2, 15, 4);
+    QTest::newRow("stray word after the zone") << "Mon, 2 Jan 2006 15:04:05 -0700 MST-ish"
+                                               << At(2006, 1, 2, 15, 4, 5);
+    QTest::newRow("zone and a stray word") << "2 Jan 2006 15:04:05 -0700 (x) junk"
+                                           << At(2006, 1, 2, 15, 4, 5);
+    QTest::newRow("date without a time") << "Mon, 2 Jan 2006" << At(2006, 1, 2, 0, 0);
+    // No date: the retrieval time.
+    QTest::newRow("year far beyond 9999") << "Dec 709966127" << QDateTime();
+    QTest::newRow("time alone") << "15:04:05 -0700" << QDateTime();
+    QTest::newRow("words") << "sometime last week" << QDateTime();
+    QTest::newRow("31 February") << "31 Feb 1996 10:00:00 +0000" << QDateTime();
+    QTest::newRow("year 0") << "1 Jan 0000 10:00:00 +0000" << QDateTime();
   }
-  void rfcDates() {
+  void messageDates() {
     QFETCH(QString, header);
     QFETCH(QDateTime, expected);
     ScriptedPrompts prompts;
-    QCOMPARE(FromDateSerial(ParseMessageDate(header, prompts, kRetrieved)), expected);
+    if (!expected.isValid())
+      prompts.ExpectInput(QStringLiteral("Enter Correct Date"), QStringLiteral("TORVEL Date Error"),
+                          std::optional<QString>());
+    QCOMPARE(FromDateSerial(ParseMessageDate(header, prompts, kRetrieved)),
+             expected.isValid() ? expected : kRetrieved);
     QVERIFY2(prompts.Done(), qPrintable(prompts.Report()));
   }
 

@@ -303,9 +303,14 @@ class TestRules : public QObject {
   void listWithoutFile() {
     UserFixture f;
     fRules list(f.session, f.prompts, {});
+    int editors = 0;
+    list.RunEditor = [&](fRuleEdit&) { ++editors; };
     list.show();
     QCOMPARE(list.RulesGrid->rowCount(), 0);
     list.Edit();  // nothing selected: nothing happens
+    QCOMPARE(editors, 0);
+    QVERIFY(!QFile::exists(RulesFilePath(f.session)));
+    QVERIFY2(f.prompts.Done(), qPrintable(f.prompts.Report()));
   }
 };
 

@@ -340,18 +340,19 @@ class TestSettings : public QObject {
     SettingsStore st;
     WindowGeometry g;
     g.top = 20; g.left = -15; g.height = 6795; g.width = 9600;
-    g.upperSplit = 2460; g.lowerSplit = 3020; g.vSplit = 0;
+    g.upperSplit = 2460; g.lowerSplit = 3020; g.vSplit = -30;
     StoreWindowGeometry(st, g);
     QCOMPARE(st.Read(QStringLiteral("PostHaven"), QStringLiteral("Windows"), QStringLiteral("Position"), QString()),
              QStringLiteral(" 20,-15, 6795, 9600"));
     QCOMPARE(st.Read(QStringLiteral("PostHaven"), QStringLiteral("Windows"), QStringLiteral("Size"), QString()),
-             QStringLiteral(" 2460, 3020, 0"));
+             QStringLiteral(" 2460, 3020,-30"));
     const WindowGeometry r = RestoreWindowGeometry(st);
-    QCOMPARE((QList<int>{r.top, r.height, r.width, r.upperSplit, r.lowerSplit, r.vSplit}),
-             (QList<int>{20, 6795, 9600, 2460, 3020, 0}));
+    // A negative number between commas keeps its sign.
+    QCOMPARE((QList<int>{r.top, r.left, r.height, r.width, r.upperSplit, r.lowerSplit}),
+             (QList<int>{20, -15, 6795, 9600, 2460, 3020}));
     // The reader skips one character after the last comma, which is where a negative
     // number's sign stands when nothing precedes it: the known limit of the format.
-    QCOMPARE(r.left, -15);
+    QCOMPARE(r.vSplit, 30);
   }
 
   void twipsPerPixelAt96Dpi() {

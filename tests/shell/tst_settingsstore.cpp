@@ -185,9 +185,14 @@ class TestSettingsStore : public QObject {
                      QStringLiteral("default")),
              value);
     QCOMPARE(ReadFromDisk(T, QStringLiteral("bob/SEND/Forward/Reply Character")), value);
-    // The key with a slash in its name is one key, not a sub-section.
+    // The part of the name before the slash is a key of its own: writing it leaves the
+    // longer key's value alone, and the other way round.
+    st.Write(T, QStringLiteral("bob\\SEND"), QStringLiteral("Forward"), QStringLiteral("other"));
     QCOMPARE(st.Read(T, QStringLiteral("bob\\SEND"), QStringLiteral("Forward"), QStringLiteral("none")),
-             QStringLiteral("none"));
+             QStringLiteral("other"));
+    QCOMPARE(st.Read(T, QStringLiteral("bob\\SEND"), QStringLiteral("Forward/Reply Character"),
+                     QStringLiteral("default")),
+             value);
   }
 };
 

@@ -436,12 +436,18 @@ class TestFolders : public QObject {
     WriteBytes(fx.store.MessagePath(QStringLiteral("Inbox\\Family"), 4), MessageText(QStringLiteral("f")));
     TestHost host;
     BuildFolderTree(fx.store, host);
+    fx.session.CurrentFolder = QStringLiteral("Inbox\\Family");
+    QTreeWidgetItem* family = FolderItemAt(&host.tree, FolderIndex(&host.tree, QStringLiteral("Inbox\\Family")));
+    SetFolderPicture(family, true);  // as it was before: an unread message listed
     host.calls.clear();
     ReindexFolders(fx.store, host);
     QCOMPARE(status.texts, (QStringList{"Re-Indexing Inbox", "Re-Indexing Inbox\\Family", "Re-Indexing Queued",
                                         "Re-Indexing Sent", "Re-Indexing Temp", "Re-Indexing Trash",
                                         "tester - Offline"}));
-    QCOMPARE(host.calls, (QStringList{"Busy", "Idle"}));
+    // The pictures and the list show the new indexes.
+    // The pictures and the list show the new indexes, where every message is read.
+    QCOMPARE(host.calls, (QStringList{"Busy", "Fill Inbox\\Family", "Idle"}));
+    QVERIFY(!ShowsUnread(family));
     QCOMPARE(fx.RecordNumbers(QStringLiteral("Inbox\\Family")), QList<qint32>{4});
     QCOMPARE(fx.Counter(QStringLiteral("Inbox\\Family")), QStringLiteral("5"));
     QCOMPARE(fx.Counter(QStringLiteral("Trash")), QStringLiteral("1"));
@@ -475,13 +481,21 @@ class TestFolders : public QObject {
     if (choice == QStringLiteral("1"))
       fx.prompts.ExpectInput(QStringLiteral("Enter the Folder Name"), QStringLiteral("TORVEL - Reindex Folder"), folder);
     if (!error.isEmpty()) fx.prompts.ExpectMsgContaining(error, kErr);
-    DebugOptions(fx.store);
+    TestHost host;
+    BuildFolderTree(fx.store, host);
+    fx.session.CurrentFolder = kInbox;
+    QTreeWidgetItem* inbox = FolderItemAt(&host.tree, FolderIndex(&host.tree, kInbox));
+    SetFolderPicture(inbox, true);  // as it was before: an unread message listed
+    host.calls.clear();
+    DebugOptions(fx.store, &host);
     QVERIFY2(fx.prompts.Done(), qPrintable(fx.prompts.Report()));
     QCOMPARE(fx.RecordNumbers(kInbox), reindexed ? QList<qint32>{2} : QList<qint32>{});
     if (reindexed) {
       QCOMPARE(status.texts, (QStringList{QStringLiteral("Re-Indexing ") + *folder, "idle"}));
       QCOMPARE(fx.prompts.lastDefault, QStringLiteral("InBox"));
+      QCOMPARE(host.calls, QStringList{QStringLiteral("Fill Inbox")});
     }
+    QCOMPARE(ShowsUnread(inbox), !reindexed);  // re-indexed messages are read
   }
 
   void folderNameChecks_data() {

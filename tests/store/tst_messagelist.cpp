@@ -189,6 +189,8 @@ class TestMessageList : public QObject {
     QFile::remove(fx->store.IndexPath("Inbox"));
     fx->list->FillMessageList("Inbox");
     QCOMPARE(fx->list->Rows(), 2);
+    QTreeWidgetItem* inbox = FolderItemAt(&fx->host.tree, FolderIndex(&fx->host.tree, "Inbox"));
+    SetFolderPicture(inbox, true);  // as it was before: an unread message listed
     fx->prompts.ExpectMsg("Error in folder\r\nA message is listed that does not really exist.\r\n"
                           "Do you wish to re-index this folder?\r\n",
                           "TORVEL Error", yes ? Answer::Yes : Answer::No);
@@ -199,7 +201,9 @@ class TestMessageList : public QObject {
     if (yes) {
       QCOMPARE(fx->status.texts, (QStringList{"Re-Indexing Folder...", "TESTER - Offline"}));
       QCOMPARE(fx->RecordNumbers("Inbox"), (QList<qint32>{0, 1, 2, 3}));
-      QCOMPARE(fx->list->Rows(), 2);  // not refilled
+      // The list and the folder's picture show the new index, where every message is read.
+      QCOMPARE(fx->list->Rows(), 5);
+      QVERIFY(!ShowsUnread(inbox));
     } else {
       QVERIFY(fx->status.texts.isEmpty());
       QVERIFY(!QFile::exists(fx->store.IndexPath("Inbox")));
@@ -265,6 +269,32 @@ class TestMessageList : public QObject {
     QCOMPARE(fx->shown, (QList<qint32>{0, 2, 2, 1, 1}));
     QTest::keyClick(&fx->view, Qt::Key_Delete);
     QCOMPARE(deletes, 1);
+  }
+
+  // The keys that jump through the list show the message they land on, as the arrows do.
+  void jumpKeysShowTheRow_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::newRow("Home") << int(Qt::Key_Home) << 3 << 1;
+    QTest::newRow("End") << int(Qt::Key_End) << 2 << 4;
+    QTest::newRow("Page Down") << int(Qt::Key_PageDown) << 1 << 4;
+    QTest::newRow("Page Up") << int(Qt::Key_PageUp) << 4 << 1;
+  }
+  void jumpKeysShowTheRow() {
+    QFETCH(int, key);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    FileFour();  // date order: numbers 2, 0, 3, 1
+    fx->list->FillMessageList("Inbox");
+    fx->view.resize(400, 300);
+    fx->view.show();
+    fx->view.setFocus();
+    fx->list->SetCurrentRow(from);
+    QTest::keyClick(&fx->view, Qt::Key(key));
+    QCOMPARE(fx->list->CurrentRow(), to);
+    const QList<qint32> numbers{2, 0, 3, 1};
+    QCOMPARE(fx->shown, QList<qint32>{numbers[to - 1]});
   }
 
   void rightButtonAsksForTheSendToMenu() {

@@ -1,6 +1,7 @@
 // POP3 and SMTP against the test servers (Dovecot and Postfix with a throwaway CA),
 // and against a scripted fake server for faults a real one does not produce.
 #include <QElapsedTimer>
+#include <QHostInfo>
 #include <QMutex>
 #include <QTemporaryDir>
 #include <QThread>
@@ -8,6 +9,7 @@
 
 #include "common/TestMain.h"
 #include "common/TestServers.h"
+#include "transport/Errors.h"
 #include "transport/FakeServer.h"
 #include "transport/MailTransport.h"
 #include "transport/TransportTestUtil.h"
@@ -339,7 +341,51 @@ class TestNetwork : public QObject {
     qputenv("TORVEL_CA_FILE", ca);
     QCOMPARE(got, number);
     QVERIFY2(text.contains(textHas), qPrintable(text));
+    // A refused secure connection says what failed, not the socket table's text.
+    if (number == 38) QVERIFY2(!text.contains(QStringLiteral("Invalid socket")), qPrintable(text));
     QVERIFY(!t.IsConnected());
+  }
+
+  // A certificate made out for other names than the one dialled is refused as such.
+  void certificate_for_another_host_name() {
+    const QString name = QHostInfo::localHostName();
+    const QHostInfo info = QHostInfo::fromName(name);
+    const QString smtp = TestServers::SmtpServer();
+    const QString host = smtp.left(smtp.lastIndexOf(QLatin1Char(':')));
+    if (name.isEmpty() || name == QLatin1String("localhost") || !info.addresses().contains(QHostAddress(host)))
+      QSKIP("the machine's name does not lead to the test mail server");
+    MailTransport t;
+    t.Protocol = MailTransport::ProtocolKind::SMTP;
+    t.ServerHost = name + smtp.mid(smtp.lastIndexOf(QLatin1Char(':')));
+    t.AccountName = TestServers::User(1);
+    t.AccountPassword = TestServers::Password(1);
+    t.TimeoutSeconds = 10;
+    QString text;
+    QCOMPARE(ErrorNumber([&] { t.Connect(); }, &text), 38);
+    QVERIFY2(text.contains(QStringLiteral("another host name")) && !text.contains(QStringLiteral("Invalid socket")),
+             qPrintable(text));
+  }
+
+  // What the TLS library reports, as the user reads it.
+  void tls_refusal_texts_data() {
+    QTest::addColumn<QString>("tlsText");
+    QTest::addColumn<QString>("textHas");
+    QTest::newRow("untrusted") << "SSL certificate problem: unable to get local issuer certificate" << "not trusted";
+    QTest::newRow("self-signed") << "SSL certificate problem: self-signed certificate" << "not trusted";
+    QTest::newRow("expired") << "SSL certificate problem: certificate has expired" << "has expired";
+    QTest::newRow("not yet valid") << "SSL certificate problem: certificate is not yet valid" << "not valid yet";
+    QTest::newRow("host name") << "SSL: no alternative certificate subject name matches target host name 'vm'"
+                               << "another host name";
+    QTest::newRow("no TLS spoken") << "error:0A00010B:SSL routines::wrong version number"
+                                   << "No secure (TLS) connection";
+  }
+  void tls_refusal_texts() {
+    QFETCH(QString, tlsText);
+    QFETCH(QString, textHas);
+    const MailError e = torvel::transport::TlsRefusal(tlsText, QStringLiteral("(host:995)"));
+    QCOMPARE(e.Number(), 38);
+    QVERIFY2(e.Text().contains(textHas) && e.Text().contains(tlsText) && e.Text().endsWith(QStringLiteral("(host:995)")),
+             qPrintable(e.Text()));
   }
 
   void trace_holds_commands_but_no_secrets() {
@@ -431,6 +477,37 @@ class TestNetwork : public QObject {
     t.AccountName = QStringLiteral("bob");
     t.TimeoutSeconds = 2;
     QCOMPARE(ErrorNumber([&] { t.Connect(); }), 60);
+  }
+
+  // A fetched message is stored with the server's id in front; one without a header
+  // block gets the empty line that ends the headers too, so its first lines stay body.
+  void server_id_put_before_the_message_data() {
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QString>("body");
+    QTest::newRow("headers") << QByteArray("Subject: fake\r\n\r\nbody\r\n") << "body";
+    QTest::newRow("no header block") << QByteArray("Hello there\r\nHow are you\r\n") << "Hello there\r\nHow are you";
+    QTest::newRow("no header block, indented first line")
+        << QByteArray("  indented\r\nHow are you\r\n") << "  indented\r\nHow are you";
+    QTest::newRow("empty header block") << QByteArray("\r\nJust the body\r\n") << "Just the body";
+  }
+  void server_id_put_before_the_message() {
+    QFETCH(QByteArray, message);
+    QFETCH(QString, body);
+    Pop3Script script;
+    script.message = message;
+    FakeServer server(Pop3(script));
+    MailTransport t;
+    t.ServerHost = QStringLiteral("plain://127.0.0.1:%1").arg(server.Port());
+    t.AccountName = QStringLiteral("bob");
+    t.TimeoutSeconds = 5;
+    t.Connect();
+    t.ServerMessageNumber = 1;
+    t.ReadMessage(MailTransport::Source::Server);
+    QStringList lines;
+    for (int i = 0; i < t.BodyLineCount(); ++i) lines << t.BodyLine(i);
+    QCOMPARE(lines.join(QStringLiteral("\r\n")), body);
+    QVERIFY2(t.HeaderText.contains(QStringLiteral("X-UIDL: fake-uid-1")), qPrintable(t.HeaderText));
+    t.Disconnect();
   }
 
   void connection_cut_mid_message() {

@@ -1,6 +1,7 @@
 #include "reading/windows/MessageDisplay.h"
 
 #include <QTextCursor>
+#include <algorithm>
 #include <QTextDocument>
 #include <QTextEdit>
 
@@ -59,6 +60,42 @@ QString BodyText(const MailTransport& t) {
   return text;
 }
 
+QString HtmlToTextOf(const QString& html);
+
+// The readable text of a message held in a message/rfc822 part: its plain text parts,
+// else the text of its forwarded messages, else its first HTML text.
+QString InnerMessageText(const QString& source, int depth = 0) {
+  if (depth > 8) return QString();
+  MailTransport inner;
+  inner.MessageText = source;
+  try {
+    inner.ReadMessage(MailTransport::Source::Text);
+  } catch (const MailError&) {
+    return QString();
+  }
+  if (inner.PartCount() == 0) {
+    if (IsType(inner, "text", "plain")) return BodyText(inner);
+    if (IsType(inner, "message", "rfc822")) return InnerMessageText(BodyText(inner), depth + 1);
+    if (IsType(inner, "text", "html")) return HtmlToTextOf(BodyText(inner));
+    return QString();
+  }
+  QString plain, forwarded, html;
+  for (int i = 0; i < inner.PartCount(); ++i) {
+    inner.PartIndex = i;
+    try {
+      inner.OpenPart();
+    } catch (const MailError&) {
+      continue;
+    }
+    if (IsType(inner, "text", "plain")) plain += BodyText(inner);
+    else if (IsType(inner, "message", "rfc822")) forwarded += InnerMessageText(BodyText(inner), depth + 1);
+    else if (html.isEmpty() && IsType(inner, "text", "html")) html = HtmlToTextOf(BodyText(inner));
+    inner.StorePart();
+  }
+  if (!plain.isEmpty()) return plain;
+  return forwarded.isEmpty() ? html : forwarded;
+}
+
 // A document that never loads anything an HTML text refers to.
 class InertDocument : public QTextDocument {
  public:
@@ -67,6 +104,8 @@ class InertDocument : public QTextDocument {
  protected:
   QVariant loadResource(int, const QUrl&) override { return QVariant(); }
 };
+
+QString HtmlToTextOf(const QString& html) { return HtmlToText(html); }
 
 }  // namespace
 
@@ -88,30 +127,62 @@ void FormatBodyInto(QTextDocument* doc, const QString& text, const UserSettings&
   link.setForeground(WindowsColor(s.LinkColor));
   link.setFontWeight(QFont::Bold);
 
+  // Stretches to colour, in order and merged where they meet, so that each character is
+  // looked at a bounded number of times however the text is made.
+  QList<QPair<int, int>> spans;
+  auto add = [&spans](int from, int to) {
+    if (to <= from) return;
+    if (!spans.isEmpty() && from <= spans.last().second) {
+      spans.last().second = std::max(spans.last().second, to);
+      return;
+    }
+    spans.append({from, to});
+  };
+
   // E-mail addresses: around every "@", back to a blank, "<", ">", "=", tab or line
   // break, and on to a line break, blank, ":", "'", "\", "/", ";", "<", ">" or "=".
+  // The stop before an "@" is carried along as the search goes forward; the stop after
+  // it is the previous one while that lies beyond the "@".
   static const QString kBackStop = QStringLiteral(" <>=\t\r\n");
   static const QString kForwardStop = QStringLiteral("\r\n :'\\/;<>=");
+  int scanned = 0, lastBackStop = -1, forwardStop = -1;
   for (int at = static_cast<int>(t.indexOf(QLatin1Char('@'))); at >= 0;
        at = static_cast<int>(t.indexOf(QLatin1Char('@'), at + 1))) {
-    int from = at;
-    while (from > 0 && !IsOneOf(t[from - 1], kBackStop)) --from;
-    int to = at + 1;
-    while (to < n && !IsOneOf(t[to], kForwardStop)) ++to;
-    Highlight(doc, from, to, link);
+    for (; scanned < at; ++scanned)
+      if (IsOneOf(t[scanned], kBackStop)) lastBackStop = scanned;
+    const int from = lastBackStop + 1;
+    if (forwardStop <= at) {
+      forwardStop = at + 1;
+      while (forwardStop < n && !IsOneOf(t[forwardStop], kForwardStop)) ++forwardStop;
+    }
+    add(from, forwardStop);
   }
+  QList<QPair<int, int>> addressSpans;
+  addressSpans.swap(spans);
 
   // Links: from the prefix on to a line break, blank, "'", ";", "<", ">" or "=".
   static const QString kLinkStop = QStringLiteral("\r\n ';<>=");
-  for (const QString& prefix : {QStringLiteral("http://"), QStringLiteral("ftp://"),
-                                QStringLiteral("news://")}) {
+  QList<QPair<int, int>> linkSpans;
+  for (const QString& prefix : {QStringLiteral("http://"), QStringLiteral("https://"),
+                                QStringLiteral("ftp://"), QStringLiteral("news://")}) {
+    int end = -1;
     for (int at = static_cast<int>(t.indexOf(prefix, 0, Qt::CaseInsensitive)); at >= 0;
          at = static_cast<int>(t.indexOf(prefix, at + 1, Qt::CaseInsensitive))) {
-      int to = at + static_cast<int>(prefix.size());
-      while (to < n && !IsOneOf(t[to], kLinkStop)) ++to;
-      Highlight(doc, at, to, link);
+      if (end < at + static_cast<int>(prefix.size())) {
+        end = at + static_cast<int>(prefix.size());
+        while (end < n && !IsOneOf(t[end], kLinkStop)) ++end;
+      }
+      add(at, end);
     }
+    linkSpans += spans;
+    spans.clear();
   }
+
+  // One pass over all stretches in order of their start, merged where they overlap.
+  QList<QPair<int, int>> ordered = addressSpans + linkSpans;
+  std::sort(ordered.begin(), ordered.end());
+  for (const auto& sp : ordered) add(sp.first, sp.second);
+  for (const auto& sp : spans) Highlight(doc, sp.first, sp.second, link);
 
   // A message that could not be decoded says so in dark red.
   if (t.contains(QLatin1String("ENCODED."), Qt::CaseInsensitive)) {
@@ -172,11 +243,14 @@ void MessageDisplay::ShowMessage(qint32 number) {
   auto check = [&] {
     if (CheckSecureMessage) CheckSecureMessage(secure);
   };
+  // The viewer is formatted once, when every part is in.
+  deferRender_ = true;
   const int parts = t->PartCount();
   if (parts > 0) {
     if (SetAttachmentPanelVisible) SetAttachmentPanelVisible(true);
     bool anyPlain = false;
     int firstHtml = -1;
+    QString forwarded;
     for (int i = 0; i < parts; ++i) {
       t->PartIndex = i;
       try {
@@ -189,13 +263,18 @@ void MessageDisplay::ShowMessage(qint32 number) {
         check();
         AppendTextPart();
       } else {
-        attachments_ += QString::number(i) + QStringLiteral(". ") + PartName(t->ContentParameters) + CRLF;
+        attachments_ += QString::number(i) + QStringLiteral(". ") + AttachmentName(*t) + CRLF;
         if (firstHtml < 0 && IsType(*t, "text", "html")) firstHtml = i;
+        if (IsType(*t, "message", "rfc822")) forwarded += InnerMessageText(BodyText(*t));
       }
       t->StorePart();
     }
-    // Without a plain text, the text of the first HTML part is shown (it stays listed).
-    if (!anyPlain && firstHtml >= 0) {
+    // Without a plain text, the text of forwarded messages is shown, else that of the
+    // first HTML part (they stay listed, to be saved).
+    if (!anyPlain && !forwarded.isEmpty()) {
+      check();
+      AppendText(forwarded);
+    } else if (!anyPlain && firstHtml >= 0) {
       t->PartIndex = firstHtml;
       try {
         t->OpenPart();
@@ -214,10 +293,20 @@ void MessageDisplay::ShowMessage(qint32 number) {
     check();
     AppendText(HtmlToText(BodyText(*t)));
   } else {
-    // A single part of another kind is the message's one attachment.
-    attachments_ = QStringLiteral("0. ") + PartName(t->ContentParameters) + CRLF;
+    // A single part of another kind is the message's one attachment; a forwarded
+    // message shows its text too.
+    attachments_ = QStringLiteral("0. ") + AttachmentName(*t) + CRLF;
     if (SetAttachmentPanelVisible) SetAttachmentPanelVisible(true);
+    if (IsType(*t, "message", "rfc822")) {
+      const QString inner = InnerMessageText(BodyText(*t));
+      if (!inner.isEmpty()) {
+        check();
+        AppendText(inner);
+      }
+    }
   }
+  deferRender_ = false;
+  if (!plain_.isEmpty()) Render();
 
   if (TrayToPlain) TrayToPlain();
 
@@ -239,7 +328,7 @@ void MessageDisplay::AppendText(const QString& text) {
   QString t = NormalizeBreaks(text);
   if (!t.endsWith(QLatin1Char('\n'))) t += QLatin1Char('\n');
   plain_ += t;
-  Render();
+  if (!deferRender_) Render();
 }
 
 void MessageDisplay::Render() {
@@ -340,6 +429,13 @@ QString MessageDisplay::MessageSource() const {
     return QString();
   }
   return t->MessageText;
+}
+
+QString MessageDisplay::AttachmentName(const MailTransport& t) const {
+  // The name of the type's parameters, else the file name of the disposition.
+  const QString name = PartName(t.ContentParameters);
+  if (!name.isEmpty()) return name;
+  return torvel::ExtractField(t.PartDisposition, QStringLiteral("filename"), QStringLiteral("="));
 }
 
 QString MessageDisplay::PartName(const QString& parameters) const {

@@ -13,6 +13,7 @@ class QTextEdit;
 namespace torvel {
 
 class MailStore;
+class MailTransport;
 struct UserSettings;
 
 // A stored colour setting ("Text Color", "Link Color") as a colour: the Windows value
@@ -82,6 +83,7 @@ class MessageDisplay : public QObject {
 
  private:
   QString PartName(const QString& parameters) const;
+  QString AttachmentName(const MailTransport& t) const;
   void AppendText(const QString& text);
   void Render();
   void TellError(const QString& text) const;
@@ -91,6 +93,8 @@ class MessageDisplay : public QObject {
   QTextEdit* header_;
   QString plain_;
   QString attachments_;
+  // Set while ShowMessage gathers the parts: the viewer is formatted once at the end.
+  bool deferRender_ = false;
   // The message shown (its attachments are saved from it).
   QString shownFolder_;
   qint32 shownNumber_ = -1;

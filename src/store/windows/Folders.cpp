@@ -383,6 +383,15 @@ void SetStatus(MailStore& store, const QString& text) {
 void StatusIdle(MailStore& store) {
   if (store.Status && store.OfflineText) store.Status->SetText(store.OfflineText());
 }
+// After re-indexing, the folders' pictures and the message list show the new indexes.
+void ShowNewIndex(MailStore& store, FolderHost* host, const QStringList& paths) {
+  if (!host) return;
+  for (QTreeWidgetItem* item : FolderItems(host->FolderTree()))
+    if (paths.contains(FolderPath(item), Qt::CaseInsensitive))
+      SetFolderPicture(item, store.FolderHasUnread(FolderPath(item)));
+  const QString current = store.session().CurrentFolder;
+  if (!current.isEmpty() && paths.contains(current, Qt::CaseInsensitive)) host->FillMessageList(current);
+}
 }  // namespace
 
 void ReindexFolders(MailStore& store, FolderHost& host) {
@@ -392,11 +401,12 @@ void ReindexFolders(MailStore& store, FolderHost& host) {
     SetStatus(store, QStringLiteral("Re-Indexing ") + path);
     store.ReindexFolder(path);
   }
+  ShowNewIndex(store, &host, paths);
   StatusIdle(store);
   host.SetBusy(false);
 }
 
-void DebugOptions(MailStore& store) {
+void DebugOptions(MailStore& store, FolderHost* host) {
   Session::Operation operation(store.session());
   UserPrompts& prompts = store.prompts();
   const auto choice = prompts.InputBox(QStringLiteral("Select from the options below.") + CRLF +
@@ -413,6 +423,7 @@ void DebugOptions(MailStore& store) {
   if (!why.isEmpty()) return TellError(store, why);
   SetStatus(store, QStringLiteral("Re-Indexing ") + *answer);
   store.ReindexFolder(folder);
+  ShowNewIndex(store, host, {folder});
   StatusIdle(store);
 }
 

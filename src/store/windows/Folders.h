@@ -98,6 +98,6 @@ void DeleteFolder(MailStore& store, FolderHost& host);
 // "Re-Index Folders" (Tools menu): every folder (ListFolders).
 void ReindexFolders(MailStore& store, FolderHost& host);
 // "Debug Options" (Debug menu): re-indexes a folder the user names.
-void DebugOptions(MailStore& store);
+void DebugOptions(MailStore& store, FolderHost* host = nullptr);
 
 }  // namespace torvel

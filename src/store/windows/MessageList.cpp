@@ -416,6 +416,25 @@ bool MessageList::KeyDown(int key) {
       RowClick();
       return true;
     }
+    // Every key that moves the current row shows the message of the row it lands on.
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+      const int last = Rows() - 1;
+      if (last < 1) return true;
+      const int row = std::clamp(CurrentRow(), 1, last);
+      const int rowHeight = std::max(1, view_->rowHeight(row - 1));
+      const int page = std::max(1, view_->viewport()->height() / rowHeight - 1);
+      int target = row;
+      if (key == Qt::Key_Home) target = 1;
+      else if (key == Qt::Key_End) target = last;
+      else if (key == Qt::Key_PageUp) target = std::max(1, row - page);
+      else target = std::min(last, row + page);
+      SetCurrentRow(target);
+      RowClick();
+      return true;
+    }
     default:
       return false;
   }
@@ -440,7 +459,11 @@ void MessageList::OfferReindex() {
   if (a != Answer::Yes) return;
   if (store_.Status) store_.Status->SetText(QStringLiteral("Re-Indexing Folder..."));
   if (ProcessEvents) ProcessEvents();
-  store_.ReindexFolder(store_.session().CurrentFolder);
+  const QString folder = store_.session().CurrentFolder;
+  store_.ReindexFolder(folder);
+  // The list and the folder's picture show the new index.
+  FillMessageList(folder);
+  if (FolderTree) RecomputeFolderPicture(store_, FolderTree, folder);
   if (store_.Status && store_.OfflineText) store_.Status->SetText(store_.OfflineText());
 }
 
