@@ -1,5 +1,8 @@
 #include "store/MessageOps.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <QTreeWidget>
 
 #include "shell/Session.h"
@@ -42,14 +45,24 @@ void MessageOps::MoveSelected(const QString& toFolder, bool toTrash) {
 
   auto [first, last] = list_.SelectedRange();
   if (first == 0) first = last = list_.CurrentRow();
+  QList<qint32> numbers;
   for (int r = first; r >= 1 && r <= last; ++r) {
     const QString text = list_.NumberText(r).trimmed();
     if (text.isEmpty()) continue;  // the blank row of an empty list holds no message
     s.SelectedNumber = text.toInt();
-    if (toTrash)
-      MoveToTrash(store_, s.SelectedNumber);
-    else
-      store_.MoveMessage(toFolder, s.SelectedNumber, folder);
+    numbers << s.SelectedNumber;
+  }
+  // The rows go as one batch: one append to the destination's index, one rewrite of
+  // this folder's.
+  if (numbers.size() == 1 && toTrash) {
+    MoveToTrash(store_, numbers.first());
+  } else if (numbers.size() == 1) {
+    store_.MoveMessage(toFolder, numbers.first(), folder);
+  } else if (!numbers.isEmpty()) {
+    const QString dest = toTrash ? QStringLiteral("Trash") : toFolder;
+    if (toTrash && store_.Usable(dest) && !QFileInfo(store_.FolderDir(dest)).isDir())
+      QDir(s.UserMailDir()).mkdir(dest);
+    store_.MoveMessages(dest, numbers, folder);
   }
 
   BuildFolderTree(store_, host_);

@@ -121,7 +121,7 @@ class TestRetrieval : public QObject {
   }
 
   // Mail left on the server is filed once; XUIDL.MSG holds the server's ids, one line
-  // for every message fetched.
+  // for every message stored.
   void leaveOnServerFilesOnce() {
     Program p;
     p.session.Settings.LeaveMailOnServer = QStringLiteral("True");
@@ -138,7 +138,7 @@ class TestRetrieval : public QObject {
     QCOMPARE(TestServers::MailboxCount(kUser), 3);
 
     const QStringList lines = RecordedServerIds(p.session);
-    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines.size(), 3);
     static const QRegularExpression lowerId(QStringLiteral("^[0-9a-z]+$"));
     for (const QString& id : lines) QVERIFY2(lowerId.match(id).hasMatch(), qPrintable(id));
     QCOMPARE(QSet<QString>(lines.begin(), lines.end()), p.StoredIds(QStringLiteral("Inbox")));
