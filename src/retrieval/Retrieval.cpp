@@ -92,6 +92,9 @@ void MailRetrieval::RetrieveMail(const QString& mode) {
     return;
   }
 
+  // No message on the server: no id recorded stands for one any more.
+  if (count == 0) KeepServerIds(session_, {});
+
   QString disconnectError;
   auto downloadAndClose = [&] {
     status_.ShowStatusCode(604);

@@ -89,7 +89,6 @@ class TestRetrieval : public QObject {
     QCOMPARE(p.status.Codes(), (QStringList{"602", "601", "604", "610", "607", "610"}));
     QVERIFY(p.status.shown.contains(QStringLiteral("Retreiving message 2 of 3 from server.")));
     QCOMPARE(p.host.calls, (QStringList{"ShowProgress", "HideProgress", "MarkFolderUnread Inbox",
-                                        "MarkFolderUnread Inbox", "MarkFolderUnread Inbox",
                                         "SelectFolder Inbox", "FillMessageList Inbox"}));
     QCOMPARE(p.session.Authenticated, QStringLiteral("True"));
     QCOMPARE(p.session.Store.Read("TORVEL", p.session.CurrentUser + "\\USER INFO", "Authenticate", "?"),
@@ -117,7 +116,11 @@ class TestRetrieval : public QObject {
     QCOMPARE(p.session.Store.Read("TORVEL", p.session.CurrentUser + "\\MailBox", "Inbox", "?"),
              QStringLiteral("3"));
     QCOMPARE(TestServers::MailboxCount(kUser), 0);
-    QVERIFY(!QFile::exists(ServerIdFilePath(p.session)));
+    // Their ids were recorded before the deletions went; they are dropped once the
+    // messages are gone from the server.
+    QCOMPARE(RecordedServerIds(p.session).size(), 3);
+    p.retrieval.RetrieveMail(QStringLiteral("retreive"));
+    QVERIFY(RecordedServerIds(p.session).isEmpty());
   }
 
   // Mail left on the server is filed once; XUIDL.MSG holds the server's ids, one line
