@@ -132,7 +132,7 @@ Timing Fetchmail(int n, const QString& work) {
   const QString rc = work + QStringLiteral("/fetchmailrc");
   QFile f(rc);
   f.open(QIODevice::WriteOnly);
-  f.write(QStringLiteral("poll %1 port %2 protocol pop3 uidl no\n  user \"%3\" password \"%4\" ssl sslcertfile \"%5\"\n"
+  f.write(QStringLiteral("poll %1 port %2 protocol pop3 no uidl\n  user \"%3\" password \"%4\" ssl sslcertfile \"%5\"\n"
                          "  sslcertck fetchall nokeep mda \"/bin/sh -c 'cat >/dev/null'\"\n")
               .arg(TestServers::Get("POP3_HOST"), TestServers::Get("POP3S_PORT"), TestServers::User(kUser),
                    TestServers::Password(kUser), TestServers::Get("CA_FILE"))

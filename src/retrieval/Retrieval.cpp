@@ -338,7 +338,10 @@ bool MailRetrieval::CommitBatch(QList<int>* deletable) {
   // 1. The files and temp's directory are durable, 2. the records make them stored,
   // 3. their ids are recorded; then they may leave the server.
   const QString dir = store_.FolderDir(kTemp);
-  if (!store_.Files->SyncFileSystem(dir, &error)) return fail();
+  QStringList paths;
+  for (const Staged& s : staged) paths << s.path;
+  paths << dir;
+  if (!store_.Files->SyncPaths(paths, &error)) return fail();
   if (!store_.AppendIndexRecords(kTemp, records, &error)) return fail();
   QStringList ids;
   for (const Staged& s : staged)
