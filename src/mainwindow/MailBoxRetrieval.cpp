@@ -1,6 +1,8 @@
 #include "mainwindow/MailBoxRetrieval.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QPointer>
 #include <QTimer>
 
 #include "mainwindow/Application.h"
@@ -11,10 +13,42 @@
 #include "retrieval/windows/WindowHost.h"
 #include "core/Status.h"
 #include "store/windows/Folders.h"
+#include "shell/windows/fProgress.h"
 #include "store/MailStore.h"
 #include "transport/MailTransport.h"
 
 namespace torvel {
+
+namespace {
+
+// While a retrieval runs, the windows take no input but the progress window's: closing
+// it (or Escape) is the user's Stop.
+class ProgressWindowInputOnly : public QObject {
+ public:
+  explicit ProgressWindowInputOnly(QWidget* progress) : progress_(progress) {}
+  bool eventFilter(QObject* target, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut: {
+        auto* w = qobject_cast<QWidget*>(target);
+        return !(progress_ && w && (w == progress_ || progress_->isAncestorOf(w)));
+      }
+      default:
+        return false;
+    }
+  }
+
+ private:
+  QPointer<QWidget> progress_;
+};
+
+}  // namespace
 
 MailBoxRetrieval::MailBoxRetrieval(fMailBox& window, MailStore& store, Application& app,
                                    QObject* parent)
@@ -30,7 +64,20 @@ MailBoxRetrieval::MailBoxRetrieval(fMailBox& window, MailStore& store, Applicati
   // items and the toolbar button (below), the tray menu, the start-up check and the
   // automatic-check timer. A hook set before the window was loaded (a stand-in) stays.
   if (!app_.RetrieveMailHook)
-    app_.RetrieveMailHook = [this](const QString& mode) { retrieval_->RetrieveMail(mode); };
+    app_.RetrieveMailHook = [this](const QString& mode) {
+      ProgressWindowInputOnly filter(app_.Progress());
+      qApp->installEventFilter(&filter);
+      window_.mMail1->AcceptInput = true;
+      retrieval_->RetrieveMail(mode);
+      window_.mMail1->AcceptInput = false;
+      qApp->removeEventFilter(&filter);
+    };
+  if (app_.Progress())
+    connect(app_.Progress(), &QDialog::rejected, this, [this] {
+      if (retrieval_->Running()) retrieval_->Stop();
+    });
+  // What a retrieval cut short left in temp is filed once the window is there.
+  QTimer::singleShot(0, this, [this] { retrieval_->FileLeftoverTemp(); });
   if (!app_.AutomaticCheckHook) app_.AutomaticCheckHook = [this] { retrieval_->CheckTimerTick(); };
   connect(window_.menu_tools_rules, &QAction::triggered, this, &MailBoxRetrieval::ShowRules);
 

@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <utility>
 
 #include "retrieval/HeaderFields.h"
 #include "retrieval/Rules.h"
@@ -27,6 +30,9 @@ const QString kApp = QStringLiteral("TORVEL");
 const QString kTemp = QStringLiteral("temp");
 const QString kInbox = QStringLiteral("Inbox");
 const QString kFetchRoutine = QStringLiteral("mail_get_server_message");
+// A batch: this many messages, or this many bytes, are made durable together.
+constexpr int kBatchMessages = 200;
+constexpr qint64 kBatchBytes = qint64(32) << 20;
 
 // The text of whatever a transport or file step threw.
 QString ErrorText(const std::exception& e) {
@@ -59,7 +65,9 @@ void MailRetrieval::RetrieveMail(const QString& mode) {
   Session::Operation operation(session_);
 
   NewMailArrived = false;
-  uncommitted_.clear();
+  stop_ = false;
+  // What an earlier retrieval left in temp is filed first.
+  FileLeftoverTemp();
   const QString info = session_.CurrentUser + QStringLiteral("\\USER INFO");
 
   status_.ShowStatusCode(602);
@@ -91,17 +99,20 @@ void MailRetrieval::RetrieveMail(const QString& mode) {
     return;
   }
 
+  // No message on the server: no id recorded stands for one any more.
+  if (count == 0) KeepServerIds(session_, {});
+
   QString disconnectError;
   auto downloadAndClose = [&] {
     status_.ShowStatusCode(604);
     if (count > 0) DownloadMessages(count);
     status_.ShowStatusCode(607);
     try {
+      // After a stop the connection is dropped without QUIT: nothing is deleted.
+      if (stop_) transport_.Abort();
       transport_.Disconnect();
-      uncommitted_.clear();
     } catch (const std::exception& e) {
       disconnectError = ErrorText(e);
-      RememberUncommitted();
     }
   };
   auto closeOnly = [&] {
@@ -152,13 +163,6 @@ void MailRetrieval::RetrieveMail(const QString& mode) {
 
 void MailRetrieval::ReportFailure(const QString& text) { status_.ShowStatusText(text); }
 
-// The connection broke before the server committed the deletions: the messages
-// stored this time are still on the server and must not be filed a second time.
-void MailRetrieval::RememberUncommitted() {
-  if (!uncommitted_.isEmpty()) RecordServerMessageIds(session_, uncommitted_);
-  uncommitted_.clear();
-}
-
 // ---------------------------------------------------------------- LogOnToServer
 
 bool MailRetrieval::LogOnToServer() {
@@ -189,53 +193,238 @@ void MailRetrieval::DownloadMessages(int count) {
   NewMailArrived = false;
   host_.ShowProgress();
   const bool leave = session_.Settings.LeaveMailOnServer != QLatin1String("False");
-  for (int i = 1; i <= count; ++i) {
+  auto finish = [&] {
+    status_.ShowStatusCode(610);
+    host_.HideProgress();
+  };
+
+  // The server's ids decide which message is which; a message's own "X-UIDL:" line
+  // (copied or forged) never does.
+  bool haveIds = true;
+  QHash<int, QString> ids;
+  try {
+    ids = transport_.ServerMessageIds(&haveIds);
+  } catch (const std::exception& e) {
+    LogError(session_, ErrorText(e), kFetchRoutine, QStringLiteral("0"), QStringLiteral("none"), &status_);
+    finish();
+    return;
+  }
+  QSet<QString> seen;
+  if (haveIds) {
+    QSet<QString> onServer;
+    for (const QString& id : std::as_const(ids)) onServer.insert(id.toLower());
+    KeepServerIds(session_, onServer);  // ids gone from the server are dropped
+    for (const QString& id : RecordedServerIds(session_)) seen.insert(id.toLower());
+  } else if (leave && !toldNoIds_) {
+    toldNoIds_ = true;
+    prompts_.MsgBox(QStringLiteral("The mail server gives its messages no ids (UIDL), so messages left on it "
+                                   "are downloaded again at every retrieval.") +
+                        CRLF + QStringLiteral("Turn \"Leave Mail On Server\" off to avoid duplicates."),
+                    QStringLiteral("TORVEL"), Buttons::OK, Icon::Information);
+  }
+
+  QList<int> deletable;  // durable messages whose DELE may go
+  auto deleteNow = [&] {
+    if (leave || deletable.isEmpty() || stop_) return;
+    try {
+      for (int n : transport_.DeleteServerMessages(deletable)) {
+        // It stays on the server; its id is recorded, so it is not filed again.
+        status_.ShowStatusCode(612);
+        LogError(session_, QStringLiteral("The server refused to delete message %1.").arg(n), kFetchRoutine,
+                 QStringLiteral("0"), QStringLiteral("none"), &status_);
+      }
+    } catch (const std::exception& e) {
+      LogError(session_, ErrorText(e), kFetchRoutine, QStringLiteral("0"), QStringLiteral("none"), &status_);
+    }
+    deletable.clear();
+  };
+  auto commit = [&] {
+    QList<int> stored;
+    CommitBatch(&stored);
+    deletable += stored;
+    deleteNow();
+  };
+
+  for (int i = 1; i <= count && !stop_; ++i) {
+    const QString id = ids.value(i).toLower();
+    if (!id.isEmpty() && seen.contains(id)) {
+      // Stored before: not fetched again; deleted when mail does not stay.
+      if (!leave) deletable << i;
+      continue;
+    }
     host_.StopStatusTimer();
     const QString text = QStringLiteral("Retreiving message") + StrNum(i) + QStringLiteral(" of") +
                          StrNum(count) + QStringLiteral(" from server.");
     status_.SetText(text);
     host_.SetProgressLabel(text);
     host_.ProcessEvents();
+    if (stop_) break;
 
     try {
       transport_.ServerMessageNumber = i;
       transport_.ReadMessage(MailTransport::Source::Server);
     } catch (const std::exception& e) {
-      // This message and the ones after it stay on the server untouched.
       LogError(session_, ErrorText(e), kFetchRoutine, QStringLiteral("0"), QStringLiteral("none"),
                &status_);
-      break;
+      // The server refused this one message: it stays there, the others come.
+      if (!stop_ && transport_.IsConnected()) continue;
+      break;  // the connection is gone: the rest stays on the server untouched
     }
 
-    // A message leaves the server (or is remembered as seen) only once it is stored.
     try {
-      if (IsNewServerMessage()) {
-        ImportServerMessage(kTemp);
-        NewMailArrived = true;
-      }
+      StageMessage(i, id);
+      NewMailArrived = true;
     } catch (const std::exception& e) {
       status_.ShowStatusCode(612);
       LogError(session_, ErrorText(e), kFetchRoutine, QStringLiteral("0"), QStringLiteral("none"),
                &status_);
       continue;
     }
+    if (staged_.size() >= kBatchMessages || stagedBytes_ >= kBatchBytes) commit();
+  }
+  // What was fetched is kept, also after a stop or a broken connection.
+  commit();
+  finish();
+}
 
-    try {
-      if (leave) {
-        RecordServerMessageId();
-      } else {
-        if (!LastServerId.isEmpty()) uncommitted_ << LastServerId;
-        transport_.ServerMessageNumber = i;
-        transport_.DeleteServerMessage();
-      }
-    } catch (const std::exception& e) {
-      status_.ShowStatusCode(612);
-      LogError(session_, ErrorText(e), kFetchRoutine, QStringLiteral("0"), QStringLiteral("none"),
-               &status_);
+void MailRetrieval::Stop() {
+  stop_ = true;
+  transport_.Abort();
+}
+
+void MailRetrieval::StageMessage(int serverNumber, const QString& id) {
+  const QDateTime retrievedAt = Now ? Now() : QDateTime::currentDateTime();
+  QString error;
+  const QString dir = store_.FolderDir(kTemp);
+  if (!QFileInfo(dir).isDir()) QDir().mkpath(dir);  // temp comes back if it went
+
+  IndexRecord rec;
+  rec.MsgRead = 0;
+  rec.MsgDate = ParseMessageDate(transport_.HeaderDate, prompts_, retrievedAt);
+  rec.Subject = transport_.HeaderSubject;
+  rec.Status = QString();
+  const QString& header = transport_.HeaderText;
+  const QString replyTo = HeaderFieldValue(header, QStringLiteral("Reply-To"));
+  rec.ReplyAddress = replyTo.isEmpty() ? transport_.HeaderFrom : replyTo;
+  rec.Correspondent = transport_.HeaderFrom;
+  rec.Secure = session_.Settings.Secure == QLatin1String("True") ? -1 : 0;
+  rec.ReadReceiptWanted = HeaderFieldValue(header, QStringLiteral("confirm-reading-to")).isEmpty() ? 0 : -1;
+  rec.DeliveryReceiptWanted = HeaderFieldValue(header, QStringLiteral("return-receipt-to")).isEmpty() ? 0 : -1;
+
+  // Numbers are taken for a batch at a time: the counter is written once for them.
+  if (numbersLeft_ <= 0) {
+    nextNumber_ = store_.ReserveMessageNumbers(kTemp, kBatchMessages, &error);
+    numbersLeft_ = kBatchMessages;
+    if (nextNumber_ < 0) {
+      nextNumber_ = store_.ReserveMessageNumbers(kTemp, 1, &error);
+      numbersLeft_ = 1;
+    }
+    if (nextNumber_ < 0) {
+      numbersLeft_ = 0;
+      throw MailError(24, error);
     }
   }
-  status_.ShowStatusCode(610);
-  host_.HideProgress();
+  const qint32 n = nextNumber_++;
+  --numbersLeft_;
+  rec.MsgNumber = static_cast<qint16>(n);
+
+  const QString path = store_.NewMessagePath(kTemp, n);
+  const QByteArray bytes = transport_.MessageSource();
+  if (!store_.Files->WriteNew(path, bytes, &error)) throw MailError(24, error);
+  staged_ << Staged{n, serverNumber, id, path};
+  stagedRecords_ << rec;
+  stagedBytes_ += bytes.size();
+}
+
+bool MailRetrieval::CommitBatch(QList<int>* deletable) {
+  if (staged_.isEmpty()) return true;
+  const QList<Staged> staged = std::exchange(staged_, {});
+  const QList<IndexRecord> records = std::exchange(stagedRecords_, {});
+  stagedBytes_ = 0;
+  QString error;
+  auto fail = [&] {
+    for (const Staged& s : staged) QFile::remove(s.path);
+    status_.ShowStatusCode(612);
+    LogError(session_, error, kFetchRoutine, QStringLiteral("0"), QStringLiteral("none"), &status_);
+    return false;
+  };
+  // 1. The files and temp's directory are durable, 2. the records make them stored,
+  // 3. their ids are recorded; then they may leave the server.
+  const QString dir = store_.FolderDir(kTemp);
+  QStringList paths;
+  for (const Staged& s : staged) paths << s.path;
+  paths << dir;
+  if (!store_.Files->SyncPaths(paths, &error)) return fail();
+  if (!store_.AppendIndexRecords(kTemp, records, &error)) return fail();
+  QStringList ids;
+  for (const Staged& s : staged)
+    if (!s.id.isEmpty()) ids << s.id;
+  const bool recorded = RecordServerMessageIds(session_, ids);
+  if (!recorded) {
+    status_.ShowStatusCode(612);
+    LogError(session_, QStringLiteral("The ids of the messages retrieved could not be written to %1.")
+                           .arg(ServerIdFilePath(session_)),
+             kFetchRoutine, QStringLiteral("0"), QStringLiteral("none"), &status_);
+  }
+  for (const Staged& s : staged)
+    if (recorded || s.id.isEmpty()) *deletable << s.serverNumber;
+  return true;
+}
+
+// ---------------------------------------------------------------- left in temp
+
+void MailRetrieval::RecoverTempFolder() {
+  if (!store_.Usable(kTemp)) return;
+  const QString dir = store_.FolderDir(kTemp);
+  if (!QFileInfo(dir).isDir()) return;
+  store_.FinishMoves(kTemp);
+
+  QSet<qint32> listed;
+  for (const IndexRecord& r : store_.ReadIndex(kTemp)) listed.insert(r.MsgNumber);
+  QSet<qint32> present;
+  QStringList ids;
+  const QStringList files = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+  for (const QString& f : files) {
+    const std::optional<qint32> n = MessageFileNumber(f);
+    if (!n) continue;
+    const QString path = dir + QLatin1Char('/') + f;
+    if (!listed.contains(*n)) {
+      // Never stored: it was neither recorded nor deleted on the server.
+      store_.Files->Remove(path, nullptr);
+      continue;
+    }
+    present.insert(*n);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    QByteArray head;
+    while (!file.atEnd()) {
+      const QByteArray line = file.readLine(65536);
+      if (line.trimmed().isEmpty()) break;
+      head += line;
+    }
+    const QString id = ServerIdOf(QString::fromLatin1(head));
+    if (!id.isEmpty()) ids << id;
+  }
+  if (present.size() < listed.size())
+    store_.RewriteIndex(kTemp, kRemoveScratch, [&](IndexRecord& r) { return present.contains(r.MsgNumber); });
+  if (!ids.isEmpty()) {
+    QSet<QString> recorded;
+    for (const QString& id : RecordedServerIds(session_)) recorded.insert(id.toLower());
+    QStringList missing;
+    for (const QString& id : ids)
+      if (!recorded.contains(id)) missing << id;
+    RecordServerMessageIds(session_, missing);
+  }
+  if (present.isEmpty()) {
+    // An empty temp numbers from the start again, so it never runs out of numbers.
+    session_.Store.Write(kApp, session_.CurrentUser + QStringLiteral("\\MailBox"), kTemp, QStringLiteral("1"));
+    numbersLeft_ = 0;
+  }
+}
+
+void MailRetrieval::FileLeftoverTemp() {
+  RecoverTempFolder();
+  if (!store_.ReadIndex(kTemp).isEmpty()) ImportTempFolder();
 }
 
 // ---------------------------------------------------------------- server ids
@@ -295,40 +484,79 @@ void MailRetrieval::ImportServerMessage(const QString& folder) {
 }
 
 void MailRetrieval::ImportTempFolder() {
+  store_.FinishMoves(kTemp);
+  // The messages of temp in the order they arrived.
+  QList<qint32> numbers;
+  QSet<qint32> taken;
+  for (const IndexRecord& r : store_.ReadIndex(kTemp))
+    if (!taken.contains(r.MsgNumber) && QFileInfo::exists(store_.MessagePath(kTemp, r.MsgNumber))) {
+      taken.insert(r.MsgNumber);
+      numbers << r.MsgNumber;
+    }
+  // A message file without a record is filed as well.
   const QDir dir(store_.FolderDir(kTemp));
-  const QStringList files =
-      dir.entryList(QStringList{QStringLiteral("*.MSG")}, QDir::Files | QDir::Hidden, QDir::Name);
+  for (const QString& file : dir.entryList(QStringList{QStringLiteral("*.MSG")}, QDir::Files | QDir::Hidden, QDir::Name))
+    if (const std::optional<qint32> n = MessageFileNumber(file); n && !taken.contains(*n)) {
+      taken.insert(*n);
+      numbers << *n;
+    }
+  if (numbers.isEmpty()) return;
+
   const bool applyRules = session_.Settings.ApplyRules == QLatin1String("True");
-  for (const QString& file : files) {
-    const std::optional<qint32> number = MessageFileNumber(file);
-    if (!number) continue;
-    if (!applyRules) {
-      if (store_.MoveMessage(kInbox, *number, kTemp)) host_.MarkFolderUnread(kInbox);
+  QString error;
+  if (!applyRules) {
+    // One batch: one append to the Inbox's index, the renames, one rewrite of temp's.
+    const bool ok = store_.MoveMessages(kInbox, numbers, kTemp, nullptr, &error);
+    if (store_.FolderHasUnread(kInbox) || ok) host_.MarkFolderUnread(kInbox);
+    if (!ok) prompts_.MsgBox(error, QStringLiteral("TORVEL Error"), Buttons::OK, Icon::Exclamation);
+    return;
+  }
+
+  // The rules choose each message's folder; each folder takes its messages as one batch.
+  QHash<qint32, RuleOutcome> outcome;
+  QStringList folders;
+  QHash<QString, QList<qint32>> byFolder;
+  for (qint32 n : numbers) {
+    RuleOutcome rule;
+    if (store_.LoadStoredMessage(kTemp, n, &error))
+      rule = search_for_rules(session_, RuleHeaders::Of(transport_), &status_);
+    outcome.insert(n, rule);
+    if (!byFolder.contains(rule.Folder)) folders << rule.Folder;
+    byFolder[rule.Folder] << n;
+  }
+  QHash<qint32, qint32> newNumber;
+  QHash<qint32, QString> filedIn;
+  for (const QString& folder : std::as_const(folders)) {
+    const QList<qint32> group = byFolder.value(folder);
+    QHash<qint32, qint32> moved;
+    const bool ok = store_.MoveMessages(folder, group, kTemp, &moved, &error);
+    for (auto it = moved.cbegin(); it != moved.cend(); ++it) filedIn.insert(it.key(), folder);
+    newNumber.insert(moved);
+    if (!moved.isEmpty()) host_.MarkFolderUnread(folder);
+    if (ok) continue;
+    if (folder == kInbox) {
+      prompts_.MsgBox(error, QStringLiteral("TORVEL Error"), Buttons::OK, Icon::Exclamation);
       continue;
     }
-
-    RuleOutcome rule;
-    QString error;
-    if (store_.LoadStoredMessage(kTemp, *number, &error))
-      rule = search_for_rules(session_, RuleHeaders::Of(transport_), &status_);
-    QString dest = rule.Folder;
-    std::optional<qint32> moved = store_.MoveMessage(dest, *number, kTemp, &error);
-    if (!moved) {
-      if (dest == kInbox) {
-        prompts_.MsgBox(error, QStringLiteral("TORVEL Error"), Buttons::OK, Icon::Exclamation);
-        continue;
-      }
-      // The rule names a folder that is gone (renamed or deleted): the Inbox takes the
-      // message, and the rule still prints and forwards.
-      status_.ShowStatusText(error);
-      moved = store_.MoveMessage(kInbox, *number, kTemp);
-      if (!moved) continue;
-      dest = kInbox;
-    }
-    host_.MarkFolderUnread(dest);
-    const qint32 n = *moved;
-    if (rule.Print && PrintMessage) PrintMessage(dest, n);
-    if (!rule.Forward.isEmpty() && ForwardOnReceipt && store_.LoadStoredMessage(dest, n))
+    // The rule names a folder that is gone (renamed or deleted): the Inbox takes the
+    // messages, and the rule still prints and forwards.
+    status_.ShowStatusText(error);
+    QList<qint32> rest;
+    for (qint32 n : group)
+      if (!moved.contains(n)) rest << n;
+    QHash<qint32, qint32> toInbox;
+    store_.MoveMessages(kInbox, rest, kTemp, &toInbox, &error);
+    for (auto it = toInbox.cbegin(); it != toInbox.cend(); ++it) filedIn.insert(it.key(), kInbox);
+    newNumber.insert(toInbox);
+    if (!toInbox.isEmpty()) host_.MarkFolderUnread(kInbox);
+  }
+  for (qint32 n : std::as_const(numbers)) {
+    if (!newNumber.contains(n)) continue;
+    const RuleOutcome& rule = outcome[n];
+    const QString dest = filedIn.value(n);
+    const qint32 m = newNumber.value(n);
+    if (rule.Print && PrintMessage) PrintMessage(dest, m);
+    if (!rule.Forward.isEmpty() && ForwardOnReceipt && store_.LoadStoredMessage(dest, m))
       ForwardOnReceipt(rule.Forward);
   }
 }

@@ -1,8 +1,11 @@
 #pragma once
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
+
+#include "store/IndexRecord.h"
 
 namespace torvel {
 
@@ -38,11 +41,14 @@ class RetrievalHost {
 // new ones in temp, delete them on the server or remember their ids, then file them
 // into the Inbox or the folders the filter rules choose.
 //
-// Mail is never lost: a message is deleted on the server only after its file and its
-// index record are on disk; a message that cannot be stored stays on the server (and
-// is not remembered as seen); when the connection breaks before the server commits the
-// deletions, the ids of what was stored are remembered so that the next retrieval
-// does not file it twice.
+// Mail is never lost nor filed twice. The server's UIDL list alone says which message
+// is which. Messages are stored in batches: their files are written, made durable,
+// their index records appended to temp's index (the moment they count as stored) and
+// their ids recorded in XUIDL.MSG; only then are their DELE commands sent. Ids seen
+// before are not fetched again (with mail left on the server) or only deleted. What a
+// crash leaves in temp is sorted out and filed at the next retrieval or start-up:
+// files without a record were never recorded nor deleted on the server and go; listed
+// messages have their ids recorded and are filed.
 class MailRetrieval {
  public:
   MailRetrieval(Session& session, MailStore& store, MailTransport& transport, UserPrompts& prompts,
@@ -68,6 +74,17 @@ class MailRetrieval {
   // Files every message of temp into the Inbox, or where the rules say when "Apply
   // Rules" is "True" (printing and forwarding where a rule asks).
   void ImportTempFolder();
+  // Files what a retrieval cut short left in temp: completes a batch move, removes
+  // message files that never got their record (their messages are still on the
+  // server, not recorded), records the ids of the listed ones and files them. Every
+  // retrieval does this first; the app does it at start-up.
+  void FileLeftoverTemp();
+  // The progress window's Stop: the network step in progress gives up, the connection
+  // is dropped without QUIT (nothing is deleted), and what is stored is kept, its ids
+  // recorded. Any thread that runs the window (the user-interface thread).
+  void Stop();
+  bool Stopped() const { return stop_; }
+
   // One minute of the automatic-check timer: counts CheckTicks and retrieves when it
   // reaches "Check Every".
   void CheckTimerTick();
@@ -95,9 +112,19 @@ class MailRetrieval {
   std::function<QDateTime()> Now;
 
  private:
-  void Download(int count);
+  struct Staged {
+    qint32 number = 0;  // in temp
+    int serverNumber = 0;
+    QString id;         // the server's, lower case; empty when it has none
+    QString path;
+  };
   void ReportFailure(const QString& text);
-  void RememberUncommitted();
+  // Writes the transport's current message into temp (file only, not yet durable).
+  void StageMessage(int serverNumber, const QString& id);
+  // Makes the staged messages durable and recorded; *deletable receives the server
+  // numbers that may now be deleted. False when nothing could be stored.
+  bool CommitBatch(QList<int>* deletable);
+  void RecoverTempFolder();
 
   Session& session_;
   MailStore& store_;
@@ -107,7 +134,13 @@ class MailRetrieval {
   RetrievalHost& host_;
   bool running_ = false;
   bool passwordRefused_ = false;  // the last log-on failed because the server refused it
-  QStringList uncommitted_;  // ids of messages stored and marked deleted this session
+  bool stop_ = false;
+  bool toldNoIds_ = false;  // the user was told that the server gives no ids
+  QList<Staged> staged_;
+  QList<IndexRecord> stagedRecords_;
+  qint64 stagedBytes_ = 0;
+  qint32 nextNumber_ = -1;  // numbers of temp reserved and not yet used
+  int numbersLeft_ = 0;
 };
 
 }  // namespace torvel

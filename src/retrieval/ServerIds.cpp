@@ -1,6 +1,7 @@
 #include "retrieval/ServerIds.h"
 
 #include <QFile>
+#include <QSet>
 
 #include "core/Session.h"
 #include "util/Cp1252.h"
@@ -33,13 +34,12 @@ QString ServerIdOf(const QString& headerText) {
   const QString lower = headerText.toLower();
   const qsizetype at = lower.indexOf(QLatin1String("x-uidl:"));
   if (at < 0) return QString();
-  // The value of that one line: a line without a blank after the colon still gives
-  // its own id, never a word of a later line.
+  // The value of that one line, whole: a UIDL id is any printable text ("a;1" and
+  // "a;2" are two ids). A line without a blank after the colon still gives its own
+  // id, never a word of a later line.
   qsizetype start = at + 7;
   qsizetype end = start;
-  while (end < lower.size() && lower[end] != QLatin1Char('\r') && lower[end] != QLatin1Char('\n') &&
-         lower[end] != QLatin1Char(';'))
-    ++end;
+  while (end < lower.size() && lower[end] != QLatin1Char('\r') && lower[end] != QLatin1Char('\n')) ++end;
   return lower.mid(start, end - start).trimmed();
 }
 
@@ -76,6 +76,26 @@ bool RecordServerMessageIds(const Session& session, const QStringList& ids) {
   const QByteArray old = ReadIdFile(session, &readable);
   if (!readable) return false;  // never write over ids that could not be read
   return SafeWriteFile(ServerIdFilePath(session), head + old);
+}
+
+bool KeepServerIds(const Session& session, const QSet<QString>& onServer) {
+  if (session.CurrentUser.trimmed().isEmpty()) return false;
+  bool readable = true;
+  const QByteArray old = ReadIdFile(session, &readable);
+  if (!readable) return false;
+  QByteArray kept;
+  bool dropped = false;
+  for (const QByteArray& line : old.split('\n')) {
+    const QByteArray id = line.trimmed();
+    if (id.isEmpty()) continue;
+    if (!onServer.contains(FromCp1252(id).toLower())) {
+      dropped = true;
+      continue;
+    }
+    kept += id + "\r\n";
+  }
+  if (!dropped) return true;
+  return SafeWriteFile(ServerIdFilePath(session), kept);
 }
 
 bool RecordServerMessageId(const Session& session, const QString& id) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -6,16 +7,17 @@ namespace torvel {
 
 class Session;
 
-// The server's unique ids of the messages already fetched while mail stays on the
+// The server's unique ids of the messages already stored while they are still on the
 // server: XUIDL.MSG in the user's mail directory, one lower-case id a line, each line
-// ended by CR LF, the most recently written first. Only ever grows.
+// ended by CR LF, the most recently written first. The ids of messages no longer on
+// the server are dropped at each retrieval, so the file stays the size of the mailbox.
 inline const QString kServerIdFile = QStringLiteral("XUIDL.MSG");
 
 // The path of XUIDL.MSG (letter case of an existing file ignored).
 QString ServerIdFilePath(const Session& session);
 
-// The id of a header block: the text after the first blank that follows the first
-// "x-uidl:" (letter case ignored) up to CR, LF or ";", trimmed and in lower case.
+// The id of a header block: the rest of the line of the first "x-uidl:" (letter case
+// ignored), trimmed and in lower case; a ";" is part of the id.
 // Empty when there is none.
 QString ServerIdOf(const QString& headerText);
 
@@ -30,6 +32,11 @@ bool RecordServerMessageId(const Session& session, const QString& id);
 // The same for several ids at once; they stand in the file newest first, in the
 // order given (the last one given ends up at the top).
 bool RecordServerMessageIds(const Session& session, const QStringList& ids);
+
+// Drops the ids that are not in onServer (lower case): ids of messages gone from the
+// server, so that the file stays the size of the mailbox. False when it cannot be
+// read or written.
+bool KeepServerIds(const Session& session, const QSet<QString>& onServer);
 
 // Every id of XUIDL.MSG in file order (missing or unreadable: none).
 QStringList RecordedServerIds(const Session& session);

@@ -191,6 +191,53 @@ bool FileOps::MoveNoReplace(const QString& from, const QString& to, QString* err
   return Fail(error, QStringLiteral("Cannot rename %1 to %2").arg(from, to), err);
 }
 
+bool FileOps::RenameNoReplace(const QString& from, const QString& to, QString* error) {
+  const QByteArray f = Native(from), t = Native(to);
+  if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0) return true;
+  const int err = errno;
+  if (err == EEXIST) return Fail(error, QStringLiteral("%1 already exists").arg(to), err);
+  return MoveNoReplace(from, to, error);
+}
+
+bool FileOps::WriteNew(const QString& path, const QByteArray& data, QString* error) {
+  const int fd = ::open(Native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return Fail(error, QStringLiteral("Cannot create %1").arg(path), errno);
+  if (!WriteAll(fd, data.constData(), data.size())) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(Native(path).constData());
+    return Fail(error, QStringLiteral("Cannot write %1").arg(path), err);
+  }
+  ::close(fd);
+  return true;
+}
+
+bool FileOps::SyncPaths(const QStringList& paths, QString* error) {
+  for (const QString& path : paths) {
+    const int fd = ::open(Native(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Fail(error, QStringLiteral("Cannot open %1").arg(path), errno);
+    if (::fsync(fd) != 0) {
+      const int err = errno;
+      ::close(fd);
+      return Fail(error, QStringLiteral("Cannot sync %1").arg(path), err);
+    }
+    ::close(fd);
+  }
+  return true;
+}
+
+bool FileOps::SyncFileSystem(const QString& path, QString* error) {
+  const int fd = ::open(Native(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(error, QStringLiteral("Cannot open %1").arg(path), errno);
+  if (::syncfs(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return Fail(error, QStringLiteral("Cannot sync %1").arg(path), err);
+  }
+  ::close(fd);
+  return true;
+}
+
 bool FileOps::Remove(const QString& path, QString* error) {
   if (::unlink(Native(path).constData()) != 0)
     return Fail(error, QStringLiteral("Cannot remove %1").arg(path), errno);

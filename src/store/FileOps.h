@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace torvel {
 
@@ -24,6 +25,16 @@ class FileOps {
   // Renames a file to a name that must not exist yet; never overwrites. Across file
   // systems the file is copied (synced) and the original removed.
   virtual bool MoveNoReplace(const QString& from, const QString& to, QString* error);
+  // The same without syncing the directories: for batches that sync once at the end
+  // (SyncPaths).
+  virtual bool RenameNoReplace(const QString& from, const QString& to, QString* error);
+  // Creates a new file (the name must not exist yet) with data, not synced: for
+  // batches that sync once at the end.
+  virtual bool WriteNew(const QString& path, const QByteArray& data, QString* error);
+  // Syncs each file and directory named, in one pass. False at the first failure.
+  virtual bool SyncPaths(const QStringList& paths, QString* error);
+  // Makes everything written to the file system of path durable, in one call.
+  virtual bool SyncFileSystem(const QString& path, QString* error);
   // Removes a file and syncs its directory.
   virtual bool Remove(const QString& path, QString* error);
   // Writes data in place at offset of an existing file and syncs it.

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -88,32 +89,62 @@ QString MailStore::MessagePath(const QString& folder, qint32 number) const {
 // ---- numbers ---------------------------------------------------------------------
 
 qint32 MailStore::NextMessageNumber(const QString& folder, QString* error) {
+  return ReserveMessageNumbers(folder, 1, error);
+}
+
+namespace {
+
+// The message number of record i, read from its two bytes.
+qint16 RawNumberAt(const QByteArray& all, qsizetype i) {
+  const uchar* p = reinterpret_cast<const uchar*>(all.constData() + i * kIndexRecordSize + kOffMsgNumber);
+  return static_cast<qint16>(p[0] | (p[1] << 8));
+}
+
+}  // namespace
+
+qint32 MailStore::ReserveMessageNumbers(const QString& folder, int count, QString* error) {
   if (!Usable(folder)) {
     if (error) *error = QStringLiteral("\"%1\" is not a folder name.").arg(folder);
     return -1;
   }
+  if (count < 1) count = 1;
   const QString section = session_.CurrentUser + QStringLiteral("\\MailBox");
   qint64 n = ValRound(session_.Store.Read(kApp, section, folder, QStringLiteral("0")));
   if (n < 0) n = 0;
 
   // A counter that fell behind the numbers in use (a renamed folder starts a fresh
-  // counter) must not hand out a number whose file or record exists.
-  if (n <= kMaxMessageNumber) {
-    const QByteArray index = ReadAll(IndexPath(folder));
-    bool taken = QFile::exists(MessagePath(folder, static_cast<qint32>(n)));
-    for (qsizetype i = 0; !taken && i < RecordCount(index); ++i)
-      taken = RawNumber(index, i) == n;
-    if (taken) {
-      qint64 maxInUse = -1;
-      for (qsizetype i = 0; i < RecordCount(index); ++i)
-        maxInUse = std::max<qint64>(maxInUse, RawNumber(index, i));
-      const QStringList files = QDir(FolderDir(folder)).entryList(QDir::Files | QDir::Hidden);
-      for (const QString& f : files)
+  // counter) must not hand out a number whose file or record exists. The index gives
+  // the numbers in use from two bytes a record; the files of the range are looked up
+  // by name, without listing the folder.
+  const QString dir = FolderDir(folder);
+  const QByteArray index = ReadAll(IndexPath(folder));
+  qint64 maxInUse = -1;
+  QSet<qint32> listed;
+  for (qsizetype i = 0; i < RecordCount(index); ++i) {
+    const qint16 num = RawNumberAt(index, i);
+    listed.insert(num);
+    maxInUse = std::max<qint64>(maxInUse, num);
+  }
+  auto fileThere = [&](qint64 num) {
+    const QString name = MessageFileName(static_cast<qint32>(num));
+    return QFile::exists(dir + QLatin1Char('/') + name) ||
+           QFile::exists(dir + QLatin1Char('/') + name.toLower());
+  };
+  auto rangeFree = [&](qint64 from) {
+    for (qint64 k = from; k < from + count && k <= kMaxMessageNumber; ++k)
+      if (listed.contains(static_cast<qint32>(k)) || fileThere(k)) return false;
+    return true;
+  };
+  if (n <= kMaxMessageNumber && !rangeFree(n)) {
+    n = std::max(n, maxInUse + 1);
+    if (n <= kMaxMessageNumber && !rangeFree(n)) {
+      // Files beyond the index (left unlisted): the folder's own names decide.
+      for (const QString& f : QDir(dir).entryList(QDir::Files | QDir::Hidden))
         if (auto num = MessageFileNumber(f)) maxInUse = std::max<qint64>(maxInUse, *num);
       n = std::max(n, maxInUse + 1);
     }
   }
-  if (n > kMaxMessageNumber) {
+  if (n + count - 1 > kMaxMessageNumber) {
     if (error)
       *error = QStringLiteral("The folder %1 is full: it cannot hold a message numbered above %2.")
                    .arg(folder)
@@ -121,8 +152,22 @@ qint32 MailStore::NextMessageNumber(const QString& folder, QString* error) {
                CRLF + QStringLiteral("Move its messages to another folder.");
     return -1;
   }
-  session_.Store.Write(kApp, section, folder, QString::number(n + 1));
+  // The counter is stored before any of the numbers is used, so it is never behind.
+  session_.Store.Write(kApp, section, folder, QString::number(n + count));
   return static_cast<qint32>(n);
+}
+
+bool MailStore::AppendIndexRecords(const QString& folder, const QList<IndexRecord>& recs,
+                                   QString* error) {
+  if (!Usable(folder)) {
+    if (error) *error = QStringLiteral("\"%1\" is not a folder name.").arg(folder);
+    return false;
+  }
+  if (recs.isEmpty()) return true;
+  QByteArray bytes;
+  bytes.reserve(recs.size() * kIndexRecordSize);
+  for (const IndexRecord& r : recs) bytes += EncodeIndexRecord(r);
+  return Files->Append(IndexPath(folder), bytes, kIndexRecordSize, error);
 }
 
 // ---- reading ---------------------------------------------------------------------
@@ -303,7 +348,9 @@ std::optional<qint32> MailStore::MoveMessage(const QString& toFolder, qint32 num
     ~EndOfMove() { flag = false; }
   } endOfMove{inMove_};
 
-  // 1. Nothing may hold the stored file open.
+  // 1. A batch cut short is finished first; nothing may hold the stored file open.
+  QString unfinished;
+  if (!FinishMoves(fromFolder, &unfinished)) return fail(unfinished);
   DropTransportMessage();
 
   // 2. The message must really be there, and so must the destination.
@@ -330,7 +377,7 @@ std::optional<qint32> MailStore::MoveMessage(const QString& toFolder, qint32 num
   moved.MsgNumber = static_cast<qint16>(n);
   const QByteArray newRaw = EncodeIndexRecord(moved, raw);
   const QString destIndex = IndexPath(toFolder);
-  const QString dest = MessagePath(toFolder, n);
+  const QString dest = NewMessagePath(toFolder, n);
   const qint64 before = QFileInfo::exists(destIndex)
                             ? QFileInfo(destIndex).size() / kIndexRecordSize * kIndexRecordSize
                             : 0;
@@ -376,6 +423,171 @@ std::optional<qint32> MailStore::MoveMessage(const QString& toFolder, qint32 num
     return fail(text);
   }
   return n;
+}
+
+namespace {
+
+const QString kMoveJournal = QStringLiteral("contents.jnl");
+
+struct JournalEntry {
+  qint32 from = 0;
+  qint32 to = 0;
+};
+
+// The journal of a batch move: the destination folder on its first line, then one
+// "from to" pair of message numbers a line.
+bool ReadJournal(const QString& path, QString* toFolder, QList<JournalEntry>* entries) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  const QList<QByteArray> lines = f.readAll().split('\n');
+  if (lines.isEmpty()) return false;
+  *toFolder = FromCp1252(lines.first().trimmed());
+  for (qsizetype i = 1; i < lines.size(); ++i) {
+    const QList<QByteArray> w = lines[i].trimmed().split(' ');
+    if (w.size() != 2) continue;
+    bool ok1 = false, ok2 = false;
+    JournalEntry e{w[0].toInt(&ok1), w[1].toInt(&ok2)};
+    if (ok1 && ok2) entries->append(e);
+  }
+  return !toFolder->isEmpty();
+}
+
+}  // namespace
+
+QString MailStore::NewMessagePath(const QString& folder, qint32 number) const {
+  return FolderDir(folder) + QLatin1Char('/') + MessageFileName(number);
+}
+
+// A batch move cut short (the program ended in its middle) is carried to its end from
+// its journal: every step is done only where it was not done yet.
+bool MailStore::FinishMoves(const QString& fromFolder, QString* error) {
+  if (!Usable(fromFolder)) return true;
+  const QString srcDir = FolderDir(fromFolder);
+  const QString journal = srcDir + QLatin1Char('/') + kMoveJournal;
+  if (!QFileInfo::exists(journal)) return true;
+  QString toFolder;
+  QList<JournalEntry> entries;
+  if (!ReadJournal(journal, &toFolder, &entries) || !Usable(toFolder)) {
+    QFile::remove(journal);
+    return true;
+  }
+  const QByteArray srcIndex = ReadAll(IndexPath(fromFolder));
+  QHash<qint32, QByteArray> rawOf;
+  for (qsizetype i = 0; i < RecordCount(srcIndex); ++i) rawOf.insert(RawNumberAt(srcIndex, i), RawRecord(srcIndex, i));
+  const QByteArray destIndex = ReadAll(IndexPath(toFolder));
+  QSet<qint32> destListed;
+  for (qsizetype i = 0; i < RecordCount(destIndex); ++i) destListed.insert(RawNumberAt(destIndex, i));
+
+  QByteArray append;
+  QSet<qint32> done;
+  for (const JournalEntry& e : entries) {
+    const QString src = MessagePath(fromFolder, e.from);
+    const QString dest = NewMessagePath(toFolder, e.to);
+    if (QFileInfo::exists(src) && !QFileInfo::exists(dest) && !Files->RenameNoReplace(src, dest, error))
+      return false;
+    if (!QFileInfo::exists(dest)) continue;
+    done.insert(e.from);
+    if (destListed.contains(e.to)) continue;
+    const QByteArray raw = rawOf.value(e.from, EncodeIndexRecord(IndexRecord{}));
+    IndexRecord rec = DecodeIndexRecord(raw);
+    rec.MsgNumber = static_cast<qint16>(e.to);
+    append += EncodeIndexRecord(rec, raw);
+  }
+  if (!append.isEmpty() && !Files->Append(IndexPath(toFolder), append, kIndexRecordSize, error)) return false;
+  if (!Files->SyncPaths({FolderDir(toFolder), srcDir}, error)) return false;
+  if (!RewriteIndex(fromFolder, kRemoveScratch, [&](IndexRecord& rec) { return !done.contains(rec.MsgNumber); },
+                    error))
+    return false;
+  return Files->Remove(journal, error);
+}
+
+bool MailStore::MoveMessages(const QString& toFolder, const QList<qint32>& numbers,
+                             const QString& fromFolder, QHash<qint32, qint32>* newNumbers,
+                             QString* error) {
+  auto fail = [&](const QString& why) {
+    const QString text = QStringLiteral("The messages could not be moved from %1 to %2.").arg(fromFolder, toFolder) +
+                         CRLF + why;
+    if (error)
+      *error = text;
+    else
+      TellUser(text);
+    return false;
+  };
+  if (!Usable(fromFolder)) return fail(QStringLiteral("\"%1\" is not a folder name.").arg(fromFolder));
+  if (!Usable(toFolder)) return fail(QStringLiteral("\"%1\" is not a folder name.").arg(toFolder));
+  if (!QFileInfo(FolderDir(toFolder)).isDir())
+    return fail(QStringLiteral("The folder %1 does not exist.").arg(toFolder));
+  QString why;
+  if (!FinishMoves(fromFolder, &why)) return fail(why);
+  DropTransportMessage();
+
+  bool readable = true;
+  const QByteArray srcIndex = ReadAll(IndexPath(fromFolder), &readable);
+  if (!readable) return fail(QStringLiteral("The index of %1 cannot be read.").arg(fromFolder));
+  QHash<qint32, QByteArray> rawOf;
+  for (qsizetype i = 0; i < RecordCount(srcIndex); ++i) rawOf.insert(RawNumberAt(srcIndex, i), RawRecord(srcIndex, i));
+
+  QList<qint32> go;
+  QSet<qint32> seen;
+  for (qint32 n : numbers) {
+    if (seen.contains(n)) continue;
+    seen.insert(n);
+    if (QFileInfo(MessagePath(fromFolder, n)).isFile()) go << n;
+  }
+  if (go.isEmpty()) return go.size() == numbers.size() ? true : fail(QStringLiteral("The message files are missing."));
+
+  const qint32 first = ReserveMessageNumbers(toFolder, int(go.size()), &why);
+  if (first < 0) return fail(why);
+
+  // 1. The journal says what is about to happen, so that a batch cut short is
+  // finished (FinishMoves) instead of leaving messages listed twice or not at all.
+  const QString srcDir = FolderDir(fromFolder);
+  const QString journal = srcDir + QLatin1Char('/') + kMoveJournal;
+  QByteArray plan = ToCp1252(toFolder) + "\n";
+  QByteArray records;
+  for (qsizetype i = 0; i < go.size(); ++i) {
+    const qint32 to = first + qint32(i);
+    plan += QByteArray::number(go[i]) + ' ' + QByteArray::number(to) + '\n';
+    const QByteArray raw = rawOf.value(go[i], EncodeIndexRecord(IndexRecord{}));
+    IndexRecord rec = DecodeIndexRecord(raw);
+    rec.MsgNumber = static_cast<qint16>(to);
+    records += EncodeIndexRecord(rec, raw);
+  }
+  if (!SafeWriteFile(journal, plan, &why)) return fail(why);
+
+  // 2. One append to the destination's index, 3. the renames, 4. one sync of both
+  // directories, 5. one rewrite of the source's index.
+  if (!Files->Append(IndexPath(toFolder), records, kIndexRecordSize, &why)) {
+    QFile::remove(journal);
+    return fail(QStringLiteral("The index of %1 could not be written: %2").arg(toFolder, why));
+  }
+  QSet<qint32> moved;
+  QString renameError;
+  for (qsizetype i = 0; i < go.size(); ++i) {
+    if (!Files->RenameNoReplace(MessagePath(fromFolder, go[i]), NewMessagePath(toFolder, first + qint32(i)),
+                                &renameError))
+      break;
+    moved.insert(go[i]);
+    if (newNumbers) newNumbers->insert(go[i], first + qint32(i));
+  }
+  if (!Files->SyncPaths({FolderDir(toFolder), srcDir}, &why)) return fail(why);
+  if (moved.size() < go.size()) {
+    // The destination lists only what arrived.
+    QSet<qint32> arrived;
+    for (qsizetype i = 0; i < go.size(); ++i)
+      if (moved.contains(go[i])) arrived.insert(first + qint32(i));
+    const qint32 last = first + qint32(go.size()) - 1;
+    RewriteIndex(toFolder, kRemoveScratch, [&](IndexRecord& rec) {
+      return rec.MsgNumber < first || rec.MsgNumber > last || arrived.contains(rec.MsgNumber);
+    });
+  }
+  if (!RewriteIndex(fromFolder, kRemoveScratch, [&](IndexRecord& rec) { return !moved.contains(rec.MsgNumber); },
+                    &why))
+    return fail(why);  // the journal stays: the next move from here finishes the batch
+  Files->Remove(journal, nullptr);
+  if (!renameError.isEmpty())
+    return fail(QStringLiteral("The message file could not be moved: %1").arg(renameError));
+  return true;
 }
 
 bool MailStore::AddStatusLetter(const QString& folder, qint32 number, const QString& letter) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -72,6 +73,9 @@ class MailStore {
   // user in *error, when the folder is full (no number left that a record can hold);
   // the counter is then left as it was.
   qint32 NextMessageNumber(const QString& folder, QString* error = nullptr);
+  // Takes count consecutive numbers at once and returns the first: the counter is
+  // stored once, before any of them is used. The same rules as NextMessageNumber.
+  qint32 ReserveMessageNumbers(const QString& folder, int count, QString* error = nullptr);
 
   // ---- reading ----
   // Every record of the folder's index in file order (missing index: empty).
@@ -84,6 +88,9 @@ class MailStore {
   // ---- changing ----
   // Appends rec at the end of the folder's index (created when missing), synced.
   bool AppendIndexRecord(const QString& folder, const IndexRecord& rec, QString* error = nullptr);
+  // Appends several records in one write, synced once.
+  bool AppendIndexRecords(const QString& folder, const QList<IndexRecord>& recs,
+                          QString* error = nullptr);
   // Rewrites the folder's index through the scratch file scratchName ("contents.new" or
   // "contents.tmp"): edit sees each record in order, may change it, and returns false to
   // leave it out. Unchanged fields keep their exact bytes. A missing index is rewritten
@@ -109,6 +116,18 @@ class MailStore {
   // the text goes to *error and the caller reports it.
   std::optional<qint32> MoveMessage(const QString& toFolder, qint32 number,
                                     const QString& fromFolder, QString* error = nullptr);
+  // Moves several messages of one folder to toFolder as one batch: one append to the
+  // destination's index, the renames, one sync of the directories, one rewrite of the
+  // source's index. A journal in the source folder lets FinishMoves complete a batch
+  // that was cut short, so no message is ever listed twice or in no folder.
+  // *newNumbers receives old number -> new number of each message moved.
+  bool MoveMessages(const QString& toFolder, const QList<qint32>& numbers, const QString& fromFolder,
+                    QHash<qint32, qint32>* newNumbers = nullptr, QString* error = nullptr);
+  // Completes a batch move from the folder that was cut short (nothing to do when none
+  // was). Every move from the folder does this first.
+  bool FinishMoves(const QString& fromFolder, QString* error = nullptr);
+  // The path of a message file about to be created (its name as the program writes it).
+  QString NewMessagePath(const QString& folder, qint32 number) const;
   // Adds a status letter (R, A, F, Q) to the message's record once, in place.
   bool AddStatusLetter(const QString& folder, qint32 number, const QString& letter);
 

@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
+#include <QElapsedTimer>
 #include <cerrno>
+#include <poll.h>
 #include <mutex>
 
 #include "transport/Errors.h"
@@ -224,6 +226,9 @@ CurlSession::~CurlSession() {
   if (curl_) {
     // A goodbye may not wait long.
     curl_easy_setopt(curl_, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(qMin(timeout_, 5)));
+    // A POP3 session ends with our own QUIT or with none: a QUIT from curl would
+    // commit deletions nobody asked for.
+    if (!server_.smtp && loggedOn_) DropConnection();
     trace_ = nullptr;
     progress_ = nullptr;
     curl_easy_cleanup(curl_);
@@ -458,6 +463,8 @@ void CurlSession::LogOn() {
   curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "NOOP");
   curl_easy_setopt(c, CURLOPT_NOBODY, server_.smtp ? 0L : 1L);
   curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
+  // POP3: curl connects, secures and logs on; the commands after that are ours.
+  if (!server_.smtp) curl_easy_setopt(c, CURLOPT_CONNECT_ONLY, 1L);
   blockNewConnections_ = false;
   Perform(Op::LogOn);
   loggedOn_ = true;
@@ -465,12 +472,125 @@ void CurlSession::LogOn() {
   blockNewConnections_ = !server_.smtp;
 }
 
+// ---------------------------------------------------------------- the POP3 dialogue
+
+void CurlSession::Lost(Op op, const QString& detail) {
+  DropConnection();
+  throw Failure(OpNumber(op), detail);
+}
+
+void CurlSession::SendCommand(Op op, const QByteArray& line) {
+  if (broken_ || !loggedOn_) throw Failure(OpNumber(op), ErrorTableText(58));
+  op_ = op;
+  if (trace_) trace_(QStringLiteral("C: ") + masker_.Client(line));
+  const QByteArray data = line + "\r\n";
+  size_t at = 0;
+  QElapsedTimer idle;
+  idle.start();
+  while (at < size_t(data.size())) {
+    if (abort_) Lost(op, QStringLiteral("(The operation was cancelled.)"));
+    size_t sent = 0;
+    const CURLcode rc = curl_easy_send(curl_, data.constData() + at, size_t(data.size()) - at, &sent);
+    if (rc == CURLE_AGAIN) {
+      if (idle.elapsed() > qint64(timeout_) * 1000) Lost(op, ErrorTableText(60));
+      curl_socket_t socket = CURL_SOCKET_BAD;
+      curl_easy_getinfo(curl_, CURLINFO_ACTIVESOCKET, &socket);
+      pollfd p{socket, POLLOUT, 0};
+      ::poll(&p, 1, 100);
+      continue;
+    }
+    if (rc != CURLE_OK) Lost(op, ErrorTableText(58));
+    at += sent;
+    idle.restart();
+  }
+}
+
+// Reads more bytes into in_. Gives up when the user stops, or when a whole timeout
+// passes with fewer than minProgress_ bytes (a silent or trickling server).
+void CurlSession::Fill(Op op) {
+  QElapsedTimer window;
+  window.start();
+  for (;;) {
+    if (abort_) Lost(op, QStringLiteral("(The operation was cancelled.)"));
+    char chunk[65536];
+    size_t got = 0;
+    const CURLcode rc = curl_easy_recv(curl_, chunk, sizeof chunk, &got);
+    if (rc == CURLE_OK && got > 0) {
+      if (inAt_ > 0 && inAt_ == in_.size()) {
+        in_.clear();
+        inAt_ = 0;
+      }
+      in_.append(chunk, qsizetype(got));
+      windowBytes_ += qint64(got);
+      if (windowStart_.elapsed() > qint64(timeout_) * 1000) {
+        if (windowBytes_ < minProgress_) Lost(op, ErrorTableText(60));
+        windowStart_.restart();
+        windowBytes_ = 0;
+      }
+      return;
+    }
+    if (rc == CURLE_OK || (rc != CURLE_AGAIN)) {
+      long osError = 0;
+      curl_easy_getinfo(curl_, CURLINFO_OS_ERRNO, &osError);
+      Lost(op, ErrorTableText(osError == ECONNRESET ? 54 : 58));
+    }
+    if (window.elapsed() > qint64(timeout_) * 1000 ||
+        (windowStart_.elapsed() > qint64(timeout_) * 1000 && windowBytes_ < minProgress_))
+      Lost(op, ErrorTableText(60));
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    curl_easy_getinfo(curl_, CURLINFO_ACTIVESOCKET, &socket);
+    if (socket == CURL_SOCKET_BAD) Lost(op, ErrorTableText(58));
+    pollfd p{socket, POLLIN, 0};
+    ::poll(&p, 1, 100);
+  }
+}
+
+QByteArray CurlSession::ReadLine(Op op, qint64* total) {
+  for (;;) {
+    const qsizetype nl = in_.indexOf('\n', inAt_);
+    if (nl >= 0) {
+      QByteArray line = in_.mid(inAt_, nl - inAt_);
+      if (total) *total += nl + 1 - inAt_;
+      inAt_ = nl + 1;
+      if (line.endsWith('\r')) line.chop(1);
+      return line;
+    }
+    if (in_.size() - inAt_ > kLargestMessage) Lost(op, ErrorTableText(58));
+    Fill(op);
+  }
+}
+
+bool CurlSession::ReadStatus(Op op) {
+  windowStart_.restart();
+  windowBytes_ = 0;
+  const QByteArray line = ReadLine(op);
+  if (trace_) trace_(QStringLiteral("S: ") + masker_.Server(line));
+  lastAnswer_ = line;
+  if (line.startsWith("+OK")) return true;
+  if (line.startsWith("-ERR")) return false;
+  Lost(op, QStringLiteral("(%1)").arg(Printable(line)));
+}
+
+QByteArray CurlSession::ReadMultiline(Op op, bool progress) {
+  QByteArray out;
+  qint64 received = 0;
+  for (;;) {
+    QByteArray line = ReadLine(op, &received);
+    if (line == ".") break;
+    if (line.startsWith('.')) line.remove(0, 1);
+    if (out.size() + line.size() > kLargestMessage)
+      Lost(op, QStringLiteral("(The message is larger than %1 MB.)").arg(kLargestMessage >> 20));
+    out += line;
+    out += "\r\n";
+    if (progress) ReportProgress(received, qMax<qint64>(expected_, received), false);
+  }
+  return out;
+}
+
 QMap<int, qint64> CurlSession::List() {
-  const QByteArray url = server_.BaseUrl() + "/";
-  curl_easy_setopt(curl_, CURLOPT_URL, url.constData());
-  curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, nullptr);
-  curl_easy_setopt(curl_, CURLOPT_NOBODY, 0L);
-  Perform(Op::List);
+  SendCommand(Op::List, "LIST");
+  if (!ReadStatus(Op::List)) throw Failure(221, QStringLiteral("(%1)").arg(Printable(lastAnswer_)));
+  body_ = ReadMultiline(Op::List, false);
   TraceListing();
   QMap<int, qint64> sizes;
   for (const QByteArray& line : body_.split('\n')) {
@@ -481,25 +601,21 @@ QMap<int, qint64> CurlSession::List() {
     const qint64 size = words[1].toLongLong(&okS);
     if (okN && okS && n >= 1) sizes.insert(n, size);
   }
+  body_.clear();
   return sizes;
 }
 
-QHash<int, QByteArray> CurlSession::Uidl() {
-  const QByteArray url = server_.BaseUrl() + "/";
-  curl_easy_setopt(curl_, CURLOPT_URL, url.constData());
-  curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, "UIDL");
-  curl_easy_setopt(curl_, CURLOPT_NOBODY, 0L);
+QHash<int, QByteArray> CurlSession::Uidl(bool* supported) {
+  SendCommand(Op::Uidl, "UIDL");
   QHash<int, QByteArray> ids;
-  try {
-    Perform(Op::Uidl);
-  } catch (const MailError&) {
-    // A server without UIDL answers -ERR and stays usable: its messages just carry no id.
-    if (!broken_ && lastAnswer_.startsWith("-ERR")) return ids;
-    throw;
-  }
+  // A server without UIDL answers -ERR and stays usable: its messages just carry no id.
+  const bool ok = ReadStatus(Op::Uidl);
+  if (supported) *supported = ok;
+  if (!ok) return ids;
+  body_ = ReadMultiline(Op::Uidl, false);
   TraceListing();
   for (const QByteArray& line : body_.split('\n')) {
-    const QList<QByteArray> words = line.trimmed().split(' ');
+    const QList<QByteArray> words = line.simplified().split(' ');
     if (words.size() < 2) continue;
     bool ok = false;
     const int n = words[0].toInt(&ok);
@@ -509,26 +625,19 @@ QHash<int, QByteArray> CurlSession::Uidl() {
       if (ch >= 0x21 && ch <= 0x7E) id.append(ch);
     if (!id.isEmpty()) ids.insert(n, id);
   }
+  body_.clear();
   return ids;
 }
 
 QByteArray CurlSession::Retrieve(int n, qint64 expectedSize) {
-  const QByteArray url = server_.BaseUrl() + "/" + QByteArray::number(n);
-  curl_easy_setopt(curl_, CURLOPT_URL, url.constData());
-  curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, nullptr);
-  curl_easy_setopt(curl_, CURLOPT_NOBODY, 0L);
   expected_ = expectedSize;
-  Perform(Op::Retrieve);
-  QByteArray message = body_;
-  body_.clear();
+  lastProgress_ = -1;
+  SendCommand(Op::Retrieve, "RETR " + QByteArray::number(n));
+  if (!ReadStatus(Op::Retrieve)) throw Failure(227, QStringLiteral("(%1)").arg(Printable(lastAnswer_)));
+  // The end mark shows that the message is whole: a connection cut before it throws.
+  QByteArray message = ReadMultiline(Op::Retrieve, true);
   if (trace_) trace_(QStringLiteral("* (%1 bytes of message text)").arg(message.size()));
   ReportProgress(message.size(), message.size(), true);
-  // curl takes a connection closed before the end mark for the end of the message;
-  // the session must still be there for the message to be whole.
-  curl_easy_setopt(curl_, CURLOPT_URL, (server_.BaseUrl() + "/").constData());
-  curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, "NOOP");
-  curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
-  Perform(Op::Retrieve);
   return message;
 }
 
@@ -543,21 +652,29 @@ void CurlSession::TraceListing() {
 }
 
 void CurlSession::Delete(int n) {
-  const QByteArray url = server_.BaseUrl() + "/" + QByteArray::number(n);
-  curl_easy_setopt(curl_, CURLOPT_URL, url.constData());
-  curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, "DELE");
-  curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
-  Perform(Op::Delete);
+  if (!DeleteMany({n}).isEmpty()) throw Failure(226, QStringLiteral("(%1)").arg(Printable(lastAnswer_)));
+}
+
+QList<int> CurlSession::DeleteMany(const QList<int>& numbers) {
+  QList<int> refused;
+  for (int n : numbers) {
+    SendCommand(Op::Delete, "DELE " + QByteArray::number(n));
+    if (!ReadStatus(Op::Delete)) refused << n;
+  }
+  return refused;
+}
+
+void CurlSession::Noop() {
+  SendCommand(Op::List, "NOOP");
+  ReadStatus(Op::List);
 }
 
 void CurlSession::Quit() {
-  const QByteArray url = server_.BaseUrl() + "/";
-  curl_easy_setopt(curl_, CURLOPT_URL, url.constData());
-  curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, "QUIT");
-  curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
-  Perform(Op::Quit);
+  SendCommand(Op::Quit, "QUIT");
+  const bool ok = ReadStatus(Op::Quit);
   // The server closes its end now; curl must not say goodbye a second time.
   DropConnection();
+  if (!ok) throw Failure(225, QStringLiteral("(%1)").arg(Printable(lastAnswer_)));
 }
 
 void CurlSession::Send(const QByteArray& from, const QList<QByteArray>& recipients,

@@ -2,6 +2,7 @@
 #include <curl/curl.h>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -59,11 +60,25 @@ class CurlSession {
   void Abort() { abort_ = true; }  // any thread: the running call gives up soon
 
   void LogOn();                       // connect, STARTTLS, log on
+  // POP3 commands after the log-on are spoken on the connection itself: a "-ERR"
+  // answer to one command leaves the session usable, and nothing but Quit ever sends
+  // QUIT (a QUIT commits every DELE sent before it).
   QMap<int, qint64> List();           // POP3 LIST: message number to size
-  QHash<int, QByteArray> Uidl();      // POP3 UIDL: message number to unique id
+  // POP3 UIDL: message number to unique id. *supported is false (and the map empty)
+  // when the server does not know the command.
+  QHash<int, QByteArray> Uidl(bool* supported = nullptr);
+  // RETR: the whole message, dot-unstuffed. A "-ERR" answer throws MailError 227 and
+  // leaves the session usable (Broken() stays false).
   QByteArray Retrieve(int n, qint64 expectedSize);
   void Delete(int n);
+  // DELE for each number, one after the other, in one go; returns the numbers the
+  // server refused. A broken connection throws.
+  QList<int> DeleteMany(const QList<int>& numbers);
+  void Noop();
   void Quit();                        // POP3 QUIT: the server now removes deleted mail
+  // A transfer that brings fewer bytes than this within the timeout gives up, so a
+  // server that trickles cannot hold a command for ever.
+  void SetMinimumProgress(qint64 bytesPerTimeout) { minProgress_ = bytesPerTimeout; }
   void Send(const QByteArray& from, const QList<QByteArray>& recipients,
             const QSet<QByteArray>& ccRecipients, const QByteArray& data);
   void DropConnection();              // closes the socket without a goodbye
@@ -81,6 +96,15 @@ class CurlSession {
                               curl_off_t ulNow);
   static curl_socket_t OpenSocketCallback(void* self, curlsocktype purpose, curl_sockaddr* address);
   void ReportProgress(qint64 done, qint64 total, bool final);
+  // The POP3 dialogue on the connection.
+  void SendCommand(Op op, const QByteArray& line);
+  QByteArray ReadLine(Op op, qint64* total = nullptr);
+  // The status line of an answer; true for "+OK". The session stays usable either way.
+  bool ReadStatus(Op op);
+  // A multi-line answer's lines up to the end mark, dot-unstuffed, lines ended by CR LF.
+  QByteArray ReadMultiline(Op op, bool progress);
+  void Fill(Op op);
+  [[noreturn]] void Lost(Op op, const QString& detail);
   void TraceListing();
   void TraceLines(const char* prefix, QByteArray& carry, const char* data, size_t size, bool client);
 
@@ -109,6 +133,11 @@ class CurlSession {
   bool dataSent_ = false;
   bool closing_ = false;
   QByteArray inCarry_, outCarry_;
+  QByteArray in_;          // bytes received and not yet read as lines
+  qsizetype inAt_ = 0;
+  qint64 minProgress_ = 1024;
+  qint64 windowBytes_ = 0;
+  QElapsedTimer windowStart_;  // bytes received in the current timeout window
   char errorBuffer_[CURL_ERROR_SIZE + 1] = {0};
 };
 

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <exception>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "transport/CurlSession.h"
@@ -19,6 +21,52 @@ namespace torvel {
 
 using transport::CurlSession;
 using transport::Failure;
+
+namespace {
+
+// One thread for every network step of a transport, started with the first one.
+class Worker {
+ public:
+  Worker() {
+    thread_ = std::thread([this] {
+      for (;;) {
+        std::function<void()> job;
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          wake_.wait(lock, [this] { return stop_ || job_; });
+          if (!job_) return;
+          job = std::move(job_);
+          job_ = nullptr;
+        }
+        job();
+      }
+    });
+  }
+  ~Worker() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();  // after the job in hand, if any
+  }
+  void Post(std::function<void()> job) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job_ = std::move(job);
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::function<void()> job_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
 
 struct MailTransport::Impl {
   // The current message.
@@ -37,10 +85,11 @@ struct MailTransport::Impl {
   bool haveIds = false;
   QHash<int, QByteArray> ids;
 
-  // The network call in progress.
+  // The network call in progress, on the transport's one worker thread.
   bool busy = false;
-  std::thread* worker = nullptr;
+  std::unique_ptr<Worker> worker;
   std::shared_ptr<CurlSession> running;
+  bool idsSupported = true;
 
   mime::Entity& Current() { return open >= 0 ? work : msg.root; }
 
@@ -57,13 +106,6 @@ struct MailTransport::Impl {
 };
 
 namespace {
-
-bool HasUidlLine(const QByteArray& raw) {
-  const QByteArray block = mime::HeaderBlockOf(raw);
-  for (const QByteArray& line : block.split('\n'))
-    if (line.trimmed().toLower().startsWith("x-uidl:")) return true;
-  return false;
-}
 
 QByteArray ReadWholeFile(const QString& path) {
   QString name = path;
@@ -95,7 +137,7 @@ MailTransport::MailTransport(QObject* parent) : QObject(parent), d(new Impl) {
 
 MailTransport::~MailTransport() {
   if (d->running) d->running->Abort();
-  if (d->worker && d->worker->joinable()) d->worker->join();
+  d->worker.reset();  // waits for the step in hand, which the abort cut short
   if (d->session && d->sessionProtocol == ProtocolKind::POP3) {
     // Leaving without Disconnect: no QUIT, so nothing marked for deletion goes.
     d->session->DropConnection();
@@ -133,7 +175,9 @@ void MailTransport::Impl::RunNetwork(MailTransport* q, Impl* d, const std::share
   }
   QPointer<MailTransport> guard(q);
   QEventLoop loop;
-  std::thread thread([&] {
+  if (!d->worker) d->worker = std::make_unique<Worker>();
+  d->running = session;
+  d->worker->Post([&] {
     try {
       work();
     } catch (...) {
@@ -141,15 +185,11 @@ void MailTransport::Impl::RunNetwork(MailTransport* q, Impl* d, const std::share
     }
     QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
   });
-  d->worker = &thread;
-  d->running = session;
-  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  loop.exec(q->AcceptInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
   if (!guard) {
-    // The transport was destroyed meanwhile; its destructor joined the thread.
+    // The transport was destroyed meanwhile; its destructor waited for the step.
     throw Failure(53, QStringLiteral("(The operation was cancelled.)"));
   }
-  thread.join();
-  d->worker = nullptr;
   d->running.reset();
   d->busy = false;
   if (session) {
@@ -170,6 +210,7 @@ void MailTransport::Connect() {
   const bool smtp = Protocol == ProtocolKind::SMTP;
   const transport::ServerSpec server = transport::ParseServerText(ServerHost, smtp);
   auto session = std::make_shared<CurlSession>(server, AccountName.toUtf8(), AccountPassword.toUtf8(), TimeoutSeconds);
+  session->SetMinimumProgress(MinimumBytesPerTimeout);
   Q_EMIT StatusText(QStringLiteral("Connecting to %1").arg(server.host));
   try {
     Impl::RunNetwork(this, d.get(), session, [session] { session->LogOn(); });
@@ -182,6 +223,7 @@ void MailTransport::Connect() {
   d->sizes.clear();
   d->ids.clear();
   d->haveIds = false;
+  d->idsSupported = true;
   Q_EMIT StatusText(QStringLiteral("Connected"));
 }
 
@@ -226,6 +268,35 @@ void MailTransport::DeleteServerMessage() {
   const int n = ServerMessageNumber;
   if (n < 1) throw Failure(226, QStringLiteral("(There is no message %1.)").arg(n));
   Impl::RunNetwork(this, d.get(), session, [n, session] { session->Delete(n); });
+}
+
+QList<int> MailTransport::DeleteServerMessages(const QList<int>& numbers) {
+  auto session = Impl::Pop3Session(d.get());
+  QList<int> refused;
+  if (numbers.isEmpty()) return refused;
+  Impl::RunNetwork(this, d.get(), session, [&, session] { refused = session->DeleteMany(numbers); });
+  return refused;
+}
+
+QHash<int, QString> MailTransport::ServerMessageIds(bool* supported) {
+  if (!d->haveIds) {
+    auto session = Impl::Pop3Session(d.get());
+    QHash<int, QByteArray> ids;
+    bool ok = true;
+    Impl::RunNetwork(this, d.get(), session, [&, session] { ids = session->Uidl(&ok); });
+    d->ids = ids;
+    d->idsSupported = ok;
+    d->haveIds = true;
+  }
+  if (supported) *supported = d->idsSupported;
+  QHash<int, QString> out;
+  for (auto it = d->ids.cbegin(); it != d->ids.cend(); ++it) out.insert(it.key(), QString::fromLatin1(it.value()));
+  return out;
+}
+
+void MailTransport::Abort() {
+  if (d->running) d->running->Abort();
+  if (d->session) d->session->Abort();
 }
 
 // ---------------------------------------------------------------- the message
@@ -306,22 +377,15 @@ void MailTransport::ReadMessage(Source from) {
       const int n = ServerMessageNumber;
       if (n < 1) throw Failure(227, QStringLiteral("(There is no message %1.)").arg(n));
       const qint64 size = d->sizes.value(n, 0);
-      const bool needIds = !d->haveIds;
-      QHash<int, QByteArray> ids;
+      ServerMessageIds();
       QByteArray raw;
       Q_EMIT StatusText(QStringLiteral("Retrieving message %1").arg(n));
-      Impl::RunNetwork(this, d.get(), session, [&, session] {
-        if (needIds) ids = session->Uidl();
-        raw = session->Retrieve(n, size);
-      });
-      if (needIds) {
-        d->ids = ids;
-        d->haveIds = true;
-      }
-      // Mail left on the server is recognised by its unique id, so a message that
-      // does not carry one of its own gets the server's.
+      Impl::RunNetwork(this, d.get(), session, [&, session] { raw = session->Retrieve(n, size); });
+      // Mail left on the server is recognised by the server's unique id alone; the
+      // stored message carries it as its first "X-UIDL:" line, in front of any such
+      // line of its own (which may be copied or forged).
       const QByteArray id = d->ids.value(n);
-      if (!id.isEmpty() && !HasUidlLine(raw)) {
+      if (!id.isEmpty()) {
         const QByteArray eol = raw.contains("\r\n") || raw.isEmpty() ? QByteArray("\r\n") : QByteArray("\n");
         // A message without a header block keeps its first lines as body text.
         qsizetype bodyStart = 0;
@@ -389,6 +453,8 @@ void MailTransport::WriteMessage(Destination to) {
       throw Failure(22, QStringLiteral("(A message is written to the text buffer, a file or the server.)"));
   }
 }
+
+QByteArray MailTransport::MessageSource() { return Impl::MessageBytes(this, d.get(), true); }
 
 void MailTransport::SendMessage() {
   if (!d->session || d->sessionProtocol != ProtocolKind::SMTP) throw Failure(210);

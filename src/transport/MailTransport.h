@@ -1,4 +1,6 @@
 #pragma once
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -36,6 +38,12 @@ class MailTransport : public QObject {
   ProtocolKind Protocol = ProtocolKind::POP3;
   bool TraceEnabled = false;
   int TimeoutSeconds = 30;  // every network step gives up after this long
+  // ...and a transfer that brings fewer bytes than this within TimeoutSeconds gives up
+  // too, so a server that trickles cannot hold a message for ever.
+  qint64 MinimumBytesPerTimeout = 1024;
+  // While true, user input reaches the windows during network steps (the progress
+  // window's Stop); otherwise only painting and timers run.
+  bool AcceptInput = false;
 
   void Connect();      // POP3: connect and log on; SMTP: connect (and AUTH when offered)
   void Disconnect();   // POP3: QUIT, so deletions take effect now
@@ -43,8 +51,18 @@ class MailTransport : public QObject {
   int MessageCount();  // messages waiting on the POP3 server
   int ServerMessageNumber = 1;  // 1-based
   void DeleteServerMessage();   // marks ServerMessageNumber deleted
+  // Marks each number deleted, in one go; returns the numbers the server refused.
+  QList<int> DeleteServerMessages(const QList<int>& numbers);
+  // The server's unique id (UIDL) of each waiting message, asked once per connection.
+  // *supported is false, and the map empty, when the server has no UIDL command.
+  QHash<int, QString> ServerMessageIds(bool* supported = nullptr);
+  // Gives up the network step in progress (and every later one) and drops the
+  // connection without QUIT, so nothing marked for deletion goes. For the user's Stop.
+  void Abort();
 
   // ---- the current message ----
+  // ReadMessage(Source::Server) puts the server's own id in front of the message as an
+  // "X-UIDL:" line; an id the message carries itself is never taken for it.
   QString InputFile;
   QString OutputFile;
   QString MessageText;  // the text buffer
@@ -52,6 +70,8 @@ class MailTransport : public QObject {
   void ReadMessage(Source from);
   void WriteMessage(Destination to);  // Text, File or Server
   void SendMessage();                 // the same as WriteMessage(Server)
+  // The bytes WriteMessage(File) writes.
+  QByteArray MessageSource();
   void NewMessage();                  // empties the message
 
   // Header fields, decoded for reading and set by the program for sending.

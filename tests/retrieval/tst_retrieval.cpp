@@ -89,7 +89,6 @@ class TestRetrieval : public QObject {
     QCOMPARE(p.status.Codes(), (QStringList{"602", "601", "604", "610", "607", "610"}));
     QVERIFY(p.status.shown.contains(QStringLiteral("Retreiving message 2 of 3 from server.")));
     QCOMPARE(p.host.calls, (QStringList{"ShowProgress", "HideProgress", "MarkFolderUnread Inbox",
-                                        "MarkFolderUnread Inbox", "MarkFolderUnread Inbox",
                                         "SelectFolder Inbox", "FillMessageList Inbox"}));
     QCOMPARE(p.session.Authenticated, QStringLiteral("True"));
     QCOMPARE(p.session.Store.Read("TORVEL", p.session.CurrentUser + "\\USER INFO", "Authenticate", "?"),
@@ -117,11 +116,15 @@ class TestRetrieval : public QObject {
     QCOMPARE(p.session.Store.Read("TORVEL", p.session.CurrentUser + "\\MailBox", "Inbox", "?"),
              QStringLiteral("3"));
     QCOMPARE(TestServers::MailboxCount(kUser), 0);
-    QVERIFY(!QFile::exists(ServerIdFilePath(p.session)));
+    // Their ids were recorded before the deletions went; they are dropped once the
+    // messages are gone from the server.
+    QCOMPARE(RecordedServerIds(p.session).size(), 3);
+    p.retrieval.RetrieveMail(QStringLiteral("retreive"));
+    QVERIFY(RecordedServerIds(p.session).isEmpty());
   }
 
   // Mail left on the server is filed once; XUIDL.MSG holds the server's ids, one line
-  // for every message fetched.
+  // for every message stored.
   void leaveOnServerFilesOnce() {
     Program p;
     p.session.Settings.LeaveMailOnServer = QStringLiteral("True");
@@ -138,7 +141,7 @@ class TestRetrieval : public QObject {
     QCOMPARE(TestServers::MailboxCount(kUser), 3);
 
     const QStringList lines = RecordedServerIds(p.session);
-    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines.size(), 3);
     static const QRegularExpression lowerId(QStringLiteral("^[0-9a-z]+$"));
     for (const QString& id : lines) QVERIFY2(lowerId.match(id).hasMatch(), qPrintable(id));
     QCOMPARE(QSet<QString>(lines.begin(), lines.end()), p.StoredIds(QStringLiteral("Inbox")));

@@ -12,7 +12,7 @@ class TestServerIds : public QObject {
     QTest::addColumn<QString>("header");
     QTest::addColumn<QString>("id");
     QTest::newRow("upper case") << "From: a\r\nX-UIDL: 3A7F9C01\r\nSubject: s\r\n" << "3a7f9c01";
-    QTest::newRow("stops at ;") << "X-UIDL: Abc;x\r\n" << "abc";
+    QTest::newRow("; belongs to the id") << "X-UIDL: Abc;x\r\n" << "abc;x";
     QTest::newRow("blanks trimmed") << "x-uidl:    id7   \r\nTo: b\r\n" << "id7";
     QTest::newRow("no blank after the colon") << "X-UIDL:abc\r\nSubject: hello\r\n" << "abc";
     QTest::newRow("none") << "From: a\r\nSubject: s\r\n" << "";

@@ -41,6 +41,14 @@ class FakeServer {
         buffer_.append(chunk, n);
       }
     }
+    // False once the client closed its end or the server stops.
+    bool Alive() {
+      if (stop_) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 0) <= 0) return true;
+      char c;
+      return ::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+    }
     // Waits until the client closes or the server stops.
     void WaitForClose() {
       while (!stop_) {

@@ -79,6 +79,7 @@ FakeServer::Handler Pop3(Pop3Script s) {
         c.Send(s.offerStartTls ? "+OK\r\nUSER\r\nSTLS\r\n.\r\n" : "+OK\r\nUSER\r\nUIDL\r\n.\r\n");
       } else if (verb == "USER" || verb == "PASS") {
         c.Send("+OK\r\n");
+        if (verb == "PASS" && s.closeAfterLogOn) return;
       } else if (verb == "NOOP") {
         c.Send("+OK\r\n");
         if (s.closeAfterLogOn) return;
@@ -139,17 +140,21 @@ class TestNetwork : public QObject {
       t.ServerMessageNumber = n;
       t.ReadMessage(MailTransport::Source::Server);
       const QStringList uidl = t.HeaderText.split(QStringLiteral("\r\n")).filter(QStringLiteral("X-UIDL:"), Qt::CaseInsensitive);
-      QCOMPARE(uidl.size(), 1);  // the server's id only where the message had none
+      // The server's id comes first; a message's own line (maybe forged) stays after it.
+      QCOMPARE(uidl.size(), n == 2 ? 2 : 1);
+      if (n == 2) QCOMPARE(uidl.last(), QStringLiteral("X-UIDL: my-own-id"));
       ids << uidl.first();
       QCOMPARE(t.HeaderSubject, QStringLiteral("sample %1").arg(n));
       QVERIFY(t.BodyLine(0).contains(QStringLiteral("\r\n.\r\n..two dots\r\n")));  // dot-stuffing undone
     }
-    QVERIFY(ids.contains(QStringLiteral("X-UIDL: my-own-id")));
+    QVERIFY(!ids.contains(QStringLiteral("X-UIDL: my-own-id")));
     t.ServerMessageNumber = 2;
     t.ReadMessage(MailTransport::Source::Server);
     t.OutputFile = tmp_.filePath(QStringLiteral("stored.msg"));
     t.WriteMessage(MailTransport::Destination::File);
-    QCOMPARE(ReadFile(t.OutputFile), own);  // exactly as received, its own id kept
+    // As received behind the server's id; its own id kept.
+    QVERIFY(ReadFile(t.OutputFile).startsWith("X-UIDL: "));
+    QVERIFY(ReadFile(t.OutputFile).endsWith("\r\n" + own));
 
     t.ServerMessageNumber = 1;
     t.DeleteServerMessage();
@@ -540,7 +545,9 @@ class TestNetwork : public QObject {
     t.Connect();
     QString text;
     QCOMPARE(ErrorNumber([&] { t.MessageCount(); }, &text), 221);
-    QVERIFY2(text.contains(QStringLiteral("The connection has been shutdown.")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("The connection has been shutdown.")) ||
+                 text.contains(QStringLiteral("The current socket connection has been reset.")),
+             qPrintable(text));
     QCOMPARE(server.Connections(), 1);
   }
 

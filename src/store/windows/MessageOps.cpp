@@ -1,5 +1,8 @@
 #include "store/windows/MessageOps.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <QTreeWidget>
 
 #include "core/Session.h"
@@ -8,6 +11,7 @@
 #include "store/windows/Folders.h"
 #include "store/MailStore.h"
 #include "store/windows/MessageList.h"
+#include "util/SafeFile.h"
 #include "util/VbText.h"
 
 namespace torvel {
@@ -43,14 +47,24 @@ void MessageOps::MoveSelected(const QString& toFolder, bool toTrash) {
 
   auto [first, last] = list_.SelectedRange();
   if (first == 0) first = last = list_.CurrentRow();
+  QList<qint32> numbers;
   for (int r = first; r >= 1 && r <= last; ++r) {
     const qint32 number = list_.NumberAt(r);
     if (number < 0) continue;  // the blank row of an empty list holds no message
     s.SelectedNumber = number;
-    if (toTrash)
-      MoveToTrash(store_, s.SelectedNumber);
-    else
-      store_.MoveMessage(toFolder, s.SelectedNumber, folder);
+    numbers << number;
+  }
+  // The rows go as one batch: one append to the destination's index, one rewrite of
+  // this folder's.
+  if (numbers.size() == 1 && toTrash) {
+    MoveToTrash(store_, numbers.first());
+  } else if (numbers.size() == 1) {
+    store_.MoveMessage(toFolder, numbers.first(), folder);
+  } else if (!numbers.isEmpty()) {
+    const QString dest = toTrash ? QStringLiteral("Trash") : toFolder;
+    if (toTrash && store_.Usable(dest) && !QFileInfo(store_.FolderDir(dest)).isDir())
+      MakePrivateDir(s.UserMailDir() + QLatin1Char('/') + dest);
+    store_.MoveMessages(dest, numbers, folder);
   }
 
   BuildFolderTree(store_, host_);

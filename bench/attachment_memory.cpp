@@ -1,0 +1,82 @@
+// Peak memory of showing and of saving a stored message with a large attachment,
+// against the size of the message file. Each step runs in a process of its own.
+// Usage: attachment_memory [megabytes]      (default 100)
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+#include "transport/MailTransport.h"
+
+using namespace torvel;
+
+namespace {
+
+long PeakKb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+void WriteMessage(const QString& path, int megabytes) {
+  QFile f(path);
+  f.open(QIODevice::WriteOnly);
+  f.write("From: Ann <ann@example.com>\r\nTo: bob@example.com\r\nSubject: big\r\n"
+          "Date: Tue, 10 Dec 1996 14:22:33 +1000\r\nMIME-Version: 1.0\r\n"
+          "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\n"
+          "Content-Type: text/plain\r\n\r\nThe attachment.\r\n--b1\r\n"
+          "Content-Type: application/octet-stream; name=\"big.bin\"\r\n"
+          "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"big.bin\"\r\n\r\n");
+  QByteArray chunk(57 * 1024, '\0');
+  for (int i = 0; i < chunk.size(); ++i) chunk[i] = char(i * 7 + 3);
+  const qint64 total = qint64(megabytes) << 20;
+  for (qint64 done = 0; done < total; done += chunk.size()) {
+    const QByteArray b = chunk.toBase64();
+    for (qsizetype at = 0; at < b.size(); at += 76) f.write(b.mid(at, 76) + "\r\n");
+  }
+  f.write("--b1--\r\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (argc >= 4 && QByteArray(argv[1]) == "--step") {
+    const QByteArray step = argv[2];
+    MailTransport t;
+    t.InputFile = QString::fromLocal8Bit(argv[3]);
+    t.ReadMessage(MailTransport::Source::File);
+    // Shown: the headers, the first text and the list of parts.
+    const QString text = t.BodyLine(0);
+    for (int i = 0; i < t.PartCount(); ++i) {
+      t.PartIndex = i;
+      t.OpenPart();
+    }
+    if (step == "save") {
+      t.PartIndex = t.PartCount() - 1;
+      t.OpenPart();
+      t.OutputFile = QString::fromLocal8Bit(argv[3]) + QStringLiteral(".out");
+      t.DecodePart(MailTransport::Destination::File);
+    }
+    std::printf("%ld\n", PeakKb());
+    return 0;
+  }
+  const int megabytes = argc > 1 ? QByteArray(argv[1]).toInt() : 100;
+  QTemporaryDir dir;
+  const QString path = dir.path() + QStringLiteral("/MS00000001.MSG");
+  WriteMessage(path, megabytes);
+  const double fileMb = QFile(path).size() / 1048576.0;
+  std::printf("message file %.1f MB (attachment %d MB)\n", fileMb, megabytes);
+  for (const char* step : {"show", "save"}) {
+    QProcess p;
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--step"), QLatin1String(step), path});
+    p.waitForFinished(-1);
+    const double peakMb = p.readAllStandardOutput().trimmed().toLong() / 1024.0;
+    std::printf("%-5s peak %8.1f MB  %5.2f times the file\n", step, peakMb, peakMb / fileMb);
+  }
+  return 0;
+}

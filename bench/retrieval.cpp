@@ -1,0 +1,200 @@
+// Times a retrieval of N messages with deletion over POP3S from the test Dovecot:
+// Torvel's whole retrieval (stored, recorded, filed into the Inbox) against a raw POP3
+// client that stores nothing and, when installed, fetchmail (delivering to a program
+// that throws the message away), in one run. Starts and stops the test servers itself.
+// Usage: retrieval [N ...]        (default: 100 1000; 10000 when asked for)
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+#include "common/TestMain.h"
+#include "common/TestServers.h"
+#include "retrieval/Retrieval.h"
+#include "core/Session.h"
+#include "shell/Startup.h"
+#include "store/MailStore.h"
+#include "transport/CurlSession.h"
+#include "transport/MailTransport.h"
+#include "../tests/retrieval/RetrievalFixture.h"
+
+using namespace torvel;
+using namespace torvel::test;
+
+namespace {
+
+constexpr int kUser = 3;
+
+class NoPrompts : public UserPrompts {
+ public:
+  Answer MsgBox(const QString& t, const QString&, Buttons, Icon) override {
+    std::fprintf(stderr, "%s\n", qPrintable(t));
+    return Answer::OK;
+  }
+  std::optional<QString> InputBox(const QString&, const QString&, const QString&) override { return std::nullopt; }
+  std::optional<QString> ChooseFile(const FileRequest&) override { return std::nullopt; }
+};
+
+// Sizes like those of a real mailbox: mostly a few kB, some tens, a few hundreds
+// (about 10.7 kB on average).
+QByteArray Mail(int k, QRandomGenerator& rng) {
+  const int roll = rng.bounded(100);
+  const int size = roll < 80 ? rng.bounded(2000, 9000) : roll < 98 ? rng.bounded(9000, 40000) : rng.bounded(40000, 150000);
+  QByteArray m = "From: Ann Smith <ann@example.com>\r\nTo: " + TestServers::Address(kUser).toUtf8() +
+                 "\r\nSubject: bench message " + QByteArray::number(k) +
+                 "\r\nDate: Tue, 10 Dec 1996 14:22:33 +1000\r\nMessage-ID: <" + QByteArray::number(k) +
+                 "@example.com>\r\n\r\n";
+  while (m.size() < size) m += "Some text of a message, long enough to be a line of it, and more.\r\n";
+  return m;
+}
+
+bool Deliver(int n, QRandomGenerator& rng) {
+  TestServers::ClearMailbox(kUser);
+  for (int k = 1; k <= n; ++k)
+    if (!TestServers::Deliver(kUser, Mail(k, rng))) return false;
+  return true;
+}
+
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Timing {
+  double wall = -1;
+  double cpu = -1;
+};
+
+Timing Torvel(int n) {
+  QTemporaryDir home;
+  UseFreshHome(home.path());
+  Session session;
+  session.Vault = std::make_shared<MemoryVault>();
+  session.CurrentUser = TestServers::User(kUser);
+  session.CurrentPassword = TestServers::Password(kUser);
+  session.Authenticated = QStringLiteral("True");
+  session.Settings.POP3 = TestServers::Pop3sServer();
+  session.Settings.LeaveMailOnServer = QStringLiteral("False");
+  QDir().mkpath(session.UserMailDir());
+  for (const char* f : {"Inbox", "temp", "Sent", "Trash"}) QDir(session.UserMailDir()).mkdir(QLatin1String(f));
+  NoPrompts prompts;
+  MailStore store(session, prompts);
+  MailTransport transport;
+  GiveTransportAccount(session, &transport);
+  store.Transport = &transport;
+  RecordingStatus status;
+  RetrievalHost host;
+  MailRetrieval retrieval(session, store, transport, prompts, status, host);
+  const double cpu0 = CpuSeconds();
+  QElapsedTimer t;
+  t.start();
+  retrieval.RetrieveMail(QStringLiteral("retreive"));
+  Timing r{t.nsecsElapsed() / 1e9, CpuSeconds() - cpu0};
+  const int stored = int(store.ReadIndex(QStringLiteral("Inbox")).size());
+  if (stored != n || TestServers::MailboxCount(kUser) != 0)
+    std::fprintf(stderr, "Torvel stored %d of %d messages\n", stored, n);
+  return r;
+}
+
+// A POP3 client that fetches and deletes every message and stores nothing: the wire.
+Timing Raw(int n) {
+  const double cpu0 = CpuSeconds();
+  QElapsedTimer t;
+  t.start();
+  try {
+    transport::CurlSession s(transport::ParseServerText(TestServers::Pop3sServer(), false),
+                             TestServers::User(kUser).toUtf8(), TestServers::Password(kUser).toUtf8(), 30);
+    s.LogOn();
+    const QMap<int, qint64> sizes = s.List();
+    for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) s.Retrieve(it.key(), it.value());
+    s.DeleteMany(sizes.keys());
+    s.Quit();
+    if (sizes.size() != n) std::fprintf(stderr, "raw client saw %d of %d messages\n", int(sizes.size()), n);
+  } catch (const MailError& e) {
+    std::fprintf(stderr, "raw client: %s\n", qPrintable(e.Text()));
+  }
+  return Timing{t.nsecsElapsed() / 1e9, CpuSeconds() - cpu0};
+}
+
+Timing Fetchmail(int n, const QString& work) {
+  const QString fetchmail = QStandardPaths::findExecutable(QStringLiteral("fetchmail"));
+  if (fetchmail.isEmpty()) return Timing{};
+  const QString rc = work + QStringLiteral("/fetchmailrc");
+  QFile f(rc);
+  f.open(QIODevice::WriteOnly);
+  f.write(QStringLiteral("poll %1 port %2 protocol pop3 no uidl\n  user \"%3\" password \"%4\" ssl sslcertfile \"%5\"\n"
+                         "  sslcertck fetchall nokeep mda \"/bin/sh -c 'cat >/dev/null'\"\n")
+              .arg(TestServers::Get("POP3_HOST"), TestServers::Get("POP3S_PORT"), TestServers::User(kUser),
+                   TestServers::Password(kUser), TestServers::Get("CA_FILE"))
+              .toUtf8());
+  f.close();
+  QFile::setPermissions(rc, QFile::ReadOwner | QFile::WriteOwner);
+  QProcess p;
+  p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("HOME"), work);
+  p.setProcessEnvironment(env);
+  QElapsedTimer t;
+  t.start();
+  p.start(fetchmail, {QStringLiteral("-f"), rc, QStringLiteral("--nosyslog"), QStringLiteral("-s"),
+                      QStringLiteral("--pidfile"), work + QStringLiteral("/fetchmail.pid")});
+  p.waitForFinished(-1);
+  const double wall = t.nsecsElapsed() / 1e9;
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  if (TestServers::MailboxCount(kUser) != 0) std::fprintf(stderr, "fetchmail left messages on the server\n");
+  Q_UNUSED(n);
+  return Timing{wall, -1};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QTemporaryDir root;
+  UseFreshHome(root.path() + QStringLiteral("/first"));
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  QList<int> counts;
+  for (int i = 1; i < argc; ++i) counts << QByteArray(argv[i]).toInt();
+  if (counts.isEmpty()) counts = {100, 1000};
+
+  const QString servers = root.path() + QStringLiteral("/servers");
+  const QString script = QStringLiteral(TORVEL_SOURCE_DIR "/tests/servers/");
+  if (QProcess::execute(QStringLiteral("bash"), {script + QStringLiteral("start.sh"), servers}) != 0) {
+    std::fprintf(stderr, "the test servers did not start\n");
+    return 1;
+  }
+  qputenv("TORVEL_TEST_SERVERS_ENV", QFile::encodeName(servers + QStringLiteral("/env")));
+  if (!TestServers::Load()) return 1;
+  TestServers::UseCa();
+
+  QRandomGenerator rng(42);
+  std::printf("%8s %12s %12s %12s %12s %10s %10s %12s\n", "N", "torvel s", "torvel cpu", "raw s", "fetchmail s",
+              "vs raw", "vs fetch", "ms/message");
+  for (int n : counts) {
+    if (!Deliver(n, rng)) return 1;
+    const Timing torvel = Torvel(n);
+    if (!Deliver(n, rng)) return 1;
+    const Timing raw = Raw(n);
+    if (!Deliver(n, rng)) return 1;
+    const Timing fetch = Fetchmail(n, root.path());
+    std::printf("%8d %12.3f %12.3f %12.3f %12s %10.2f %10s %12.3f\n", n, torvel.wall, torvel.cpu, raw.wall,
+                fetch.wall < 0 ? "-" : qPrintable(QString::number(fetch.wall, 'f', 3)), torvel.wall / raw.wall,
+                fetch.wall < 0 ? "-" : qPrintable(QString::number(torvel.wall / fetch.wall, 'f', 2)),
+                torvel.wall * 1000 / n);
+    std::fflush(stdout);
+  }
+  TestServers::ClearMailbox(kUser);
+  QProcess::execute(QStringLiteral("bash"), {script + QStringLiteral("stop.sh"), servers});
+  return 0;
+}
