@@ -12,6 +12,7 @@ class QTreeWidgetItem;
 
 namespace torvel {
 
+class AutoMail;
 class Composer;
 class ComposeAddressHost;
 class AddressBookHost;
@@ -55,6 +56,8 @@ class Application : public QObject, public MainWindowHost, public FolderHost {
   MailBoxRetrieval* Retrieval() const { return retrieval_.get(); }
   // Composing and sending: CurrentMessage, Send, Queue, "Send Queued Mail".
   Composer& Compose() { return *composer_; }
+  // Automatic forwards and receipts.
+  AutoMail& Automatic() { return *autoMail_; }
 
   // The address book window (Mail, Address Book; the toolbar's "address"), not modal,
   // one at a time. Null until first opened.
@@ -129,6 +132,7 @@ class Application : public QObject, public MainWindowHost, public FolderHost {
   std::unique_ptr<DebugLog> debugLog_;
   fProgress* progress_ = nullptr;
   std::unique_ptr<Composer> composer_;
+  std::unique_ptr<AutoMail> autoMail_;  // automatic forwards and receipts
   std::unique_ptr<ComposeAddressHost> addressHost_;
   void WireCompose();
   QPointer<QWidget> addressBook_;  // the fAddressBook
