@@ -14,6 +14,7 @@
 #include "compose/Sending.h"
 #include "compose/windows/ReplyWindow.h"
 #include "compose/windows/fNewMail.h"
+#include "mainwindow/MailBoxNotification.h"
 #include "mainwindow/MailBoxReading.h"
 #include "mainwindow/MailBoxRetrieval.h"
 #include "mainwindow/MailBoxTools.h"
@@ -48,6 +49,7 @@ Application::~Application() {
   // The window goes before the store it points into.
   // Compose windows use the composer, which points into the store.
   for (fNewMail* w : fNewMail::Windows()) delete w;
+  notification_.reset();
   tools_.reset();
   retrieval_.reset();
   reading_.reset();
@@ -400,6 +402,13 @@ void Application::WireCompose() {
     retrieval_->Retrieval().ForwardOnReceipt = [this](const QString& address) {
       autoMail_->ForwardOnReceipt(*window_->mMail1, address);
     };
+
+  // New-mail notification.
+  notification_ = std::make_unique<MailBoxNotification>(*w, *store_, *this, *autoMail_);
+  if (retrieval_) {
+    retrieval_->Retrieval().NotifyNewMail = [this] { notification_->NewMail(); };
+    retrieval_->Retrieval().ShowNewMailWindow = [this] { notification_->ShowReceived(true); };
+  }
 
   connect(w->menu_mail_send, &QAction::triggered, this, [this] {
     if (!session_.IsAuthenticated()) return;

@@ -18,6 +18,7 @@ class ComposeAddressHost;
 class AddressBookHost;
 class DebugLog;
 class fAddressBook;
+class MailBoxNotification;
 class MailBoxReading;
 class MailBoxRetrieval;
 class MailBoxTools;
@@ -58,6 +59,8 @@ class Application : public QObject, public MainWindowHost, public FolderHost {
   Composer& Compose() { return *composer_; }
   // Automatic forwards and receipts.
   AutoMail& Automatic() { return *autoMail_; }
+  // New-mail notification: sound, tray, the New Mail Received window.
+  MailBoxNotification* Notification() const { return notification_.get(); }
 
   // The address book window (Mail, Address Book; the toolbar's "address"), not modal,
   // one at a time. Null until first opened.
@@ -133,6 +136,7 @@ class Application : public QObject, public MainWindowHost, public FolderHost {
   fProgress* progress_ = nullptr;
   std::unique_ptr<Composer> composer_;
   std::unique_ptr<AutoMail> autoMail_;  // automatic forwards and receipts
+  std::unique_ptr<MailBoxNotification> notification_;
   std::unique_ptr<ComposeAddressHost> addressHost_;
   void WireCompose();
   QPointer<QWidget> addressBook_;  // the fAddressBook
