@@ -45,6 +45,9 @@ void PrepareReply(fNewMail& w, MailStore& store, const QString& number, const QS
     w.nTO->setEditText(content->To);
     w.nCC->setEditText(content->Cc);
     w.nBCC->setEditText(content->Bcc);
+    // Each box shows the start of its addresses.
+    for (QComboBox* box : {w.nTO, w.nCC, w.nBCC})
+      if (box->lineEdit()) box->lineEdit()->setCursorPosition(0);
   }
   w.nSubject->setText(content->Subject);
   w.SetThreadHeaders(content->ThreadHeaders);
