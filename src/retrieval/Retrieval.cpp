@@ -308,8 +308,10 @@ void MailRetrieval::StageMessage(int serverNumber, const QString& id) {
   rec.ReplyAddress = replyTo.isEmpty() ? transport_.HeaderFrom : replyTo;
   rec.Correspondent = transport_.HeaderFrom;
   rec.Secure = session_.Settings.Secure == QLatin1String("True") ? -1 : 0;
-  rec.ReadReceiptWanted = HeaderFieldValue(header, QStringLiteral("confirm-reading-to")).isEmpty() ? 0 : -1;
-  rec.DeliveryReceiptWanted = HeaderFieldValue(header, QStringLiteral("return-receipt-to")).isEmpty() ? 0 : -1;
+  // A message sent by a program gets no receipt (no two programs answer each other).
+  const bool automatic = IsAutoSubmitted(header);
+  rec.ReadReceiptWanted = automatic || HeaderFieldValue(header, QStringLiteral("confirm-reading-to")).isEmpty() ? 0 : -1;
+  rec.DeliveryReceiptWanted = automatic || HeaderFieldValue(header, QStringLiteral("return-receipt-to")).isEmpty() ? 0 : -1;
 
   // Numbers are taken for a batch at a time: the counter is written once for them.
   if (numbersLeft_ <= 0) {
@@ -462,10 +464,12 @@ void MailRetrieval::ImportServerMessage(const QString& folder) {
   rec.Correspondent = transport_.HeaderFrom;
   rec.Secure = session_.Settings.Secure == QLatin1String("True") ? -1 : 0;
   const QString& header = transport_.HeaderText;
+  // A message sent by a program gets no receipt (no two programs answer each other).
+  const bool automatic = IsAutoSubmitted(header);
   rec.ReadReceiptWanted =
-      HeaderFieldValue(header, QStringLiteral("confirm-reading-to")).isEmpty() ? 0 : -1;
+      automatic || HeaderFieldValue(header, QStringLiteral("confirm-reading-to")).isEmpty() ? 0 : -1;
   rec.DeliveryReceiptWanted =
-      HeaderFieldValue(header, QStringLiteral("return-receipt-to")).isEmpty() ? 0 : -1;
+      automatic || HeaderFieldValue(header, QStringLiteral("return-receipt-to")).isEmpty() ? 0 : -1;
   rec.MsgNumber = static_cast<qint16>(n);
 
   // The file is written and synced, then its record appended and synced: only then is
