@@ -1,7 +1,7 @@
 // Times a retrieval of N messages with deletion over POP3S from the test Dovecot:
 // Torvel's whole retrieval (stored, recorded, filed into the Inbox) against a raw POP3
-// client that stores nothing and, when installed, fetchmail (delivering to a program
-// that throws the message away), in one run. Starts and stops the test servers itself.
+// client that stores nothing and, when installed, fetchmail (delivering as batch SMTP to
+// /dev/null: a program started per message costs fetchmail some 40 ms each), in one run. Starts and stops the test servers itself.
 // Usage: retrieval [N ...]        (default: 100 1000; 10000 when asked for)
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -133,7 +133,7 @@ Timing Fetchmail(int n, const QString& work) {
   QFile f(rc);
   f.open(QIODevice::WriteOnly);
   f.write(QStringLiteral("poll %1 port %2 protocol pop3 no uidl\n  user \"%3\" password \"%4\" ssl sslcertfile \"%5\"\n"
-                         "  sslcertck fetchall nokeep mda \"/bin/sh -c 'cat >/dev/null'\"\n")
+                         "  sslcertck sslcommonname \"localhost\" fetchall nokeep bsmtp \"/dev/null\"\n")
               .arg(TestServers::Get("POP3_HOST"), TestServers::Get("POP3S_PORT"), TestServers::User(kUser),
                    TestServers::Password(kUser), TestServers::Get("CA_FILE"))
               .toUtf8());

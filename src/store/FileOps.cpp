@@ -3,7 +3,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <thread>
+#include <vector>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -213,16 +217,43 @@ bool FileOps::WriteNew(const QString& path, const QByteArray& data, QString* err
 }
 
 bool FileOps::SyncPaths(const QStringList& paths, QString* error) {
+  // Every path is synced, and this returns only when all are durable. The files'
+  // writeback is started for all of them first, and the syncs then run side by side,
+  // so that the file system commits them together rather than one journal commit each.
+  std::vector<int> fds;
+  fds.reserve(static_cast<size_t>(paths.size()));
+  auto closeAll = [&] {
+    for (int fd : fds) ::close(fd);
+  };
   for (const QString& path : paths) {
     const int fd = ::open(Native(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Fail(error, QStringLiteral("Cannot open %1").arg(path), errno);
-    if (::fsync(fd) != 0) {
+    if (fd < 0) {
       const int err = errno;
-      ::close(fd);
-      return Fail(error, QStringLiteral("Cannot sync %1").arg(path), err);
+      closeAll();
+      return Fail(error, QStringLiteral("Cannot open %1").arg(path), err);
     }
-    ::close(fd);
+    fds.push_back(fd);
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint only; fsync below decides
   }
+  std::atomic<size_t> next{0};
+  std::atomic<int> failed{-1};
+  std::atomic<int> failedErrno{0};
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < fds.size();) {
+      if (::fsync(fds[i]) != 0) {
+        failedErrno = errno;
+        failed = static_cast<int>(i);
+      }
+    }
+  };
+  const size_t helpers = std::min<size_t>(fds.size() > 1 ? fds.size() - 1 : 0, 7);
+  std::vector<std::thread> threads;
+  threads.reserve(helpers);
+  for (size_t k = 0; k < helpers; ++k) threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
+  closeAll();
+  if (failed >= 0) return Fail(error, QStringLiteral("Cannot sync %1").arg(paths[failed]), failedErrno);
   return true;
 }
 

@@ -97,25 +97,33 @@ struct MailTransport::Impl {
                          const std::function<void()>& work);
   static std::shared_ptr<CurlSession> Pop3Session(Impl* d);
   static void TakeMessage(MailTransport* q, Impl* d, const QByteArray& bytes);
+  static void TakeMessage(MailTransport* q, Impl* d, mime::Message&& message);
   static mime::BuildResult BuildCurrent(MailTransport* q, Impl* d, bool withBcc);
   static QByteArray MessageBytes(MailTransport* q, Impl* d, bool withBcc);
   static const mime::Entity& DecodeSource(MailTransport* q, Impl* d);
   static void Deliver(MailTransport* q, Impl* d, const mime::Entity& source, const QByteArray& decoded,
                       Destination to, const QString& file);
+  static void DecodeToFile(const mime::Entity& source, const QString* encoding, const QString& file);
   static void SyncOpen(MailTransport* q, Impl* d);
 };
 
 namespace {
 
-QByteArray ReadWholeFile(const QString& path) {
+// Opens a file to read, found without regard to the letter case of its name.
+void OpenToRead(QFile& file, const QString& path) {
   QString name = path;
   if (!QFileInfo::exists(name)) {
     const QFileInfo fi(path);
     name = fi.dir().filePath(MatchNameNoCase(fi.path(), fi.fileName()));
   }
-  QFile file(name);
+  file.setFileName(name);
   if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
     throw Failure(24, QStringLiteral("(%1 cannot be read.)").arg(path.isEmpty() ? QStringLiteral("No file") : path));
+}
+
+QByteArray ReadWholeFile(const QString& path) {
+  QFile file;
+  OpenToRead(file, path);
   const QByteArray data = file.readAll();
   if (file.error() != QFileDevice::NoError)
     throw Failure(24, QStringLiteral("(%1: %2)").arg(path, file.errorString()));
@@ -346,7 +354,13 @@ void MailTransport::NewMessage() {
 }
 
 void MailTransport::Impl::TakeMessage(MailTransport* q, Impl* d, const QByteArray& bytes) {
-  d->msg = mime::Parse(bytes);
+  TakeMessage(q, d, mime::Parse(bytes));
+}
+
+void MailTransport::Impl::TakeMessage(MailTransport* q, Impl* d, mime::Message&& message) {
+  d->msg = mime::Message();
+  d->work = mime::Entity();
+  d->msg = std::move(message);
   d->received = true;
   d->open = -1;
   d->work = mime::Entity();
@@ -366,9 +380,17 @@ void MailTransport::Impl::TakeMessage(MailTransport* q, Impl* d, const QByteArra
 
 void MailTransport::ReadMessage(Source from) {
   switch (from) {
-    case Source::File:
-      Impl::TakeMessage(this, d.get(), ReadWholeFile(InputFile));
+    case Source::File: {
+      // Read whole once; the parts are views of those bytes, not copies.
+      QFile file;
+      OpenToRead(file, InputFile);
+      mime::Message message;
+      QString error;
+      if (!mime::ParseFile(file, &message, &error))
+        throw Failure(24, QStringLiteral("(%1: %2)").arg(InputFile, error));
+      Impl::TakeMessage(this, d.get(), std::move(message));
       return;
+    }
     case Source::Text:
       Impl::TakeMessage(this, d.get(), MessageText == d->lastText && !d->lastText.isEmpty() ? d->lastBytes : MessageText.toUtf8());
       return;
@@ -441,6 +463,7 @@ void MailTransport::WriteMessage(Destination to) {
       MessageText = mime::GuessToString(bytes);
       d->lastText = MessageText;
       d->lastBytes = bytes;
+      d->lastBytes.detach();  // outlives the message whose bytes these may be
       return;
     }
     case Destination::File:
@@ -454,7 +477,11 @@ void MailTransport::WriteMessage(Destination to) {
   }
 }
 
-QByteArray MailTransport::MessageSource() { return Impl::MessageBytes(this, d.get(), true); }
+QByteArray MailTransport::MessageSource() {
+  QByteArray bytes = Impl::MessageBytes(this, d.get(), true);
+  bytes.detach();  // the caller's own copy, not a view of the message held here
+  return bytes;
+}
 
 void MailTransport::SendMessage() {
   if (!d->session || d->sessionProtocol != ProtocolKind::SMTP) throw Failure(210);
@@ -465,7 +492,8 @@ void MailTransport::SendMessage() {
   const QList<QByteArray> recipients = mime::EnvelopeRecipients(HeaderTo, HeaderCc, HeaderBcc, &cc);
   if (recipients.isEmpty()) throw Failure(212, QStringLiteral("(No recipient was given.)"));
   // What goes to the server never shows the Bcc recipients.
-  const QByteArray data = Impl::MessageBytes(this, d.get(), false);
+  QByteArray data = Impl::MessageBytes(this, d.get(), false);
+  data.detach();
   auto session = d->session;
   Q_EMIT StatusText(QStringLiteral("Sending message"));
   Impl::RunNetwork(this, d.get(), session, [=] { session->Send(from, recipients, cc, data); });
@@ -573,9 +601,29 @@ void MailTransport::Impl::Deliver(MailTransport* q, Impl* d, const mime::Entity&
   }
 }
 
+// A part saved to a file is decoded piece by piece straight into it.
+void MailTransport::Impl::DecodeToFile(const mime::Entity& source, const QString* encoding, const QString& file) {
+  if (file.isEmpty()) throw Failure(24, QStringLiteral("(No output file was named.)"));
+  QString decodeError, writeError;
+  bool decodeFailed = false;
+  const bool ok = SafeWriteFileWith(
+      file,
+      [&](QIODevice& out, QString* why) {
+        const bool done = mime::DecodeTo(
+            source, [&](const char* data, qsizetype size) { return out.write(data, size) == size; },
+            &decodeError, encoding, &decodeFailed);
+        if (!done && !decodeFailed) *why = QStringLiteral("Cannot write %1: %2").arg(file, out.errorString());
+        return done;
+      },
+      &writeError);
+  if (decodeFailed) throw Failure(9, QStringLiteral("(%1)").arg(decodeError));
+  if (!ok) throw Failure(24, QStringLiteral("(%1)").arg(writeError));
+}
+
 void MailTransport::DecodePart(Destination to) {
   Q_EMIT StatusText(QStringLiteral("Decoding attachment"));
   const mime::Entity& source = Impl::DecodeSource(this, d.get());
+  if (to == Destination::File) return Impl::DecodeToFile(source, nullptr, OutputFile);
   QByteArray decoded;
   QString error;
   if (!mime::DecodedBytes(source, &decoded, &error)) throw Failure(9, QStringLiteral("(%1)").arg(error));
@@ -584,6 +632,7 @@ void MailTransport::DecodePart(Destination to) {
 
 void MailTransport::DecodeAs(const QString& encoding, Destination to, const QString& file) {
   const mime::Entity& source = Impl::DecodeSource(this, d.get());
+  if (to == Destination::File) return Impl::DecodeToFile(source, &encoding, file.isEmpty() ? OutputFile : file);
   QByteArray decoded;
   QString error;
   if (!mime::DecodedBytes(source, &decoded, &error, &encoding)) throw Failure(9, QStringLiteral("(%1)").arg(error));

@@ -5,6 +5,10 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
+#include <memory>
+
+class QFile;
 
 // The message model behind MailTransport: parsing received bytes and building the
 // bytes of an outgoing message. Internal to the transport.
@@ -23,6 +27,9 @@ struct Entity {
   bool linesReady = false;
   QByteArray charset;    // of a received text
   bool derived = false;  // a multipart's lines taken from its first text part
+  // The message bytes that a received body points into (bytes is not a copy of its
+  // own then); kept alive by every copy of the entity.
+  std::shared_ptr<const void> keep;
 };
 
 struct Message {
@@ -35,11 +42,18 @@ struct Message {
   QVector<Entity> parts;   // leaf parts, depth first
   QString boundary;
   int firstTextPart = -1;  // index of the first text/plain leaf
+  // The bytes source points into: a received message is held once, and its parts'
+  // bodies are views of it. Whatever leaves the transport is copied out of it.
+  std::shared_ptr<const void> keep;
 };
 
 // Parses message bytes. Never fails: what cannot be parsed becomes a single
 // text/plain body holding the raw text.
 Message Parse(const QByteArray& bytes);
+
+// Reads an open file whole and parses it, holding its bytes once. False, with *error,
+// when the file cannot be read.
+bool ParseFile(QFile& file, Message* out, QString* error);
 
 // The header block of raw message bytes (the lines before the first empty line,
 // without that line); *bodyStart is where the body begins.
@@ -50,6 +64,12 @@ QByteArray HeaderBlockOf(const QByteArray& bytes, qsizetype* bodyStart = nullptr
 // BinHex or missing uuencode text.
 bool DecodedBytes(const Entity& e, QByteArray* out, QString* error = nullptr,
                   const QString* encodingOverride = nullptr);
+
+// The same, piece by piece: sink gets each decoded piece in turn and returns false to
+// stop (DecodeTo then returns false with *error untouched). Base64, quoted-printable
+// and the identity encodings never hold the decoded body whole.
+bool DecodeTo(const Entity& e, const std::function<bool(const char* data, qsizetype size)>& sink,
+              QString* error = nullptr, const QString* encodingOverride = nullptr, bool* decodeFailed = nullptr);
 
 // The text of an entity's body for display: decoded and converted from its character
 // set, one trailing line break removed.

@@ -1,6 +1,8 @@
 #include <gmime/gmime.h>
 
+#include <QFile>
 #include <memory>
+#include <vector>
 
 #include "transport/MimeCodec.h"
 #include "transport/MimeMessage.h"
@@ -15,6 +17,24 @@ struct GFree {
 using GString8 = std::unique_ptr<char, GFree>;
 
 QString Utf8(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
+
+// The bytes of a received message, held once; the parser reads them in place and the
+// parts' bodies are views of them.
+using Buffer = std::shared_ptr<GByteArray>;
+
+Buffer NewBuffer(qsizetype size) {
+  GByteArray* a = g_byte_array_sized_new(static_cast<guint>(size));
+  g_byte_array_set_size(a, static_cast<guint>(size));
+  return Buffer(a, [](GByteArray* p) { g_byte_array_unref(p); });
+}
+
+QByteArray View(const Buffer& b, qsizetype start, qsizetype size) {
+  if (size <= 0) return QByteArray();
+  return QByteArray::fromRawData(reinterpret_cast<const char*>(b->data) + start, size);
+}
+
+// The buffer the message being parsed is read from (bodies found in it are views).
+thread_local const Buffer* parsing = nullptr;
 
 GMimeParserOptions* ParserOptions() {
   static GMimeParserOptions* options = [] {
@@ -120,8 +140,19 @@ Entity EntityOf(GMimeObject* o) {
   e.description = HeaderValue(o, "Content-Description");
   e.body = Entity::Body::Raw;
   if (GMIME_IS_PART(o)) {
-    if (GMimeDataWrapper* w = g_mime_part_get_content(GMIME_PART(o)))
-      e.bytes = StreamBytes(g_mime_data_wrapper_get_stream(w));
+    if (GMimeDataWrapper* w = g_mime_part_get_content(GMIME_PART(o))) {
+      GMimeStream* s = g_mime_data_wrapper_get_stream(w);
+      // The parser leaves a body where it found it: a stretch of the message bytes.
+      if (parsing && s && GMIME_IS_STREAM_MEM(s) && GMIME_STREAM_MEM(s)->buffer == parsing->get()) {
+        const qint64 length = static_cast<qint64>((*parsing)->len);
+        const qint64 start = qBound(qint64(0), qint64(s->bound_start), length);
+        const qint64 end = s->bound_end < 0 ? length : qBound(start, qint64(s->bound_end), length);
+        e.bytes = View(*parsing, start, end - start);
+        e.keep = *parsing;
+      } else {
+        e.bytes = StreamBytes(s);
+      }
+    }
   } else if (GMIME_IS_MESSAGE_PART(o)) {
     if (GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(o)))
       e.bytes = ObjectBytes(GMIME_OBJECT(inner));
@@ -154,7 +185,10 @@ void PlainFallback(Message& m, qsizetype bodyStart) {
   m.root.type = QStringLiteral("text");
   m.root.subtype = QStringLiteral("plain");
   m.root.body = Entity::Body::Raw;
-  m.root.bytes = m.source.mid(bodyStart);
+  // A view of the source (which the message keeps alive), not a copy.
+  m.root.bytes = QByteArray::fromRawData(m.source.constData() + bodyStart, m.source.size() - bodyStart);
+  if (m.root.bytes.isEmpty()) m.root.bytes = QByteArray();
+  m.root.keep = m.keep;
   m.parts.clear();
   m.boundary.clear();
   m.firstTextPart = -1;
@@ -204,10 +238,14 @@ QByteArray HeaderBlockOf(const QByteArray& bytes, qsizetype* bodyStart) {
   return bytes;
 }
 
-Message Parse(const QByteArray& bytes) {
+namespace {
+
+Message ParseBuffer(const Buffer& buffer) {
   EnsureGMime();
   Message m;
-  m.source = bytes;
+  m.keep = buffer;
+  m.source = View(buffer, 0, static_cast<qsizetype>(buffer->len));
+  const QByteArray& bytes = m.source;
   qsizetype bodyStart = 0;
   m.headerBlock = HeaderBlockOf(bytes, &bodyStart);
   // Headers that run straight into the body, without the empty line between.
@@ -220,20 +258,36 @@ Message Parse(const QByteArray& bytes) {
   }
 
   // What the MIME parser reads: the message without an mbox "From " line before its
-  // headers, and with the empty line after them that some mailers leave out.
-  QByteArray feed = bytes;
-  if (noBlankLine) feed.insert(bodyStart, bytes.contains("\r\n") ? "\r\n" : "\n");
-  if (feed.startsWith("From ")) {
-    const qsizetype nl = feed.indexOf('\n');
-    feed.remove(0, nl < 0 ? feed.size() : nl + 1);
+  // headers, and with the empty line after them that some mailers leave out. Only a
+  // message that lacks that line is copied; any other is read where it lies.
+  Buffer feed = buffer;
+  if (noBlankLine) {
+    const QByteArray eol = bytes.contains("\r\n") ? "\r\n" : "\n";
+    feed = NewBuffer(bytes.size() + eol.size());
+    char* to = reinterpret_cast<char*>(feed->data);
+    memcpy(to, bytes.constData(), static_cast<size_t>(bodyStart));
+    memcpy(to + bodyStart, eol.constData(), static_cast<size_t>(eol.size()));
+    memcpy(to + bodyStart + eol.size(), bytes.constData() + bodyStart, static_cast<size_t>(bytes.size() - bodyStart));
+  }
+  qsizetype skip = 0;
+  if (bytes.startsWith("From ")) {
+    const qsizetype nl = bytes.indexOf('\n');
+    skip = nl < 0 ? bytes.size() : nl + 1;
   }
 
-  GMimeStream* stream = g_mime_stream_mem_new_with_buffer(feed.constData(), static_cast<size_t>(feed.size()));
+  GMimeStream* whole = g_mime_stream_mem_new_with_byte_array(feed.get());
+  g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(whole), FALSE);
+  GMimeStream* stream = g_mime_stream_substream(whole, skip, static_cast<gint64>(feed->len));
+  g_object_unref(whole);
   GMimeParser* parser = g_mime_parser_new_with_stream(stream);
   g_mime_parser_set_format(parser, GMIME_FORMAT_MESSAGE);
   GMimeMessage* msg = g_mime_parser_construct_message(parser, ParserOptions());
   g_object_unref(parser);
   g_object_unref(stream);
+  parsing = &feed;
+  struct Done {
+    ~Done() { parsing = nullptr; }
+  } done;
   if (!msg) {
     PlainFallback(m, bodyStart);
     return m;
@@ -285,6 +339,32 @@ Message Parse(const QByteArray& bytes) {
   return m;
 }
 
+}  // namespace
+
+Message Parse(const QByteArray& bytes) {
+  Buffer buffer = NewBuffer(bytes.size());
+  if (!bytes.isEmpty()) memcpy(buffer->data, bytes.constData(), static_cast<size_t>(bytes.size()));
+  return ParseBuffer(buffer);
+}
+
+bool ParseFile(QFile& file, Message* out, QString* error) {
+  const qint64 size = file.size();
+  Buffer buffer = NewBuffer(static_cast<qsizetype>(size));
+  qint64 done = 0;
+  while (done < size) {
+    const qint64 n = file.read(reinterpret_cast<char*>(buffer->data) + done, size - done);
+    if (n < 0) {
+      if (error) *error = file.errorString();
+      return false;
+    }
+    if (n == 0) break;  // the file shrank meanwhile
+    done += n;
+  }
+  if (done < size) g_byte_array_set_size(buffer.get(), static_cast<guint>(done));
+  *out = ParseBuffer(buffer);
+  return true;
+}
+
 QString ParamValue(const QString& params, const QString& name) {
   if (params.trimmed().isEmpty()) return QString();
   EnsureGMime();
@@ -298,28 +378,66 @@ QString ParamValue(const QString& params, const QString& name) {
   return value;
 }
 
-bool DecodedBytes(const Entity& e, QByteArray* out, QString* error, const QString* encodingOverride) {
-  const Encoding enc = EncodingFromName(encodingOverride ? *encodingOverride : e.encoding);
+namespace {
+
+// What an entity's body is decoded from, and by which encoding.
+QByteArray EncodedBody(const Entity& e, const QString* encodingOverride, Encoding* encoding) {
+  *encoding = EncodingFromName(encodingOverride ? *encodingOverride : e.encoding);
   switch (e.body) {
     case Entity::Body::None:
-      out->clear();
-      return true;
+      *encoding = Encoding::Identity;
+      return QByteArray();
     case Entity::Body::Data:
-      if (!encodingOverride) {
-        *out = e.bytes;
-        return true;
-      }
-      return Decode(e.bytes, enc, out, error);
+      if (!encodingOverride) *encoding = Encoding::Identity;
+      return e.bytes;
     case Entity::Body::Lines:
-      if (!encodingOverride) {
-        *out = e.lines.join(QStringLiteral("\r\n")).toUtf8();
-        return true;
-      }
-      return Decode(e.lines.join(QStringLiteral("\r\n")).toUtf8(), enc, out, error);
+      if (!encodingOverride) *encoding = Encoding::Identity;
+      return e.lines.join(QStringLiteral("\r\n")).toUtf8();
     case Entity::Body::Raw:
-      return Decode(e.bytes, enc, out, error);
+      return e.bytes;
   }
-  return false;
+  return QByteArray();
+}
+
+}  // namespace
+
+bool DecodedBytes(const Entity& e, QByteArray* out, QString* error, const QString* encodingOverride) {
+  Encoding enc;
+  const QByteArray body = EncodedBody(e, encodingOverride, &enc);
+  return Decode(body, enc, out, error);
+}
+
+bool DecodeTo(const Entity& e, const std::function<bool(const char* data, qsizetype size)>& sink,
+              QString* error, const QString* encodingOverride, bool* decodeFailed) {
+  if (decodeFailed) *decodeFailed = false;
+  Encoding enc;
+  const QByteArray body = EncodedBody(e, encodingOverride, &enc);
+  if (enc == Encoding::UUEncode || enc == Encoding::BinHex) {
+    QByteArray decoded;
+    if (!Decode(body, enc, &decoded, error)) {
+      if (decodeFailed) *decodeFailed = true;
+      return false;
+    }
+    return sink(decoded.constData(), decoded.size());
+  }
+  constexpr qsizetype kPiece = 1 << 16;
+  if (enc == Encoding::Identity) {
+    for (qsizetype at = 0; at < body.size(); at += kPiece)
+      if (!sink(body.constData() + at, qMin(kPiece, body.size() - at))) return false;
+    return true;
+  }
+  EnsureGMime();
+  GMimeEncoding state;
+  g_mime_encoding_init_decode(&state, enc == Encoding::Base64 ? GMIME_CONTENT_ENCODING_BASE64
+                                                              : GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
+  std::vector<char> out(g_mime_encoding_outlen(&state, kPiece) + 16);
+  for (qsizetype at = 0; at < body.size(); at += kPiece) {
+    const size_t len = static_cast<size_t>(qMin(kPiece, body.size() - at));
+    const size_t n = g_mime_encoding_step(&state, body.constData() + at, len, out.data());
+    if (n > 0 && !sink(out.data(), static_cast<qsizetype>(n))) return false;
+  }
+  const size_t n = g_mime_encoding_flush(&state, "", 0, out.data());
+  return n == 0 || sink(out.data(), static_cast<qsizetype>(n));
 }
 
 QString DisplayText(const QByteArray& decoded, const Entity& e) {

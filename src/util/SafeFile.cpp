@@ -46,6 +46,18 @@ bool SafeReplaceFile(const QString& scratch, const QString& target, QString* err
 }
 
 bool SafeWriteFile(const QString& path, const QByteArray& data, QString* error, bool ownerOnly) {
+  return SafeWriteFileWith(
+      path,
+      [&](QIODevice& out, QString* why) {
+        if (out.write(data) == data.size()) return true;
+        SetError(why, QStringLiteral("Cannot write %1: %2").arg(path, out.errorString()));
+        return false;
+      },
+      error, ownerOnly);
+}
+
+bool SafeWriteFileWith(const QString& path, const std::function<bool(QIODevice& out, QString* error)>& fill,
+                       QString* error, bool ownerOnly) {
   QFileInfo info(path);
   QTemporaryFile tmp(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
                      QStringLiteral(".XXXXXX"));
@@ -55,7 +67,8 @@ bool SafeWriteFile(const QString& path, const QByteArray& data, QString* error, 
                         .arg(info.absolutePath(), tmp.errorString()));
     return false;
   }
-  if (tmp.write(data) != data.size() || !tmp.flush()) {
+  if (!fill(tmp, error)) return false;
+  if (!tmp.flush()) {
     SetError(error, QStringLiteral("Cannot write %1: %2").arg(path, tmp.errorString()));
     return false;
   }

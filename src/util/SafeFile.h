@@ -1,6 +1,9 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <functional>
+
+class QIODevice;
 
 namespace torvel {
 
@@ -10,6 +13,12 @@ namespace torvel {
 // *error when given) on any failure; the old file is then untouched.
 bool SafeWriteFile(const QString& path, const QByteArray& data, QString* error = nullptr,
                    bool ownerOnly = false);
+
+// The same, with the content written piece by piece by fill into the scratch file, so
+// that a large file is never held whole. fill returns false (setting *error) to give up;
+// the target is then untouched.
+bool SafeWriteFileWith(const QString& path, const std::function<bool(QIODevice& out, QString* error)>& fill,
+                       QString* error = nullptr, bool ownerOnly = false);
 
 // A new file is private (owner only) when ownerOnly is set or its directory is private
 // (no access for group or others): the mail tree's files stay private whatever the

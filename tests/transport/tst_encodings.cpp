@@ -132,21 +132,29 @@ class TestEncodings : public QObject {
     QTest::addColumn<QString>("encoding");
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QString>("written");
+    QTest::addColumn<bool>("fromFile");
     const QByteArray binary = RandomBytes(3000, 11) + QByteArray("\r\n\n\r.\r\nFrom x\r\n");
     const QByteArray text = "First line\r\nSecond line with trailing blanks   \r\n";
     for (const char* enc : {"base64", "quoted-printable", "x-uuencode", "mac-binhex40", "Base64", "X-UUENCODE"}) {
-      QTest::newRow(qPrintable(QStringLiteral("%1 binary").arg(enc))) << enc << binary << enc;
-      QTest::newRow(qPrintable(QStringLiteral("%1 text").arg(enc))) << enc << text << enc;
+      QTest::newRow(qPrintable(QStringLiteral("%1 binary").arg(enc))) << enc << binary << enc << false;
+      QTest::newRow(qPrintable(QStringLiteral("%1 text").arg(enc))) << enc << text << enc << false;
     }
-    QTest::newRow("no encoding set: base64") << "" << binary << "base64";
-    QTest::newRow("7bit with binary: base64") << "7bit" << binary << "base64";
-    QTest::newRow("7bit text stays 7bit") << "7bit" << QByteArray("plain\r\n") << "7bit";
-    QTest::newRow("base64 empty file") << "base64" << QByteArray() << "base64";
+    QTest::newRow("no encoding set: base64") << "" << binary << "base64" << false;
+    QTest::newRow("7bit with binary: base64") << "7bit" << binary << "base64" << false;
+    QTest::newRow("7bit text stays 7bit") << "7bit" << QByteArray("plain\r\n") << "7bit" << false;
+    QTest::newRow("base64 empty file") << "base64" << QByteArray() << "base64" << false;
+    // Stored messages are read from their files and saved piece by piece: sizes over
+    // many pieces, so that encoded units straddle the pieces' ends.
+    const QByteArray large = RandomBytes(700000, 13);
+    QTest::newRow("base64 large, stored") << "base64" << large << "base64" << true;
+    QTest::newRow("quoted-printable large, stored") << "quoted-printable" << large << "quoted-printable" << true;
+    QTest::newRow("x-uuencode large, stored") << "x-uuencode" << large << "x-uuencode" << true;
   }
   void part_round_trip() {
     QFETCH(QString, encoding);
     QFETCH(QByteArray, data);
     QFETCH(QString, written);
+    QFETCH(bool, fromFile);
     const QString input = tmp_.filePath(QStringLiteral("attach.dat"));
     QVERIFY(WriteFile(input, data));
 
@@ -171,8 +179,17 @@ class TestEncodings : public QObject {
     t.WriteMessage(MailTransport::Destination::Text);
 
     MailTransport r;
-    r.MessageText = t.MessageText;
-    r.ReadMessage(MailTransport::Source::Text);
+    const QString stored = tmp_.filePath(QStringLiteral("MS00000001.MSG"));
+    if (fromFile) {
+      t.OutputFile = stored;
+      t.WriteMessage(MailTransport::Destination::File);
+      r.InputFile = stored;
+      r.ReadMessage(MailTransport::Source::File);
+    } else {
+      r.MessageText = t.MessageText;
+      r.ReadMessage(MailTransport::Source::Text);
+    }
+    const QByteArray source = r.MessageSource();
     QCOMPARE(r.PartCount(), 1);
     r.PartIndex = 0;
     r.OpenPart();
@@ -185,6 +202,9 @@ class TestEncodings : public QObject {
         !expected.endsWith('\n'))
       expected += "\r\n";
     QCOMPARE(ReadFile(r.OutputFile), expected);
+    // What the transport handed out stays whole after it has gone on to another message.
+    r.NewMessage();
+    if (fromFile) QVERIFY(source == ReadFile(stored));
   }
 };
 
