@@ -216,7 +216,11 @@ void Application::ShowTrayIcon() {
   window_->SetTrayState(fMailBox::TrayState::Visible);
 }
 
-void Application::ApplyGeometry(const WindowGeometry& g) { window_->SetPlace(g); }
+void Application::ApplyGeometry(const WindowGeometry& g) {
+  // Nothing stored yet (a first start): a comfortable share of the screen instead of
+  // the small design size; what is stored at exit wins from then on.
+  window_->SetPlace(fMailBox::IsUnstoredPlace(g) ? window_->FirstStartPlace() : g);
+}
 
 WindowGeometry Application::CurrentGeometry() const { return window_->Place(); }
 

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QIcon>
+#include <QListWidget>
+#include <QLocale>
 #include <QMenu>
 #include <QTableView>
 #include <QTextEdit>
@@ -48,6 +51,11 @@ MailBoxReading::MailBoxReading(fMailBox& window, MailStore& store, FolderHost& h
     window_.SetAttachmentPanelVisible(visible);
   };
   display_->TrayToPlain = [this] { window_.SetTrayState(fMailBox::TrayState::Visible); };
+  display_->Shown = [this] { ShowAttachmentList(); };
+  // An attachment of the list is saved when activated (double click, Enter).
+  connect(window_.mbAttachments, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+    if (item) display_->SaveAttachment(item->data(Qt::UserRole).toString());
+  });
 
   connect(window_.menu_edit_delete, &QAction::triggered, this, [this] { ops_->DeleteMessage(); });
   connect(window_.menu_edit_mark_folder_read, &QAction::triggered, this,
@@ -77,6 +85,34 @@ MailBoxReading::MailBoxReading(fMailBox& window, MailStore& store, FolderHost& h
 MailBoxReading::~MailBoxReading() {
   // The list lets go of the view before the window goes.
   list_.reset();
+}
+
+void MailBoxReading::ShowAttachmentList() {
+  QListWidget* list = window_.mbAttachments;
+  list->clear();
+  const QIcon icon = QIcon::fromTheme(QStringLiteral("mail-attachment"));
+  for (const MessageDisplay::AttachmentEntry& e : display_->Attachments()) {
+    auto* item = new QListWidgetItem(
+        icon, QStringLiteral("%1 (%2)").arg(e.name, QLocale().formattedDataSize(e.size)), list);
+    item->setData(Qt::UserRole, e.caption);
+    item->setToolTip(QStringLiteral("Double-click to save %1").arg(e.name));
+  }
+  list->setVisible(list->count() > 0);
+  if (list->count() > 0) {
+    // As tall as its entries need, up to three rows.
+    list->doItemsLayout();
+    const int row = list->sizeHintForRow(0) + 2 * list->spacing();
+    int rows = 1, x = 0;
+    for (int i = 0; i < list->count(); ++i) {
+      const int w = list->sizeHintForColumn(0) + 2 * list->spacing();
+      if (x + w > list->viewport()->width() && x > 0) {
+        ++rows;
+        x = 0;
+      }
+      x += w;
+    }
+    list->setFixedHeight(std::min(rows, 3) * row + 2 * list->frameWidth() + 2);
+  }
 }
 
 void MailBoxReading::ShowAttachmentsMenu(const QPoint& globalPos) {

@@ -36,6 +36,8 @@ class MailBoxReading : public QObject {
   void ShowAttachmentsMenu(const QPoint& globalPos);
   // The right button over the list: the "Send To" popup at pos.
   void ShowSendToMenu(const QPoint& globalPos);
+  // Fills the attachment list under the header box from the message shown.
+  void ShowAttachmentList();
   // "View Message Source".
   void ViewMessageSource();
 

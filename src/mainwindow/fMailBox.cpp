@@ -27,6 +27,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include "mainwindow/Icons.h"
 #include "mainwindow/fHelp.h"
@@ -340,7 +341,7 @@ void fMailBox::BuildPanes() {
   mbMisc->setReadOnly(true);
   mbMisc->setAcceptRichText(false);
   mbMisc->setFrameShape(QFrame::NoFrame);
-  mbMisc->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  mbMisc->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   mbMisc->setFont(headerFont);
   mbMisc->setAutoFillBackground(true);
   {
@@ -352,7 +353,25 @@ void fMailBox::BuildPanes() {
   }
   mbMisc->setMinimumHeight(8);
 
-  mbText = new QTextEdit(LowerSplit);
+  ViewerPane = new QWidget(LowerSplit);
+  ViewerPane->setObjectName(QStringLiteral("ViewerPane"));
+  auto* paneLayout = new QVBoxLayout(ViewerPane);
+  paneLayout->setContentsMargins(0, 0, 0, 0);
+  paneLayout->setSpacing(2);
+  mbAttachments = new QListWidget(ViewerPane);
+  mbAttachments->setObjectName(QStringLiteral("mbAttachments"));
+  mbAttachments->setFlow(QListView::LeftToRight);
+  mbAttachments->setWrapping(true);
+  mbAttachments->setResizeMode(QListView::Adjust);
+  mbAttachments->setSpacing(2);
+  mbAttachments->setSelectionMode(QAbstractItemView::SingleSelection);
+  mbAttachments->setToolTip(QStringLiteral("Double-click an attachment to save it"));
+  mbAttachments->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  mbAttachments->hide();
+  paneLayout->addWidget(mbAttachments);
+
+  mbText = new QTextEdit(ViewerPane);
+  paneLayout->addWidget(mbText, 1);
   mbText->setObjectName(QStringLiteral("mbText"));
   mbText->setReadOnly(true);
   mbText->setAcceptRichText(true);
@@ -360,11 +379,13 @@ void fMailBox::BuildPanes() {
   mbText->setMinimumHeight(8);
   mbText->installEventFilter(this);  // re-wrapped when it is resized
 
-  TopSplit->setStretchFactor(0, 0);
+  // Tree and list, and the upper and lower halves, keep their proportions when the
+  // window grows; the header box keeps its height and the viewer takes the rest.
+  TopSplit->setStretchFactor(0, 1);
   TopSplit->setStretchFactor(1, 1);
   LowerSplit->setStretchFactor(0, 0);
   LowerSplit->setStretchFactor(1, 1);
-  MainSplit->setStretchFactor(0, 0);
+  MainSplit->setStretchFactor(0, 1);
   MainSplit->setStretchFactor(1, 1);
 
   cmdVSplit = TopSplit->handle(1);
@@ -556,6 +577,39 @@ void fMailBox::SetPlace(const WindowGeometry& place) {
   h1Twips_ = place.lowerSplit;
   splittersPending_ = true;
   ApplyPendingSplitters();
+}
+
+bool fMailBox::IsUnstoredPlace(const WindowGeometry& p) {
+  const WindowGeometry d;
+  return p.top == d.top && p.left == d.left && p.height == d.height && p.width == d.width &&
+         p.upperSplit == d.upperSplit && p.lowerSplit == d.lowerSplit && p.vSplit == d.vSplit;
+}
+
+WindowGeometry fMailBox::FirstStartPlace() const {
+  const QScreen* sc = screen() ? screen() : QGuiApplication::primaryScreen();
+  const QRect free = sc ? sc->availableGeometry() : QRect(0, 0, 1280, 800);
+  const int w = std::min(free.width(), std::max(800, free.width() * 4 / 5));
+  const int h = std::min(free.height(), std::max(560, free.height() * 4 / 5));
+  const int left = free.x() + (free.width() - w) / 2;
+  const int top = free.y() + (free.height() - h) / 2;
+  // Above the panes: the menu bar and the toolbar.
+  const int chrome = menuBar()->sizeHint().height() + mbToolBar->sizeHint().height();
+  const int panes = h - chrome - StatusBar1->sizeHint().height();
+  const int upper = chrome + panes * 2 / 5;
+  // Five lines of the header box, its margins and a little air.
+  const int header = QFontMetrics(mbMisc->font()).lineSpacing() * 5 +
+                     2 * int(mbMisc->document()->documentMargin()) + 6;
+  const int lower = upper + MainSplit->handleWidth() + header;
+  const double tx = TwipsPerPixelX(), ty = TwipsPerPixelY();
+  WindowGeometry p;
+  p.left = int(RoundEven(left * tx));
+  p.top = int(RoundEven(top * ty));
+  p.width = int(RoundEven(w * tx));
+  p.height = int(RoundEven(h * ty));
+  p.upperSplit = int(RoundEven(upper * ty));
+  p.lowerSplit = int(RoundEven(lower * ty));
+  p.vSplit = int(RoundEven(std::clamp(w / 5, 180, 320) * tx));
+  return p;
 }
 
 void fMailBox::ApplyPendingSplitters() {

@@ -51,6 +51,10 @@ class fMailBox : public QMainWindow {
   QTableView* mbBranchs = nullptr;   // message list, six columns
   QTextEdit* mbMisc = nullptr;       // header box (read-only, grey, bold 8.25 pt)
   QTextEdit* mbText = nullptr;       // message viewer
+  // The attachments of the message shown (name and size), above the viewer and below
+  // the header box; hidden when it has none. Activating an entry saves it.
+  QListWidget* mbAttachments = nullptr;
+  QWidget* ViewerPane = nullptr;     // mbAttachments over mbText
   QStatusBar* StatusBar1 = nullptr;
 
   // The three splitter bars (handles of the splitters below) and their splitters:
@@ -161,6 +165,12 @@ class fMailBox : public QMainWindow {
   // shown: the splitters take their places once the window is laid out.
   WindowGeometry Place() const;
   void SetPlace(const WindowGeometry& place);
+  // The place of a first start (no stored geometry yet): a comfortable share of the
+  // screen's free area, centred; the tree a fifth of the width, the list about two
+  // fifths of the height, the header box tall enough for its five lines.
+  WindowGeometry FirstStartPlace() const;
+  // True for the geometry read when none has been stored.
+  static bool IsUnstoredPlace(const WindowGeometry& place);
 
   // The right margin (wrap width) of the viewer and of mbTempText, in twips.
   void SetRightMarginTwips(qint64 twips);

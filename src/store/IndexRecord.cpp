@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "transport/MimeCodec.h"
 #include "util/Cp1252.h"
 #include "util/SafeFile.h"
 
@@ -30,18 +31,146 @@ void PutDouble(char* p, double d) {
   qToLittleEndian<quint64>(bits, p);
 }
 
+QString TextField(const char* data, int width) {
+  return DecodeIndexField(FromCp1252Field(data, width));
+}
+
 // Puts a text field unless the original record held the same value there.
 void PutText(char* out, int offset, int width, const QString& text, const QByteArray& original) {
-  if (original.size() >= kIndexRecordSize &&
-      FromCp1252Field(original.constData() + offset, width) == text) {
+  if (original.size() >= kIndexRecordSize && TextField(original.constData() + offset, width) == text) {
     std::memcpy(out + offset, original.constData() + offset, width);
     return;
   }
-  const QByteArray field = ToCp1252Field(text, width);
+  const QByteArray field = EncodeIndexField(text, width);
   std::memcpy(out + offset, field.constData(), width);
 }
 
+bool FitsCp1252(const QString& text) { return FromCp1252(ToCp1252(text)) == text; }
+
+// A word that can stand in an encoded field as it is: printable ASCII that does not
+// look like the start of an encoded word.
+bool IsPlainWord(const QString& word) {
+  for (QChar c : word)
+    if (c.unicode() < 0x21 || c.unicode() > 0x7E) return false;
+  return !word.contains(QLatin1String("=?"));
+}
+
+// The longest encoded word has 75 characters: 10 before and 2 after 60 of base64,
+// which carry 45 bytes.
+constexpr int kWordOverhead = 12;
+constexpr int kWordBytes = 45;
+
+QByteArray Base64Word(const QByteArray& utf8) {
+  return QByteArrayLiteral("=?UTF-8?B?") + utf8.toBase64() + QByteArrayLiteral("?=");
+}
+
+// Words into encoded form within width; *cut is set when not all of them fit.
+QByteArray EncodeWords(const QStringList& words, int width, bool* cut) {
+  // Runs of words that need encoding become encoded words (the blanks inside a run are
+  // encoded with it, as blanks between encoded words do not count); other words stay.
+  QByteArray out;
+  bool full = false;
+  auto separator = [&out] { return out.isEmpty() ? QByteArray() : QByteArrayLiteral(" "); };
+  for (qsizetype i = 0; i < words.size() && !full;) {
+    if (IsPlainWord(words[i])) {
+      const QByteArray w = separator() + words[i].toLatin1();
+      if (out.size() + w.size() > width) {
+        if (out.isEmpty()) out = w.left(width);
+        full = true;
+      } else {
+        out += w;
+      }
+      ++i;
+      continue;
+    }
+    QString run = words[i++];
+    while (i < words.size() && !IsPlainWord(words[i])) run += QLatin1Char(' ') + words[i++];
+    // Whole characters into each word, as many as the word and the field hold.
+    qsizetype at = 0;
+    while (at < run.size()) {
+      const QByteArray sep = separator();
+      const int room = width - int(out.size() + sep.size()) - kWordOverhead;
+      const int capacity = std::min(kWordBytes, room / 4 * 3);
+      QByteArray bytes;
+      qsizetype end = at;
+      while (end < run.size()) {
+        const qsizetype len = run[end].isHighSurrogate() && end + 1 < run.size() ? 2 : 1;
+        const QByteArray next = run.mid(end, len).toUtf8();
+        if (bytes.size() + next.size() > capacity) break;
+        bytes += next;
+        end += len;
+      }
+      if (bytes.isEmpty()) {
+        full = true;
+        break;
+      }
+      out += sep + Base64Word(bytes);
+      at = end;
+    }
+  }
+  *cut = full;
+  return out;
+}
+
 }  // namespace
+
+QByteArray EncodeIndexField(const QString& text, int width) {
+  if (FitsCp1252(text)) return ToCp1252Field(text, width);
+  const QStringList words = text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  bool cut = false;
+  QByteArray out = EncodeWords(words, width, &cut);
+  // A sender's address in angle brackets is kept whole; the name before it is cut.
+  const QString last = words.isEmpty() ? QString() : words.last();
+  if (cut && words.size() > 1 && IsPlainWord(last) && last.startsWith(QLatin1Char('<')) &&
+      last.endsWith(QLatin1Char('>')) && last.size() < width) {
+    const QByteArray address = last.toLatin1();
+    const QByteArray name = EncodeWords(words.mid(0, words.size() - 1),
+                                        width - int(address.size()) - 1, &cut);
+    out = name.isEmpty() ? address : name + ' ' + address;
+  }
+  return out.leftJustified(width, ' ', true);
+}
+
+QString DecodeIndexField(const QString& stored) {
+  if (!stored.contains(QLatin1String("=?"))) return stored;
+  static const QRegularExpression word(
+      QStringLiteral("=\\?([^?\\s]+)\\?([BbQq])\\?([^?\\s]*)\\?="));
+  QString out;
+  QByteArray pending, pendingCharset;  // bytes of adjacent words in one character set
+  auto flush = [&] {
+    if (!pending.isEmpty()) out += mime::CharsetToString(pending, pendingCharset);
+    pending.clear();
+  };
+  qsizetype pos = 0;
+  bool lastWasWord = false;
+  auto it = word.globalMatch(stored);
+  while (it.hasNext()) {
+    const QRegularExpressionMatch m = it.next();
+    const QString gap = stored.mid(pos, m.capturedStart() - pos);
+    const bool adjacent = lastWasWord && gap.trimmed().isEmpty();
+    QByteArray charset = m.captured(1).section(QLatin1Char('*'), 0, 0).toLatin1().toLower();
+    const QByteArray data = m.captured(3).toLatin1();
+    QByteArray bytes;
+    if (m.captured(2).compare(QLatin1String("B"), Qt::CaseInsensitive) == 0) {
+      bytes = QByteArray::fromBase64(data);
+    } else {
+      QByteArray q = data;
+      q.replace('_', ' ');
+      bytes = QByteArray::fromPercentEncoding(q, '=');
+    }
+    if (!adjacent || charset != pendingCharset) {
+      flush();
+      if (!adjacent) out += gap;
+    }
+    pendingCharset = charset;
+    pending += bytes;
+    lastWasWord = true;
+    pos = m.capturedEnd();
+  }
+  flush();
+  out += stored.mid(pos);
+  return out;
+}
 
 QByteArray EncodeIndexRecord(const IndexRecord& rec, const QByteArray& original) {
   QByteArray out(kIndexRecordSize, '\0');
@@ -75,10 +204,10 @@ IndexRecord DecodeIndexRecord(const char* d) {
   IndexRecord r;
   r.MsgRead = GetI16(d + kOffMsgRead);
   r.MsgDate = GetDouble(d + kOffMsgDate);
-  r.Subject = FromCp1252Field(d + kOffSubject, kSubjectWidth);
+  r.Subject = TextField(d + kOffSubject, kSubjectWidth);
   r.Status = FromCp1252Field(d + kOffStatus, kStatusWidth);
-  r.ReplyAddress = FromCp1252Field(d + kOffReplyAddress, kAddressWidth);
-  r.Correspondent = FromCp1252Field(d + kOffCorrespondent, kAddressWidth);
+  r.ReplyAddress = TextField(d + kOffReplyAddress, kAddressWidth);
+  r.Correspondent = TextField(d + kOffCorrespondent, kAddressWidth);
   r.Secure = GetI16(d + kOffSecure);
   r.ReadReceiptWanted = GetI16(d + kOffReadReceiptWanted);
   r.DeliveryReceiptWanted = GetI16(d + kOffDeliveryReceiptWanted);

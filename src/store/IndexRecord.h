@@ -23,7 +23,9 @@ namespace torvel {
 //      246    2 MsgNumber              signed 16-bit, the digits of MS########.MSG
 //
 // Decoded text fields are trimmed of blanks at both ends, as every reader uses them.
-// Writers set plain texts; encoding cuts and pads them.
+// Writers set plain texts; encoding cuts and pads them. A text field Windows-1252
+// cannot hold (Cyrillic, Greek, Japanese...) is stored as RFC 2047 encoded words, plain
+// ASCII, and decoded again when the record is read (EncodeIndexField, DecodeIndexField).
 struct IndexRecord {
   qint16 MsgRead = 0;
   double MsgDate = 0.0;
@@ -51,6 +53,15 @@ inline constexpr int kOffMsgRead = 0, kOffMsgDate = 2, kOffSubject = 10, kOffSta
                      kOffMsgNumber = 246;
 // The largest message number a record can hold.
 inline constexpr qint32 kMaxMessageNumber = 32767;
+
+// A text field's stored bytes, exactly width long: the text in Windows-1252, cut and
+// blank-padded, when Windows-1252 holds every character of it; otherwise its RFC 2047
+// form ("=?UTF-8?B?...?=" words for the runs that need them, the other words as they
+// are), cut only between whole words so that it fits.
+QByteArray EncodeIndexField(const QString& text, int width);
+// A stored field's text (already converted from Windows-1252) with its RFC 2047
+// encoded words decoded; blanks between two encoded words are dropped.
+QString DecodeIndexField(const QString& stored);
 
 // The 248 bytes of rec. When original holds the 248 bytes rec was decoded from, every
 // field whose value is unchanged keeps its original bytes (so a rewrite never alters

@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModel>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QDir>
 #include <QTableView>
 #include <QTextEdit>
@@ -130,7 +131,27 @@ class TestApplication : public QObject {
     QCOMPARE(windows->calls,
              (QStringList{"ShowSplash", "RunSetupWizard", "CloseSplash"}));
     QVERIFY(QDir(MailDir() + QStringLiteral("/Inbox")).exists());
-    QCOMPARE(w->Place().upperSplit, 2460);
+    // Nothing stored yet: a comfortable share of the screen, not the small design
+    // size; the header box holds its five lines, the list more than four rows.
+    const QRect free = w->screen()->availableGeometry();
+    QVERIFY2(w->width() >= free.width() * 3 / 4 && w->height() >= free.height() * 3 / 4,
+             qPrintable(QStringLiteral("%1x%2").arg(w->width()).arg(w->height())));
+    QVERIFY(w->width() <= free.width() && w->height() <= free.height());
+    QTRY_VERIFY(w->mbMisc->height() >= 5 * w->mbMisc->fontMetrics().lineSpacing());
+    QVERIFY(w->mbBranchs->viewport()->height() > 4 * w->mbBranchs->verticalHeader()->defaultSectionSize());
+  }
+
+  // Once the window's place is stored, it wins over the first-start place.
+  void storedGeometryWins() {
+    session->Store.Write(QStringLiteral("PostHaven"), QStringLiteral("Windows"),
+                         QStringLiteral("Position"), QStringLiteral(" 300, 450, 6000, 7500"));
+    session->Store.Write(QStringLiteral("PostHaven"), QStringLiteral("Windows"),
+                         QStringLiteral("Size"), QStringLiteral(" 3000, 4200, 1800"));
+    QVERIFY(FirstStart());
+    fMailBox* w = app->MainWindow();
+    const WindowGeometry g = w->Place();
+    QCOMPARE((QList<int>{g.top, g.left, g.height, g.width}), (QList<int>{300, 450, 6000, 7500}));
+    QCOMPARE((QList<int>{g.upperSplit, g.lowerSplit, g.vSplit}), (QList<int>{3000, 4200, 1800}));
   }
 
   // "Create New Message" starts a fresh message in a compose window; closing it keeps
@@ -217,6 +238,7 @@ class TestApplication : public QObject {
     QVERIFY(junk.open(QIODevice::WriteOnly));
     junk.close();
     QVERIFY(w->loadtimer->isActive());
+    const WindowGeometry before = w->Place();
     if (how == QLatin1String("exit")) {
       w->menu_file_exit->trigger();
     } else if (how == QLatin1String("close")) {
@@ -240,7 +262,7 @@ class TestApplication : public QObject {
     if (how == QLatin1String("exit") || how == QLatin1String("close")) {
       QVERIFY(!w->loadtimer->isActive());
       QCOMPARE(Stored(QStringLiteral("Windows"), QStringLiteral("Size")),
-               QStringLiteral(" 2460, 3020, 2400"));
+               QStringLiteral(" %1, %2, %3").arg(before.upperSplit).arg(before.lowerSplit).arg(before.vSplit));
     }
   }
 

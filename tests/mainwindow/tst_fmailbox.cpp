@@ -331,7 +331,12 @@ class TestMailBox : public QObject {
     QCOMPARE(w->TopSplit->widget(0), w->mbFolders);
     QCOMPARE(w->TopSplit->widget(1), w->mbBranchs);
     QCOMPARE(w->LowerSplit->widget(0), w->mbMisc);
-    QCOMPARE(w->LowerSplit->widget(1), w->mbText);
+    // The viewer shares its pane with the attachment list above it, hidden while no
+    // message with attachments is shown.
+    QCOMPARE(w->LowerSplit->widget(1), w->ViewerPane);
+    QCOMPARE(w->mbText->parentWidget(), w->ViewerPane);
+    QCOMPARE(w->mbAttachments->parentWidget(), w->ViewerPane);
+    QVERIFY(w->mbAttachments->isHidden());
     QCOMPARE(w->MainSplit->widget(0), w->TopSplit);
     for (const char* name : {"cmdVSplit", "cmdHSplit", "cmdHSplit1"})
       QVERIFY2(w->findChild<QSplitterHandle*>(QLatin1String(name)), name);

@@ -3,6 +3,8 @@
 // windows.
 #include <QtTest>
 
+#include <QListWidget>
+
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
@@ -181,7 +183,7 @@ class TestMailBoxReading : public QObject {
     QCOMPARE(w->mbBranchs->model(), reading->List().Model());
     ClickRow(RowOf(0));
     QVERIFY(w->mbText->toPlainText().startsWith("Hello Bob,"));
-    QVERIFY(w->mbMisc->toPlainText().startsWith("From: Ann Smith <ann@example.com>\nTo: Bob <bob@example.com>\nCC: carol@example.org\nBCC: \n"));
+    QVERIFY(w->mbMisc->toPlainText().startsWith("From: Ann Smith <ann@example.com>\nTo: Bob <bob@example.com>\nCC: carol@example.org\nSubject: "));
     QVERIFY(w->Attachment->isVisible());
     QVERIFY(store->FindIndexRecord("Inbox", 0)->IsRead());
     // A message without parts hides the paper clip again.
@@ -209,6 +211,33 @@ class TestMailBoxReading : public QObject {
     QFile f(target);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("{\\rtf1 Minutes}\r\n"));
+  }
+
+  // The attachments of the message shown are listed under the header box, with their
+  // sizes; activating one saves it; a message without any hides the list.
+  void attachmentList() {
+    FillInbox();
+    ClickRow(RowOf(0));
+    QListWidget* list = w->mbAttachments;
+    QTRY_VERIFY(list->isVisible());
+    QCOMPARE(list->count(), 2);
+    QVERIFY2(QRegularExpression("^minutes\\.rtf \\(1\\d bytes\\)$").match(list->item(0)->text()).hasMatch(),
+             qPrintable(list->item(0)->text()));
+    QVERIFY(list->item(1)->text().startsWith(QStringLiteral("group.gif (")));
+    auto top = [this](QWidget* x) { return x->mapTo(w.get(), QPoint(0, 0)).y(); };
+    QVERIFY(top(list) > top(w->mbMisc) + w->mbMisc->height() - 1);
+    QVERIFY(top(w->mbText) > top(list));
+    const QString target = out.filePath("saved.rtf");
+    prompts->ExpectFile(target);
+    const QRect r = list->visualItemRect(list->item(0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, r.center());
+    QCOMPARE(prompts->lastFileRequest.fileName, QStringLiteral("minutes.rtf"));
+    QFile f(target);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("{\\rtf1 Minutes}\r\n"));
+    ClickRow(RowOf(1));
+    QVERIFY(list->isHidden());
   }
 
   void noAttachmentsNoMenu() {

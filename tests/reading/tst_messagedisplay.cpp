@@ -232,8 +232,8 @@ class TestMessageDisplay : public QObject {
   void showsAMultipartMessage() {
     const qint32 n = File(Crlf(kMultipart), -1);
     display->ShowMessage(n);
-    QCOMPARE(display->AttachmentList(), QStringLiteral("1. pic.png\r\n3. a.zip\r\n4. \r\n"));
-    QCOMPARE(display->AttachmentCaptions(), (QStringList{"1. pic.png", "3. a.zip", "4. "}));
+    QCOMPARE(display->AttachmentList(), QStringLiteral("1. pic.png\r\n3. a.zip\r\n4. part5.eml\r\n"));
+    QCOMPARE(display->AttachmentCaptions(), (QStringList{"1. pic.png", "3. a.zip", "4. part5.eml"}));
     QCOMPARE(panel, QList<bool>{true});
     // Both text parts, the second decoded (its encoding written "Base64") from Latin-1.
     QCOMPARE(display->ViewerText(), QString::fromUtf8("First text, see http://example.com/x\nCaf\u00e9 au lait\n"));
@@ -241,9 +241,11 @@ class TestMessageDisplay : public QObject {
     QCOMPARE(secureChecks, (QList<qint16>{-1, -1}));
     QCOMPARE(Marks(*viewer->document()).left(36), QString(16, '.') + QString(20, 'L'));
     const QStringList h = header->toPlainText().split('\n');
+    // From, To, CC, Subject and Date first (no empty BCC line), the header block after.
     QCOMPARE(h.mid(0, 4), (QStringList{"From: Ann <ann@example.com>", "To: bob@example.com",
-                                       "CC: carol@example.com", "BCC: "}));
-    QVERIFY(h.contains("Subject: Parts"));
+                                       "CC: carol@example.com", "Subject: Parts"}));
+    QVERIFY(h.at(4).startsWith("Date: "));
+    QVERIFY(!h.contains("BCC: "));
     QVERIFY(h.contains("Content-Type: multipart/mixed; boundary=\"XX\""));
   }
 
@@ -292,7 +294,7 @@ class TestMessageDisplay : public QObject {
         "--B--\n"));
     display->ShowMessage(n);
     QCOMPARE(display->ViewerText(), QStringLiteral("Only html\n"));
-    QCOMPARE(display->AttachmentList(), QStringLiteral("0. \r\n1. logo.gif\r\n"));
+    QCOMPARE(display->AttachmentList(), QStringLiteral("0. part1.html\r\n1. logo.gif\r\n"));
   }
 
   // Messages as they arrive from real mailers, shown as their writers meant them.
@@ -315,7 +317,7 @@ class TestMessageDisplay : public QObject {
     QTest::newRow("forwarded message alone")
         << Crlf("From: a@example.com\nSubject: Fwd\nContent-Type: message/rfc822\n\n"
                 "From: b@example.com\nSubject: inner\n\nInner body\n")
-        << "Inner body\n" << "0. \r\n";
+        << "Inner body\n" << "0. part1.eml\r\n";
     QTest::newRow("forwarded message as the only part")
         << Crlf("From: a@example.com\nContent-Type: multipart/mixed; boundary=B\n\n--B\n"
                 "Content-Type: message/rfc822; name=orig.eml\n\nFrom: b@example.com\n"

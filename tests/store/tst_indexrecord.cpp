@@ -2,7 +2,10 @@
 #include <QDataStream>
 #include <QtTest>
 
+#include <gmime/gmime.h>
+
 #include "common/TestMain.h"
+#include "transport/MimeCodec.h"
 #include "store/IndexRecord.h"
 #include "util/DateSerial.h"
 
@@ -61,6 +64,15 @@ QByteArray Padded(const QByteArray& text, int width) {
   return text + QByteArray(width - text.size(), ' ');
 }
 
+// GMime's own RFC 2047 reader, as another mail program would read the stored field.
+QString GMimeDecoded(const QByteArray& field) {
+  mime::EnsureGMime();
+  char* text = g_mime_utils_header_decode_text(nullptr, field.trimmed().constData());
+  const QString out = QString::fromUtf8(text);
+  g_free(text);
+  return out;
+}
+
 }  // namespace
 
 class TestIndexRecord : public QObject {
@@ -96,7 +108,7 @@ class TestIndexRecord : public QObject {
     IndexRecord r;
     r.MsgRead = 0;
     r.MsgDate = ToDateSerial(QDateTime(QDate(1997, 3, 5), QTime(14, 7, 9)));
-    r.Subject = QString::fromUtf8("Grüße – “quoted” ☃");
+    r.Subject = QString::fromUtf8("Grüße – “quoted” ?");
     r.Status = QString();
     r.ReplyAddress = QStringLiteral("a@b.example");
     r.Correspondent = QStringLiteral("Bob <bob@b.example>");
@@ -109,7 +121,7 @@ class TestIndexRecord : public QObject {
     const Fields f = ReadIndependently(b);
     QCOMPARE(f.read, qint16(0));
     QCOMPARE(f.date, r.MsgDate);
-    // ü ß are Latin-1, the dash and quotes are in 0x80..0x9F, the snowman is not there.
+    // ü ß are Latin-1, the dash and quotes are in 0x80..0x9F.
     QCOMPARE(f.subject, Padded("Gr\xfc\xdf" "e \x96 \x93quoted\x94 ?", 127));
     QCOMPARE(f.status, QByteArray("   "));
     QCOMPARE(f.reply, Padded("a@b.example", 50));
@@ -139,6 +151,74 @@ class TestIndexRecord : public QObject {
     QCOMPARE(b.size(), 248);
     QCOMPARE(DecodeIndexRecord(b).Subject, readBack);
     if (subject == QLatin1String("abc")) QCOMPARE(b.mid(10, 127), Padded("abc", 127));
+  }
+
+  // Fields Windows-1252 cannot hold are stored as encoded words: plain ASCII within the
+  // field's width, words whole, read back by another RFC 2047 reader and by ours.
+  void encodedFields_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("readBack");  // what fits
+    const QString japanese = QString::fromUtf8("会議の議事録と来週の予定について");
+    QTest::newRow("japanese subject") << japanese << 10 << 127 << japanese;
+    const QString russian = QString::fromUtf8("Иван Петров <ivan@example.ru>");
+    // Too long for the field: the address stays whole, the name is cut.
+    QTest::newRow("russian sender") << russian << 190 << 50 << QString::fromUtf8("Иван Пет <ivan@example.ru>");
+    const QString shortRussian = QString::fromUtf8("Ира <ira@example.ru>");
+    QTest::newRow("short russian sender") << shortRussian << 190 << 50 << shortRussian;
+    QTest::newRow("greek beside latin-1") << QString::fromUtf8("Café Ελλάδα 2024 ok") << 10 << 127
+                                          << QString::fromUtf8("Café Ελλάδα 2024 ok");
+    // Too long: cut between words, never inside one or inside a character.
+    const QString longJapanese = japanese + japanese + japanese;
+    QTest::newRow("long japanese cut") << longJapanese << 10 << 127 << QString();
+    const QString emoji = QString::fromUtf8("😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀");
+    QTest::newRow("emoji cut in a sender") << emoji << 190 << 50 << QString();
+  }
+  void encodedFields() {
+    QFETCH(QString, text);
+    QFETCH(int, offset);
+    QFETCH(int, width);
+    QFETCH(QString, readBack);
+    IndexRecord r;
+    if (offset == 10) r.Subject = text;
+    else r.Correspondent = text;
+    const QByteArray b = EncodeIndexRecord(r);
+    QCOMPARE(b.size(), 248);
+    const QByteArray field = b.mid(offset, width);
+    for (char c : field) QVERIFY2(c >= 0x20 && c < 0x7F, field.constData());
+    QVERIFY(field.startsWith("=?") || field.contains(" =?"));
+    QCOMPARE(field.count("=?"), field.count("?="));
+    const QString independent = GMimeDecoded(field);
+    const IndexRecord back = DecodeIndexRecord(b);
+    QCOMPARE(offset == 10 ? back.Subject : back.Correspondent, independent);
+    if (!readBack.isEmpty()) {
+      QCOMPARE(independent, readBack);
+    } else {
+      // A cut keeps a good share of the text and only whole characters.
+      QVERIFY2(text.startsWith(independent), qPrintable(independent));
+      QVERIFY(independent.size() >= text.size() / 8);
+    }
+    // Rewriting the record over itself keeps the field byte for byte.
+    QCOMPARE(EncodeIndexRecord(back, b).toHex(), b.toHex());
+  }
+
+  // Encoded words written by other programs: Q and B, other character sets, blanks
+  // between words dropped, and text that only looks like one left alone.
+  void decodeIndexField_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("q") << "=?iso-8859-1?q?Caf=E9_au_lait?=" << QString::fromUtf8("Café au lait");
+    QTest::newRow("koi8-r b") << "=?KOI8-R?B?8NLJ18XU?=" << QString::fromUtf8("Привет");
+    QTest::newRow("split character joined")
+        << "=?UTF-8?B?5Lya?= =?UTF-8?B?6K2w?=" << QString::fromUtf8("会議");
+    QTest::newRow("text around") << "Re: =?UTF-8?B?5Lya6K2w?= (2)" << QString::fromUtf8("Re: 会議 (2)");
+    QTest::newRow("not a word") << "a =? b ?= c" << "a =? b ?= c";
+  }
+  void decodeIndexField() {
+    QFETCH(QString, stored);
+    QFETCH(QString, text);
+    QCOMPARE(DecodeIndexField(stored), text);
   }
 
   void encodeOverOriginalKeepsUnchangedBytes() {

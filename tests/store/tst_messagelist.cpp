@@ -127,6 +127,59 @@ class TestMessageList : public QObject {
     QCOMPARE(fx->list->NumberText(1), QString());
     QCOMPARE(fx->list->NumberAt(1), -1);
     QCOMPARE(fx->list->CurrentRow(), 1);
+    // The blank row is current but not shown selected.
+    QVERIFY(!fx->view.selectionModel()->hasSelection());
+  }
+
+  // Clicking a heading sorts by its column, a second click on it reverses the order;
+  // the choice is kept in "Sort Order" and "Sort Ascending". The list starts sorted by
+  // date, newest first.
+  void headingClicks_data() {
+    QTest::addColumn<QList<int>>("clicks");
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<QString>("ascending");
+    QTest::addColumn<QStringList>("subjects");
+    const QStringList byDate{"gamma", "beta", "alpha", "Alpha"};
+    const QStringList bySubject{"Alpha", "alpha", "beta", "gamma"};
+    QTest::newRow("Sent again reverses") << QList<int>{4} << "Date" << "True" << byDate;
+    QTest::newRow("Subject") << QList<int>{3} << "Subject" << "True" << bySubject;
+    QTest::newRow("Subject twice") << QList<int>{3, 3} << "Subject" << "False"
+                                   << QStringList{"gamma", "beta", "alpha", "Alpha"};
+    QTest::newRow("Subject then Sent") << QList<int>{3, 4} << "Date" << "True" << byDate;
+    QTest::newRow("Sender") << QList<int>{0} << "Sender" << "True"
+                            << QStringList{"Alpha", "gamma", "alpha", "beta"};
+    QTest::newRow("Rd does not sort") << QList<int>{1} << "" << "" << QStringList{"Alpha", "alpha", "beta", "gamma"};
+  }
+  void headingClicks() {
+    QFETCH(QList<int>, clicks);
+    QFETCH(QString, order);
+    QFETCH(QString, ascending);
+    QFETCH(QStringList, subjects);
+    FileFour();
+    fx->session.Settings.SortOrder = QStringLiteral("Date");
+    fx->session.Settings.SortAscending = QStringLiteral("False");
+    fx->view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fx->view));
+    fx->list->FillMessageList("Inbox");
+    QHeaderView* h = fx->view.horizontalHeader();
+    for (int c : clicks) {
+      h->resizeSection(c, 60);
+      const QPoint at(h->sectionViewportPosition(c) + 30, h->height() / 2);
+      QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, at);
+    }
+    QCOMPARE(fx->Subjects(), subjects);
+    auto stored = [this](const char* key) {
+      return fx->session.Store.Read(QStringLiteral("TORVEL"), fx->session.CurrentUser + "\\FOLDERS",
+                                    QLatin1String(key), QString());
+    };
+    QCOMPARE(stored("Sort Order"), order);
+    QCOMPARE(stored("Sort Ascending"), ascending);
+    if (!order.isEmpty()) {
+      QCOMPARE(fx->session.Settings.SortOrder, order);
+      QCOMPARE(fx->session.Settings.SortAscending, ascending);
+      QCOMPARE(h->sortIndicatorSection(), clicks.last());
+      QCOMPARE(h->sortIndicatorOrder(), ascending == "True" ? Qt::AscendingOrder : Qt::DescendingOrder);
+    }
   }
 
   void notAuthenticatedKeepsTheList() {

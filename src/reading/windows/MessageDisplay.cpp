@@ -1,5 +1,6 @@
 #include "reading/windows/MessageDisplay.h"
 
+#include <QMimeDatabase>
 #include <QTextCursor>
 #include <algorithm>
 #include <QTextDocument>
@@ -225,6 +226,7 @@ void MessageDisplay::ShowMessage(qint32 number) {
   const auto rec = store_.FindIndexRecord(folder, number);
   const qint16 secure = rec ? rec->Secure : 0;
   attachments_.clear();
+  entries_.clear();
   shownFolder_.clear();
   shownNumber_ = -1;
 
@@ -235,6 +237,7 @@ void MessageDisplay::ShowMessage(qint32 number) {
     TellError(QStringLiteral("The message %1 of the folder %2 cannot be read.")
                   .arg(MessageFileName(number), folder) +
               CRLF + error);
+    if (Shown) Shown();
     return;
   }
   shownFolder_ = folder;
@@ -263,7 +266,7 @@ void MessageDisplay::ShowMessage(qint32 number) {
         check();
         AppendTextPart();
       } else {
-        attachments_ += QString::number(i) + QStringLiteral(". ") + AttachmentName(*t) + CRLF;
+        AddAttachment(*t, i);
         if (firstHtml < 0 && IsType(*t, "text", "html")) firstHtml = i;
         if (IsType(*t, "message", "rfc822")) forwarded += InnerMessageText(BodyText(*t));
       }
@@ -295,7 +298,7 @@ void MessageDisplay::ShowMessage(qint32 number) {
   } else {
     // A single part of another kind is the message's one attachment; a forwarded
     // message shows its text too.
-    attachments_ = QStringLiteral("0. ") + AttachmentName(*t) + CRLF;
+    AddAttachment(*t, 0);
     if (SetAttachmentPanelVisible) SetAttachmentPanelVisible(true);
     if (IsType(*t, "message", "rfc822")) {
       const QString inner = InnerMessageText(BodyText(*t));
@@ -311,13 +314,28 @@ void MessageDisplay::ShowMessage(qint32 number) {
   if (TrayToPlain) TrayToPlain();
 
   if (header_) {
-    const QStringList lines = {QStringLiteral("From: ") + t->HeaderFrom,
-                               QStringLiteral("To: ") + t->HeaderTo,
-                               QStringLiteral("CC: ") + t->HeaderCc,
-                               QStringLiteral("BCC: ") + t->HeaderBcc,
-                               NormalizeBreaks(t->HeaderText)};
+    // The fields a reader looks for first, decoded, on the first five lines; the whole
+    // header block as stored below them.
+    QStringList lines = {QStringLiteral("From: ") + t->HeaderFrom,
+                         QStringLiteral("To: ") + t->HeaderTo,
+                         QStringLiteral("CC: ") + t->HeaderCc,
+                         QStringLiteral("Subject: ") + t->HeaderSubject,
+                         QStringLiteral("Date: ") + t->HeaderDate};
+    if (!t->HeaderBcc.isEmpty()) lines << QStringLiteral("BCC: ") + t->HeaderBcc;
+    lines << QString() << NormalizeBreaks(t->HeaderText);
     header_->setPlainText(lines.join(QLatin1Char('\n')));
+    header_->moveCursor(QTextCursor::Start);
   }
+  if (Shown) Shown();
+}
+
+void MessageDisplay::AddAttachment(const MailTransport& t, int index) {
+  AttachmentEntry e;
+  e.name = AttachmentName(t, index);
+  e.caption = QString::number(index) + QStringLiteral(". ") + e.name;
+  for (int i = 0; i < t.BodyLineCount(); ++i) e.size += t.BodyLine(i).size();
+  attachments_ += e.caption + CRLF;
+  entries_ << e;
 }
 
 void MessageDisplay::AppendTextPart() {
@@ -431,11 +449,20 @@ QString MessageDisplay::MessageSource() const {
   return t->MessageText;
 }
 
-QString MessageDisplay::AttachmentName(const MailTransport& t) const {
-  // The name of the type's parameters, else the file name of the disposition.
+QString MessageDisplay::AttachmentName(const MailTransport& t, int index) const {
+  // The name of the type's parameters, else the file name of the disposition, else a
+  // name made from the part's number and its type ("part3.pdf", "part2.eml").
   const QString name = PartName(t.ContentParameters);
   if (!name.isEmpty()) return name;
-  return torvel::ExtractField(t.PartDisposition, QStringLiteral("filename"), QStringLiteral("="));
+  const QString file =
+      torvel::ExtractField(t.PartDisposition, QStringLiteral("filename"), QStringLiteral("="));
+  if (!file.isEmpty()) return file;
+  const QString type = (t.ContentType + QLatin1Char('/') + t.ContentSubtype).toLower();
+  QString suffix = type == QLatin1String("message/rfc822")
+                       ? QStringLiteral("eml")
+                       : QMimeDatabase().mimeTypeForName(type).preferredSuffix();
+  if (suffix.isEmpty()) suffix = QStringLiteral("bin");
+  return QStringLiteral("part%1.%2").arg(index + 1).arg(suffix);
 }
 
 QString MessageDisplay::PartName(const QString& parameters) const {

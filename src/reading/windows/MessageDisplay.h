@@ -66,6 +66,16 @@ class MessageDisplay : public QObject {
   QString AttachmentList() const { return attachments_; }
   // The lines without their CRLF: the captions of the "Attachments" menu.
   QStringList AttachmentCaptions() const;
+  // The attachments of the message shown with their sizes (of the decoded part, in
+  // bytes, as near as the transport tells), in the order of AttachmentCaptions.
+  struct AttachmentEntry {
+    QString caption;  // as in AttachmentCaptions: index, ". ", name
+    QString name;
+    qint64 size = 0;
+  };
+  QList<AttachmentEntry> Attachments() const { return entries_; }
+  // Called when ShowMessage has filled the viewer, the header box and the attachments.
+  std::function<void()> Shown;
   // Saves the attachment of a caption after asking where; the name offered is the
   // attachment's name without any directory part. False when nothing was written.
   bool SaveAttachment(const QString& caption);
@@ -83,7 +93,9 @@ class MessageDisplay : public QObject {
 
  private:
   QString PartName(const QString& parameters) const;
-  QString AttachmentName(const MailTransport& t) const;
+  QString AttachmentName(const MailTransport& t, int index) const;
+  void AddAttachment(const MailTransport& t, int index);
+  QList<AttachmentEntry> entries_;
   void AppendText(const QString& text);
   void Render();
   void TellError(const QString& text) const;

@@ -201,6 +201,9 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::TextAlignmentRole)
     return QVariant::fromValue(c == ColRead || c == ColStatus ? Qt::AlignCenter
                                                               : Qt::AlignLeft | Qt::AlignVCenter);
+  // The number column is a sliver that keeps the number out of sight: its text is
+  // never painted, so no cut-off digits show.
+  if (role == Qt::ForegroundRole && c == ColNumber) return QBrush(Qt::transparent);
   const IndexRecord* r = RecordAt(index.row());
   if (!r) return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
   switch (role) {
@@ -269,6 +272,10 @@ MessageList::MessageList(MailStore& store, QTableView* view, QObject* parent)
   connect(view_, &QAbstractItemView::clicked, this, [this](const QModelIndex&) { RowClick(); });
   connect(view_, &QAbstractItemView::doubleClicked, this,
           [this](const QModelIndex& index) { RowDoubleClick(index.column()); });
+  view_->horizontalHeader()->setSectionsClickable(true);
+  view_->horizontalHeader()->setSortIndicatorShown(true);
+  connect(view_->horizontalHeader(), &QHeaderView::sectionClicked, this,
+          &MessageList::HeadingClick);
   connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     if (ShowSendToMenu) ShowSendToMenu(view_->viewport()->mapToGlobal(pos));
   });
@@ -296,6 +303,57 @@ void MessageList::FillMessageList(const QString& folder) {
   SetCurrentRow(1);
 }
 
+namespace {
+// The sort order of a column heading; "" for headings that do not sort.
+QString HeadingSortOrder(int column) {
+  switch (column) {
+    case MessageListModel::ColSender: return QStringLiteral("Sender");
+    case MessageListModel::ColSubject: return QStringLiteral("Subject");
+    case MessageListModel::ColSent: return QStringLiteral("Date");
+    default: return QString();
+  }
+}
+}  // namespace
+
+void MessageList::HeadingClick(int column) {
+  Session& s = store_.session();
+  const QString order = HeadingSortOrder(column);
+  if (order.isEmpty()) {
+    ShowSortIndicator();
+    return;
+  }
+  UserSettings& u = s.Settings;
+  const bool same = u.SortOrder.compare(order, Qt::CaseInsensitive) == 0;
+  const bool ascending = same ? u.SortAscending != QLatin1String("True") : true;
+  u.SortOrder = order;
+  u.SortAscending = ascending ? QStringLiteral("True") : QStringLiteral("False");
+  if (!s.CurrentUser.isEmpty()) {
+    const QString section = s.CurrentUser + QStringLiteral("\\FOLDERS");
+    s.Store.Write(QStringLiteral("TORVEL"), section, QStringLiteral("Sort Order"), u.SortOrder);
+    s.Store.Write(QStringLiteral("TORVEL"), section, QStringLiteral("Sort Ascending"), u.SortAscending);
+  }
+  // The message open stays selected where it moved to.
+  const qint32 open = NumberAt(CurrentRow());
+  if (!filledFolder_.isEmpty()) FillMessageList(filledFolder_);
+  if (open >= 0) {
+    if (const int row = FindListRow(open)) SetCurrentRow(row);
+  }
+  ShowSortIndicator();
+}
+
+void MessageList::ShowSortIndicator() {
+  if (!view_) return;
+  const UserSettings& u = store_.session().Settings;
+  int column = -1;
+  for (int c : {int(MessageListModel::ColSender), int(MessageListModel::ColSubject),
+                int(MessageListModel::ColSent)})
+    if (u.SortOrder.compare(HeadingSortOrder(c), Qt::CaseInsensitive) == 0) column = c;
+  QHeaderView* h = view_->horizontalHeader();
+  QSignalBlocker block(h);
+  h->setSortIndicator(column, u.SortAscending == QLatin1String("True") ? Qt::AscendingOrder
+                                                                       : Qt::DescendingOrder);
+}
+
 void MessageList::ClearMessageList() {
   filledFolder_.clear();
   store_.session().SelectedNumber = -1;
@@ -305,6 +363,9 @@ void MessageList::ClearMessageList() {
 void MessageList::Clear() {
   model_->Clear();
   SetCurrentRow(1);
+  // The blank row of an empty list is current but not shown selected.
+  if (view_ && view_->selectionModel()) view_->selectionModel()->clearSelection();
+  ShowSortIndicator();
 }
 
 int MessageList::FindListRow(qint32 number) const {

@@ -134,12 +134,19 @@ class MessageList : public QObject {
   void RowDoubleClick(int column);
   // A key in the list (Qt key code); true when the list handled it.
   bool KeyDown(int key);
+  // A click on a column heading: "Sender"/"Sent to", "Subject" and "Sent" sort by
+  // "Sender", "Subject" and "Date" (ascending); a click on the heading already sorted by
+  // reverses the order. The choice is kept in "Sort Order" and "Sort Ascending", in
+  // memory and in the settings file, and the list is filled again. Other headings do
+  // nothing.
+  void HeadingClick(int column);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void Clear();
+  void ShowSortIndicator();
   void OfferReindex();
   // Recomputes the folder's picture when it shows unread (true) or read (false).
   void UpdateFolderPicture(bool whenShowingUnread);
