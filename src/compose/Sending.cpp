@@ -125,7 +125,7 @@ bool Composer::FileMessageCopy(MailTransport& t, const QString& folder, const QS
   }
   IndexRecord rec;
   rec.MsgRead = -1;
-  rec.MsgDate = ParseDate ? ParseDate(t.HeaderDate) : ParseMessageDate(t.HeaderDate, prompts_);
+  rec.MsgDate = ParseMessageDate(t.HeaderDate, prompts_);
   rec.Subject = t.HeaderSubject.left(127);
   rec.Status = QString();
   rec.ReplyAddress = session_.Settings.ReplyAddress;

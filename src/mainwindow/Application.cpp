@@ -222,10 +222,6 @@ MailTransport* Application::Transport() { return window_ ? window_->mMail1 : nul
 
 StatusPanel& Application::Status() { return *window_->StatusCtl; }
 
-void Application::PanesToLeftEdge() {
-  // The splitters keep the panes against the window's left edge.
-}
-
 void Application::BuildFolderTree() { torvel::BuildFolderTree(*store_, *this); }
 
 void Application::ClearFolderTree() {

@@ -118,7 +118,6 @@ void MainWindowLoad(Session& s, UserPrompts& prompts, MainWindowHost& host) {
   }
   Step(s, prompts, "prepare the mail connection", [&] { GiveTransportAccount(s, host.Transport()); });
   Step(s, prompts, "show the status", [&] { host.Status().SetText(OfflineText(s)); });
-  Step(s, prompts, "lay out its panes", [&] { host.PanesToLeftEdge(); });
   Step(s, prompts, "list the folders", [&] {
     if (s.IsAuthenticated()) host.RepairStore();
     host.BuildFolderTree();
