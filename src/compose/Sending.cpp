@@ -5,6 +5,7 @@
 
 #include "retrieval/HeaderFields.h"
 #include "retrieval/Rules.h"
+#include "core/SettingsTable.h"
 #include "core/ErrorLog.h"
 #include "core/Session.h"
 #include "core/StatusPanel.h"
@@ -130,7 +131,7 @@ bool Composer::FileMessageCopy(MailTransport& t, const QString& folder, const QS
   rec.Status = QString();
   rec.ReplyAddress = session_.Settings.ReplyAddress;
   rec.Correspondent = correspondent.left(50);
-  rec.Secure = session_.Settings.Secure == QLatin1String("True") ? -1 : 0;
+  rec.Secure = IsYes(session_.Settings.Secure) ? -1 : 0;
   rec.ReadReceiptWanted = 0;
   rec.DeliveryReceiptWanted = 0;
   rec.MsgNumber = static_cast<qint16>(n);
@@ -199,7 +200,7 @@ ComposeOutcome Composer::Send(MailTransport& t, Draft& d, SendView* view) {
   QString error;
   if (sent) {
     QString folder = QStringLiteral("Sent");
-    if (session_.Settings.ApplySentRules == QLatin1String("True")) {
+    if (IsYes(session_.Settings.ApplySentRules)) {
       folder = search_for_send_rules(t);
       if (folder == QLatin1String("Inbox")) folder = QStringLiteral("Sent");
     }

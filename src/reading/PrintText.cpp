@@ -1,6 +1,7 @@
 #include "reading/PrintText.h"
 
 #include "reading/HtmlText.h"
+#include "core/SettingsTable.h"
 #include "core/Session.h"
 #include "core/UserPrompts.h"
 #include "store/MailStore.h"
@@ -28,15 +29,14 @@ std::optional<QString> PrintText(MailStore& store, const QString& folder, const 
   if (!m) return std::nullopt;
 
   const UserSettings& u = store.session().Settings;
-  const auto on = [](const QString& v) { return v == QLatin1String("True"); };
   QString text = QStringLiteral("Subject: ") + m->HeaderSubject.toUpper() + CRLF +
                  QStringLiteral("From: ") + m->HeaderFrom + CRLF + CRLF;
-  if (on(u.PrintAddressees))
+  if (IsYes(u.PrintAddressees))
     text += QStringLiteral("To: ") + m->HeaderTo + CRLF + QStringLiteral("CC: ") + m->HeaderCc +
             CRLF + QStringLiteral("Bcc: ") + m->HeaderBcc + CRLF + CRLF;
-  if (on(u.PrintMiscellaneous)) text += WithCrlf(m->HeaderText) + CRLF;
+  if (IsYes(u.PrintMiscellaneous)) text += WithCrlf(m->HeaderText) + CRLF;
 
-  if (on(u.PrintMessage)) {
+  if (IsYes(u.PrintMessage)) {
     auto check = [&](int part) {
       if (hooks.CheckSecureMessage) hooks.CheckSecureMessage(*m, part, secure);
     };

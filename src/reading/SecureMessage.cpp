@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include "core/SettingsTable.h"
 #include "core/Session.h"
 #include "core/UserPrompts.h"
 #include "store/MailStore.h"
@@ -19,7 +20,7 @@ namespace torvel {
 namespace {
 // The question of an encoded message; false when the user leaves it encoded.
 bool DecodeWanted(const Session& session, UserPrompts& prompts) {
-  if (session.Settings.Secure != QLatin1String("False")) return true;
+  if (IsYes(session.Settings.Secure)) return true;
   const QString text = QStringLiteral("This mail message has been encoded so that") + CRLF +
                        QStringLiteral("only ") + session.CurrentUser +
                        QStringLiteral(" can view it.  Would you") + CRLF +

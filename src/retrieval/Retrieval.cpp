@@ -78,12 +78,12 @@ void MailRetrieval::RetrieveMail(const QString& mode) {
     // a name that does not resolve, a certificate error or a time-out the user can
     // still read his stored mail.
     if (passwordRefused_) {
-      session_.Authenticated = QStringLiteral("False");
+      session_.Authenticated = YesNoText(false);
       session_.Store.Write(kApp, info, QStringLiteral("Authenticate"), session_.Authenticated);
     }
     return;
   }
-  session_.Authenticated = QStringLiteral("True");
+  session_.Authenticated = YesNoText(true);
   session_.Store.Write(kApp, info, QStringLiteral("Authenticate"), session_.Authenticated);
   StoreUserPassword(session_, session_.CurrentPassword);
 
@@ -194,7 +194,8 @@ bool MailRetrieval::LogOnToServer() {
 void MailRetrieval::DownloadMessages(int count) {
   NewMailArrived = false;
   host_.ShowProgress();
-  const bool leave = session_.Settings.LeaveMailOnServer != QLatin1String("False");
+  // Mail goes from the server only when the setting says so in so many words.
+  const bool leave = session_.Settings.LeaveMailOnServer != YesNoText(false);
   auto finish = [&] {
     status_.ShowStatusCode(610);
     host_.HideProgress();
@@ -478,7 +479,7 @@ void MailRetrieval::ImportTempFolder() {
     }
   if (numbers.isEmpty()) return;
 
-  const bool applyRules = session_.Settings.ApplyRules == QLatin1String("True");
+  const bool applyRules = IsYes(session_.Settings.ApplyRules);
   QString error;
   if (!applyRules) {
     // One batch: one append to the Inbox's index, the renames, one rewrite of temp's.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <sys/stat.h>
 
+#include "core/SettingsTable.h"
 #include "core/Session.h"
 #include "core/StatusPanel.h"
 #include "core/UserPrompts.h"
@@ -221,7 +222,7 @@ bool MailStore::Usable(const QString& folder) const {
 }
 
 bool MailStore::ReadReceiptStep(IndexRecord& rec) const {
-  if (session_.Settings.ConfirmRead != QLatin1String("True") || rec.ReadReceiptWanted != -1)
+  if (!IsYes(session_.Settings.ConfirmRead) || rec.ReadReceiptWanted != -1)
     return false;
   rec.ReadReceiptWanted = 0;
   return true;

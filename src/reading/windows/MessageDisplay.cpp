@@ -5,6 +5,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
+#include "core/SettingsTable.h"
 #include "core/Session.h"
 #include "core/UserPrompts.h"
 #include "core/UserSettings.h"
@@ -296,7 +297,7 @@ void MessageDisplay::AppendText(const QString& text) {
 void MessageDisplay::Render() {
   if (!viewer_) return;
   const UserSettings& u = store_.session().Settings;
-  if (u.FormatWhenRead == QLatin1String("True")) {
+  if (IsYes(u.FormatWhenRead)) {
     FormatBodyInto(viewer_->document(), plain_, u);
   } else {
     viewer_->setPlainText(plain_);
