@@ -397,7 +397,8 @@ void ShowNewIndex(MailStore& store, FolderHost* host, const QStringList& paths) 
 void ReindexFolders(MailStore& store, FolderHost& host) {
   Session::Operation operation(store.session());
   host.SetBusy(true);
-  for (const QString& path : ListFolders(store)) {
+  const QStringList paths = ListFolders(store);
+  for (const QString& path : paths) {
     SetStatus(store, QStringLiteral("Re-Indexing ") + path);
     store.ReindexFolder(path);
   }
