@@ -1,6 +1,7 @@
 #pragma once
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 namespace torvel {
 
@@ -27,6 +28,9 @@ struct CurrentMessageRecord {
 struct Draft {
   QString To, Cc, Bcc, Subject, Body;
   int Priority = 3;
+  // Extra header lines of a reply ("In-Reply-To: ...", "References: ..."), so that
+  // other programs thread it under the message it answers.
+  QStringList ThreadHeaders;
   // Bookkeeping so that a second attempt on the same window (after a refused filing)
   // does not add the signature, the body part or the extra header lines twice.
   bool SignatureAdded = false;

@@ -60,6 +60,7 @@ void Composer::BuildMessage(MailTransport& t, Draft& d, const QString& to, const
   if (d.ExtraBase < 0) d.ExtraBase = t.ExtraHeaderCount();
   t.SetExtraHeader(d.ExtraBase, QStringLiteral("X-Mailer: TORVEL Ver ") + QLatin1String(kMailerVersion));
   t.SetExtraHeader(d.ExtraBase + 1, QStringLiteral("Priority: ") + QString::number(d.Priority));
+  for (int i = 0; i < d.ThreadHeaders.size(); ++i) t.SetExtraHeader(d.ExtraBase + 2 + i, d.ThreadHeaders[i]);
 
   QString body = d.Body;
   body.replace(QLatin1Char('\n'), kCrlf);

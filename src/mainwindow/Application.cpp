@@ -10,8 +10,11 @@
 #include "addressbook/Recipients.h"
 #include "addressbook/windows/AddressBookHost.h"
 #include "addressbook/windows/AddressWindows.h"
+#include "compose/AutoMail.h"
 #include "compose/Sending.h"
+#include "compose/windows/ReplyWindow.h"
 #include "compose/windows/fNewMail.h"
+#include "mainwindow/MailBoxNotification.h"
 #include "mainwindow/MailBoxReading.h"
 #include "mainwindow/MailBoxRetrieval.h"
 #include "mainwindow/MailBoxTools.h"
@@ -46,6 +49,7 @@ Application::~Application() {
   // The window goes before the store it points into.
   // Compose windows use the composer, which points into the store.
   for (fNewMail* w : fNewMail::Windows()) delete w;
+  notification_.reset();
   tools_.reset();
   retrieval_.reset();
   reading_.reset();
@@ -361,6 +365,45 @@ void Application::WireCompose() {
     composer_->ResetCurrentMessage();
     fNewMail::OpenWindow(*composer_);
   });
+  // Reply, reply to all and forward (menu and toolbar), and a queued message opened
+  // again by a double click in "Queued".
+  auto reply = [this](const QString& number, const QString& action) {
+    fNewMail* mail = fNewMail::OpenWindow(*composer_);
+    ReplyHooks hooks;
+    hooks.FillMessageList = [this](const QString& folder) { FillMessageList(folder); };
+    hooks.TrayToPlain = [this] { TrayToPlain(); };
+    PrepareReply(*mail, *store_, number, action, hooks);
+  };
+  auto selected = [this] {
+    return session_.SelectedNumber >= 0 ? QString::number(session_.SelectedNumber) : QString();
+  };
+  connect(w->menu_mail_reply, &QAction::triggered, this,
+          [reply, selected] { reply(selected(), QStringLiteral("reply")); });
+  connect(w->menu_mail_replyall, &QAction::triggered, this,
+          [reply, selected] { reply(selected(), QStringLiteral("replyall")); });
+  connect(w->menu_mail_forward, &QAction::triggered, this,
+          [reply, selected] { reply(selected(), QStringLiteral("forward")); });
+  if (reading_)
+    reading_->List().OpenQueued = [reply](qint32 number) {
+      reply(QString::number(number), QStringLiteral("queued"));
+    };
+
+  // Automatic forwards and receipts.
+  autoMail_ = std::make_unique<AutoMail>(session_, *store_);
+  autoMail_->Status = w->StatusCtl;
+  FeatureHooks& hooks = session_.Hooks;
+  hooks.SendReceipt = [this](const QString& address, const QString& subject, int kind) {
+    autoMail_->SendReceipt(address, subject, kind);
+  };
+  hooks.ForwardOnReceipt = [this](const QString& address) {
+    autoMail_->ForwardOnReceipt(*window_->mMail1, address);
+  };
+
+  // New-mail notification.
+  notification_ = std::make_unique<MailBoxNotification>(*w, *store_, *this, *autoMail_);
+  hooks.NotifyNewMail = [this] { notification_->NewMail(); };
+  hooks.ShowNewMailWindow = [this] { notification_->ShowReceived(true); };
+
   connect(w->menu_mail_send, &QAction::triggered, this, [this] {
     if (!session_.IsAuthenticated()) return;
     composer_->SendQueuedMail();

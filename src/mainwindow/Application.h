@@ -12,11 +12,13 @@ class QTreeWidgetItem;
 
 namespace torvel {
 
+class AutoMail;
 class Composer;
 class ComposeAddressHost;
 class AddressBookHost;
 class DebugLog;
 class fAddressBook;
+class MailBoxNotification;
 class MailBoxReading;
 class MailBoxRetrieval;
 class MailBoxTools;
@@ -55,6 +57,10 @@ class Application : public QObject, public MainWindowHost, public FolderHost {
   MailBoxRetrieval* Retrieval() const { return retrieval_.get(); }
   // Composing and sending: CurrentMessage, Send, Queue, "Send Queued Mail".
   Composer& Compose() { return *composer_; }
+  // Automatic forwards and receipts.
+  AutoMail& Automatic() { return *autoMail_; }
+  // New-mail notification: sound, tray, the New Mail Received window.
+  MailBoxNotification* Notification() const { return notification_.get(); }
 
   // The address book window (Mail, Address Book; the toolbar's "address"), not modal,
   // one at a time. Null until first opened.
@@ -128,6 +134,8 @@ class Application : public QObject, public MainWindowHost, public FolderHost {
   std::unique_ptr<DebugLog> debugLog_;
   fProgress* progress_ = nullptr;
   std::unique_ptr<Composer> composer_;
+  std::unique_ptr<AutoMail> autoMail_;  // automatic forwards and receipts
+  std::unique_ptr<MailBoxNotification> notification_;
   std::unique_ptr<ComposeAddressHost> addressHost_;
   void WireCompose();
   QPointer<QWidget> addressBook_;  // the fAddressBook

@@ -459,8 +459,15 @@ void fMailBox::BuildTray() {
 
 void fMailBox::SetTrayState(TrayState state) {
   trayState_ = state;
-  if (!TrayIcon) return;
   const bool notify = state == TrayState::Notify;
+  if (!TrayIcon) {
+    // No notification area: the title tells of new mail instead.
+    static const QString kMark = QStringLiteral("New mail - ");
+    QString title = windowTitle();
+    if (title.startsWith(kMark)) title = title.mid(kMark.size());
+    setWindowTitle(notify ? kMark + title : title);
+    return;
+  }
   TrayIcon->setIcon(TrayIconPicture(notify));
   TrayIcon->setToolTip(notify ? QStringLiteral("New mail") : QStringLiteral("TORVEL"));
   TrayIcon->show();

@@ -249,7 +249,7 @@ void MailRetrieval::DownloadMessages(int count) {
   };
 
   for (int i = 1; i <= count && !stop_; ++i) {
-    const QString id = ids.value(i).toLower();
+    const QString id = IsServerId(ids.value(i)) ? ids.value(i).toLower() : QString();
     if (!id.isEmpty() && seen.contains(id)) {
       // Stored before: not fetched again; deleted when mail does not stay.
       if (!leave) deletable << i;

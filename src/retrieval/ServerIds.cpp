@@ -40,7 +40,15 @@ QString ServerIdOf(const QString& headerText) {
   qsizetype start = at + 7;
   qsizetype end = start;
   while (end < lower.size() && lower[end] != QLatin1Char('\r') && lower[end] != QLatin1Char('\n')) ++end;
-  return lower.mid(start, end - start).trimmed();
+  const QString id = lower.mid(start, end - start).trimmed();
+  return IsServerId(id) ? id : QString();
+}
+
+bool IsServerId(const QString& text) {
+  if (text.isEmpty()) return false;
+  for (const QChar c : text)
+    if (c.unicode() < 0x21 || c.unicode() > 0x7E) return false;
+  return true;
 }
 
 QStringList RecordedServerIds(const Session& session) {
@@ -67,7 +75,7 @@ bool RecordServerMessageIds(const Session& session, const QStringList& ids) {
   QByteArray head;
   for (const QString& id : ids) {
     const QString clean = id.trimmed().toLower();
-    if (clean.isEmpty()) continue;
+    if (!IsServerId(clean)) continue;
     head.prepend(ToCp1252(clean) + "\r\n");
   }
   if (head.isEmpty()) return true;

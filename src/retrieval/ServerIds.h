@@ -20,6 +20,10 @@ QString ServerIdFilePath(const Session& session);
 // ignored), trimmed and in lower case; a ";" is part of the id.
 // Empty when there is none.
 QString ServerIdOf(const QString& headerText);
+// Whether text can be a server's message id: one or more characters from "!" to "~"
+// (a POP3 unique id). Anything else counts as no id: the message is new and its id is
+// never recorded, since it could not be told apart from another when read back.
+bool IsServerId(const QString& text);
 
 // Whether the message with this header block is new: false only when its id equals a
 // recorded id as a whole (letter case ignored). A message without an id, or with an

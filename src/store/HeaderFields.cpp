@@ -367,3 +367,15 @@ double ParseMessageDate(const QString& header, UserPrompts& prompts, const QDate
 }
 
 }  // namespace torvel
+
+namespace torvel {
+
+bool IsAutoSubmitted(const QString& headerText) {
+  QString value = HeaderFieldValue(headerText, QStringLiteral("Auto-Submitted"));
+  const int comment = value.indexOf(QLatin1Char('('));
+  if (comment >= 0) value = value.left(comment);
+  value = value.trimmed();
+  return !value.isEmpty() && value.compare(QLatin1String("no"), Qt::CaseInsensitive) != 0;
+}
+
+}  // namespace torvel

@@ -42,4 +42,8 @@ std::optional<QDateTime> ConvertDateText(const QString& text);
 double ParseMessageDate(const QString& header, UserPrompts& prompts,
                         const QDateTime& retrievedAt = QDateTime::currentDateTime());
 
+// True when the header block carries an Auto-Submitted field whose value is not "no"
+// (RFC 3834): the message was sent by a program, and no program answers it.
+bool IsAutoSubmitted(const QString& headerText);
+
 }  // namespace torvel

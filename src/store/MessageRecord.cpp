@@ -19,10 +19,12 @@ IndexRecord MessageIndexRecord(const RecordHeaders& h, const Session& session,
   rec.ReplyAddress = replyTo.isEmpty() ? h.From : replyTo;
   rec.Correspondent = h.From;
   rec.Secure = IsYes(session.Settings.Secure) ? -1 : 0;
+  // A message sent by a program gets no receipt (no two programs answer each other).
+  const bool automatic = IsAutoSubmitted(h.HeaderText);
   rec.ReadReceiptWanted =
-      HeaderFieldValue(h.HeaderText, QStringLiteral("confirm-reading-to")).isEmpty() ? 0 : -1;
+      automatic || HeaderFieldValue(h.HeaderText, QStringLiteral("confirm-reading-to")).isEmpty() ? 0 : -1;
   rec.DeliveryReceiptWanted =
-      HeaderFieldValue(h.HeaderText, QStringLiteral("return-receipt-to")).isEmpty() ? 0 : -1;
+      automatic || HeaderFieldValue(h.HeaderText, QStringLiteral("return-receipt-to")).isEmpty() ? 0 : -1;
   return rec;
 }
 

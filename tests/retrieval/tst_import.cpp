@@ -169,8 +169,8 @@ class TestImport : public QObject {
     QVERIFY2(f.prompts.Done(), qPrintable(f.prompts.Report()));
   }
 
-  // A log-on that fails: its error in the status panel, "Authenticate" stored "False",
-  // nothing else.
+  // A log-on that fails because nothing answers: its error in the status panel; the
+  // user stays authenticated (stored mail can still be read) and nothing is stored.
   void logOnFailure() {
     ImportFixture f;
     f.session.Settings.POP3 = QStringLiteral("  plain://127.0.0.1:1  ");
@@ -181,8 +181,8 @@ class TestImport : public QObject {
     QCOMPARE(f.status.Codes(), QStringList{"602"});
     QCOMPARE(f.status.shown.size(), 2);
     QVERIFY(!f.status.shown[1].isEmpty());
-    QCOMPARE(f.session.Authenticated, QStringLiteral("False"));
-    QCOMPARE(f.session.Store.Read("TORVEL", "tester\\USER INFO", "Authenticate", "?"), QStringLiteral("False"));
+    QCOMPARE(f.session.Authenticated, QStringLiteral("True"));
+    QCOMPARE(f.session.Store.Read("TORVEL", "tester\\USER INFO", "Authenticate", "?"), QStringLiteral("?"));
     QVERIFY(f.host.calls.isEmpty());
   }
 

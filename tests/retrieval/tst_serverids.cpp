@@ -18,6 +18,9 @@ class TestServerIds : public QObject {
     QTest::newRow("none") << "From: a\r\nSubject: s\r\n" << "";
     QTest::newRow("empty") << "X-UIDL: \r\nSubject: s\r\n" << "";
     QTest::newRow("last line") << "X-UIDL: 00000001v00000005u" << "00000001v00000005u";
+    // Not a POP3 id: it could not be told apart from others once written and read back.
+    QTest::newRow("8-bit characters") << QString::fromLatin1("x-uidl: 7\x86\x86\0\0\0\x86\x86") << "";
+    QTest::newRow("blank inside") << "X-UIDL: two words\r\n" << "";
   }
   void idOfHeader() {
     QFETCH(QString, header);

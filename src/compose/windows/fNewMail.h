@@ -57,6 +57,8 @@ class fNewMail : public QMainWindow, public SendView {
   // Attaches a stored message file as "Original Message" (forward as attachment).
   void AttachMessageFile(const QString& path);
   void SetPlainText(bool plain);
+  // The header lines that thread a reply under the message it answers.
+  void SetThreadHeaders(const QStringList& lines) { draft_.ThreadHeaders = lines; }
   // Enables "send" and "&Send" by the To box (the timer's tick).
   void UpdateSendEnabled();
 

@@ -1,0 +1,204 @@
+#include "compose/AutoMail.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+
+#include "compose/Assembly.h"
+#include "compose/Reply.h"
+#include "core/ErrorLog.h"
+#include "core/Session.h"
+#include "core/SettingsTable.h"
+#include "core/StatusPanel.h"
+#include "retrieval/HeaderFields.h"
+#include "store/IndexRecord.h"
+#include "store/MailStore.h"
+#include "transport/MailError.h"
+#include "transport/MailTransport.h"
+#include "util/DateSerial.h"
+#include "util/SafeFile.h"
+
+namespace torvel {
+
+namespace {
+const QString kCrlf = QStringLiteral("\r\n");
+const QString kAutoSubmitted = QStringLiteral("Auto-Submitted: auto-generated");
+}  // namespace
+
+QString IdentityText(const Session& s) {
+  return s.Settings.RealName + QLatin1Char('<') + s.Settings.ReplyAddress + QLatin1Char('>');
+}
+
+QString AutoMailDate(const QDateTime& when) {
+  return QLocale::c().toString(when, QStringLiteral("dd-MMM-yy hh:mm:ss"));
+}
+
+QString ReceiptSubject(int kind) {
+  return kind == 2 ? QStringLiteral("Confirm Message Read") : QStringLiteral("Confirm Message Receipt");
+}
+
+QString ReceiptBody(const Session& s, const QString& subject, int kind, const QDateTime& when) {
+  const bool read = kind == 2;
+  return QStringLiteral("Subject: ") + subject + kCrlf + QStringLiteral("Your Message to ") +
+         s.Settings.RealName + QLatin1Char('<') + s.Settings.ReplyAddress +
+         (read ? QStringLiteral("> has been read.") : QStringLiteral("> has been received.")) + kCrlf +
+         (read ? QStringLiteral("Message was read by TORVEL, on ")
+               : QStringLiteral("Message was received by TORVEL, on ")) +
+         AutoMailDate(when);
+}
+
+AutoMail::AutoMail(Session& session, MailStore& store) : session_(session), store_(store) {}
+
+void AutoMail::Connect(MailTransport& t) {
+  t.ServerHost = session_.Settings.SMTP.trimmed();
+  t.ServerOption = true;
+  t.Protocol = MailTransport::ProtocolKind::SMTP;
+  t.AccountName = session_.CurrentUser;
+  t.AccountPassword = session_.CurrentPassword;
+  t.Connect();
+}
+
+void AutoMail::Show(const QString& text) {
+  if (Status) Status->ShowStatusText(text);
+}
+
+void AutoMail::Log(const QString& text) {
+  LogError(session_, text, QStringLiteral("forward_on_receipt"), QStringLiteral("0"),
+           QStringLiteral("Sent"), Status);
+}
+
+bool AutoMail::ForwardOnReceipt(MailTransport& received, const QString& address) {
+  if (address.trimmed().isEmpty()) return false;
+  if (IsAutoSubmitted(received.HeaderText)) return false;
+  const UserSettings& st = session_.Settings;
+
+  // 1. What is taken from the received message.
+  const QString addressee = received.HeaderFrom;
+  const QString subject = received.HeaderSubject;
+  QString body = ReadableText(received);
+  body.replace(QLatin1Char('\n'), kCrlf);
+  if (!body.isEmpty() && !body.endsWith(kCrlf)) body += kCrlf;
+
+  MailTransport t;
+  if (PrepareTransport) PrepareTransport(t);
+  auto step = [&](const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const MailError& e) {
+      Log(e.Text());
+    }
+  };
+  // 2 to 6: the message, built on a connection that is open.
+  step([&] {
+    t.NewMessage();
+    Connect(t);
+  });
+  step([&] {
+    t.HeaderSubject = QStringLiteral("Fwd: ") + subject;
+    t.HeaderTo = address;
+    t.SetExtraHeader(t.ExtraHeaderCount(), QStringLiteral("X-Mailer: TORVEL Ver ") + QLatin1String(kMailerVersion));
+    t.SetExtraHeader(t.ExtraHeaderCount(), QStringLiteral("Priority: 3"));
+    t.SetExtraHeader(t.ExtraHeaderCount(), QStringLiteral("Sender: ") + addressee);
+    t.SetExtraHeader(t.ExtraHeaderCount(), kAutoSubmitted);
+    body += QStringLiteral("Automatically Forwarded - ") + AutoMailDate(Current()) + kCrlf +
+            ReadTextFile(st.SignatureFile);
+    const QString identity = IdentityText(session_);
+    t.HeaderReplyAddress = identity;
+    t.HeaderFrom = identity;
+    t.SetBodyLine(0, body);
+  });
+  // 7. Sending.
+  try {
+    t.SendMessage();
+  } catch (const MailError& e) {
+    Show(e.Text());
+    Log(e.Text());
+    try {
+      t.Disconnect();
+    } catch (const MailError&) {
+    }
+    return false;
+  }
+  Show(QStringLiteral("Message has been sent"));
+  try {
+    t.Disconnect();
+  } catch (const MailError&) {
+  }
+
+  // 8 and 9. The copy in Sent, with its record in a file of its own beside it. A copy
+  // that cannot be filed costs nothing but the copy.
+  const QString sent = QStringLiteral("Sent");
+  const qint32 n = store_.NextMessageNumber(sent);
+  if (n < 0) return true;
+  const QString path = store_.NewMessagePath(sent, n);
+  try {
+    t.OutputFile = path;
+    t.WriteMessage(MailTransport::Destination::File);
+  } catch (const MailError&) {
+    return true;
+  }
+  IndexRecord rec;
+  rec.MsgRead = -1;
+  const auto date = ParseRfc5322Date(t.HeaderDate);
+  rec.MsgDate = ToDateSerial(date ? QDateTime(date->date(), date->time()) : Current());
+  rec.Subject = t.HeaderSubject;
+  rec.Status = QStringLiteral("F  ");
+  rec.ReplyAddress = st.ReplyAddress;
+  rec.Correspondent = address;
+  rec.Secure = IsYes(st.Secure) ? -1 : 0;
+  rec.ReadReceiptWanted = 0;
+  rec.DeliveryReceiptWanted = 0;
+  rec.MsgNumber = 0;
+  const QFileInfo info(path);
+  SafeWriteFile(info.dir().filePath(RecordFileName(n)), EncodeIndexRecord(rec));
+  return true;
+}
+
+bool AutoMail::SendReceipt(const QString& address, const QString& subject, int kind) {
+  if (address.trimmed().isEmpty()) return false;
+  MailTransport t;
+  if (PrepareTransport) PrepareTransport(t);
+  bool sent = false;
+  try {
+    t.NewMessage();
+    Connect(t);
+    t.HeaderTo = address.trimmed();
+    t.SetExtraHeader(t.ExtraHeaderCount(), QStringLiteral("X-Mailer: TORVEL Ver") + QLatin1String(kMailerVersion));
+    t.SetExtraHeader(t.ExtraHeaderCount(), QStringLiteral("Priority: 3"));
+    t.SetExtraHeader(t.ExtraHeaderCount(), QStringLiteral("Organization: ") + session_.Settings.CompanyName);
+    t.SetExtraHeader(t.ExtraHeaderCount(), kAutoSubmitted);
+    const QString identity = IdentityText(session_);
+    t.HeaderReplyAddress = identity;
+    t.HeaderFrom = identity;
+    t.HeaderSubject = ReceiptSubject(kind);
+    t.SetBodyLine(0, ReceiptBody(session_, subject, kind, Current()));
+    t.WriteMessage(MailTransport::Destination::Server);
+    sent = true;
+    Show(QStringLiteral("Return Receipt has been sent"));
+  } catch (const MailError& e) {
+    Show(e.Text());
+  }
+  try {
+    t.Disconnect();
+  } catch (const MailError&) {
+  }
+  return sent;
+}
+
+void AutoMail::SendDueDeliveryReceipts() {
+  if (!IsYes(session_.Settings.ConfirmDelivery)) return;
+  const QString temp = QStringLiteral("temp");
+  QList<IndexRecord> due;
+  for (const IndexRecord& r : store_.ReadIndex(temp))
+    if (r.DeliveryReceiptWanted != 0) due << r;
+  if (due.isEmpty()) return;
+  // The wishes are cleared first: a receipt is sent at most once, even when the
+  // program stops half-way.
+  store_.RewriteIndex(temp, QStringLiteral("contents.tmp"), [](IndexRecord& r) {
+    r.DeliveryReceiptWanted = 0;
+    return true;
+  });
+  for (const IndexRecord& r : due) SendReceipt(r.ReplyAddress, r.Subject, 1);
+}
+
+}  // namespace torvel

@@ -1,0 +1,60 @@
+#pragma once
+#include <QDateTime>
+#include <QString>
+#include <functional>
+
+namespace torvel {
+
+class MailStore;
+class MailTransport;
+class Session;
+class StatusPanel;
+
+// The user's identity on automatic mail: "Real Name" + "<" + "Reply Address" + ">".
+QString IdentityText(const Session& s);
+// A date and time as "dd-mmm-yy hh:nn:ss" with English month names (16-Dec-26 14:03:09).
+QString AutoMailDate(const QDateTime& when);
+// The three lines of a receipt (kind 1 delivery, 2 read) for the subject, joined by CR LF.
+QString ReceiptBody(const Session& s, const QString& subject, int kind, const QDateTime& when);
+// The subject of a receipt of the kind.
+QString ReceiptSubject(int kind);
+
+// Mail that the program composes and sends by itself: the automatic forward a filter
+// rule asks for, and delivery and read receipts. Each carries "Auto-Submitted:
+// auto-generated", and nothing is sent in answer to a message that is itself
+// automatic, so two programs (or a rule forwarding to the user's own address) never
+// answer each other without end. Sending goes through a transport of its own, so the
+// main window's transport keeps the message it holds.
+class AutoMail {
+ public:
+  AutoMail(Session& session, MailStore& store);
+
+  // ---- wiring (optional) ----
+  StatusPanel* Status = nullptr;
+  // The present time (tests fix it). Default: now.
+  std::function<QDateTime()> Now;
+  // Makes the transport that sends (tests may watch it). Default: a plain one.
+  std::function<void(MailTransport& t)> PrepareTransport;
+
+  // Forwards the message that received holds (just filed) to address, then files a
+  // copy in "Sent" with its record in a .CON file beside it. A message that carries an
+  // Auto-Submitted value other than "no" is not forwarded. True when sent.
+  bool ForwardOnReceipt(MailTransport& received, const QString& address);
+  // Sends a receipt of kind 1 (delivery) or 2 (read) to address for the subject. An
+  // error goes to the status panel only. True when sent.
+  bool SendReceipt(const QString& address, const QString& subject, int kind);
+  // The delivery receipts due for the messages in temp: each record that wants one gets
+  // it (when "Confirm Delivery" is "True") and is rewritten with the wish cleared.
+  void SendDueDeliveryReceipts();
+
+ private:
+  QDateTime Current() const { return Now ? Now() : QDateTime::currentDateTime(); }
+  void Connect(MailTransport& t);
+  void Show(const QString& text);
+  void Log(const QString& text);
+
+  Session& session_;
+  MailStore& store_;
+};
+
+}  // namespace torvel

@@ -1,0 +1,207 @@
+#include "compose/Reply.h"
+
+#include "core/Session.h"
+#include "core/SettingsTable.h"
+#include "reading/HtmlText.h"
+#include "retrieval/HeaderFields.h"
+#include "store/MailStore.h"
+#include "transport/MailError.h"
+#include "transport/MailTransport.h"
+
+namespace torvel {
+
+namespace {
+
+bool IsType(const MailTransport& t, const char* type, const char* subtype) {
+  return t.ContentType.compare(QLatin1String(type), Qt::CaseInsensitive) == 0 &&
+         t.ContentSubtype.compare(QLatin1String(subtype), Qt::CaseInsensitive) == 0;
+}
+
+QString BodyOf(const MailTransport& t) {
+  QString text;
+  const int n = t.BodyLineCount();
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) text += QLatin1Char('\n');
+    text += t.BodyLine(i);
+  }
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  return text;
+}
+
+QString Joined(const QString& a, const QString& b) {
+  if (a.isEmpty()) return b;
+  if (b.isEmpty()) return a;
+  QString out = a;
+  if (!out.endsWith(QLatin1Char('\n'))) out += QLatin1Char('\n');
+  return out + b;
+}
+
+QString InnerText(const QString& source, int depth);
+
+// The readable text of the message (or open part) the transport holds.
+QString TextOf(MailTransport& t, int depth) {
+  if (t.PartCount() == 0) {
+    if (IsType(t, "text", "html")) return HtmlToText(BodyOf(t));
+    if (IsType(t, "message", "rfc822")) return InnerText(BodyOf(t), depth + 1);
+    if (t.ContentType.isEmpty() || t.ContentType.compare(QLatin1String("text"), Qt::CaseInsensitive) == 0)
+      return BodyOf(t);
+    return QString();
+  }
+  QString plain, forwarded, html;
+  for (int i = 0; i < t.PartCount(); ++i) {
+    t.PartIndex = i;
+    try {
+      t.OpenPart();
+    } catch (const MailError&) {
+      continue;
+    }
+    if (IsType(t, "text", "plain")) plain = Joined(plain, BodyOf(t));
+    else if (IsType(t, "message", "rfc822")) forwarded = Joined(forwarded, InnerText(BodyOf(t), depth + 1));
+    else if (html.isEmpty() && IsType(t, "text", "html")) html = HtmlToText(BodyOf(t));
+    t.StorePart();
+  }
+  if (!plain.isEmpty()) return plain;
+  return forwarded.isEmpty() ? html : forwarded;
+}
+
+QString InnerText(const QString& source, int depth) {
+  if (depth > 8) return QString();
+  MailTransport inner;
+  inner.MessageText = source;
+  try {
+    inner.ReadMessage(MailTransport::Source::Text);
+  } catch (const MailError&) {
+    return QString();
+  }
+  return TextOf(inner, depth);
+}
+
+// A header field with its folded continuation lines, unfolded and trimmed.
+QString UnfoldedField(const QString& headerText, const QString& name) {
+  const QStringList lines = QString(headerText).replace(QLatin1String("\r\n"), QLatin1String("\n")).split(QLatin1Char('\n'));
+  QString value;
+  bool in = false;
+  for (const QString& line : lines) {
+    if (in) {
+      if (line.startsWith(QLatin1Char(' ')) || line.startsWith(QLatin1Char('\t'))) {
+        value += QLatin1Char(' ') + line.trimmed();
+        continue;
+      }
+      break;
+    }
+    const int colon = line.indexOf(QLatin1Char(':'));
+    if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0) {
+      value = line.mid(colon + 1).trimmed();
+      in = true;
+    }
+  }
+  return value.simplified();
+}
+
+}  // namespace
+
+QString ReadableText(MailTransport& t) { return TextOf(t, 0); }
+
+ReplyAction ReplyActionOf(const QString& word) {
+  if (word == QLatin1String("reply")) return ReplyAction::Reply;
+  if (word == QLatin1String("replyall")) return ReplyAction::ReplyAll;
+  if (word == QLatin1String("forward")) return ReplyAction::Forward;
+  if (word == QLatin1String("queued")) return ReplyAction::Queued;
+  return ReplyAction::None;
+}
+
+QString StatusLetterOf(ReplyAction action) {
+  switch (action) {
+    case ReplyAction::Reply: return QStringLiteral("R");
+    case ReplyAction::ReplyAll: return QStringLiteral("A");
+    case ReplyAction::Forward: return QStringLiteral("F");
+    case ReplyAction::Queued: return QStringLiteral("Q");
+    case ReplyAction::None: break;
+  }
+  return QString();
+}
+
+ReplyContent BuildReply(MailTransport& t, ReplyAction action, bool asAttachment,
+                        const QString& messagePath) {
+  ReplyContent c;
+  // Reply-To by its own field name: "In-Reply-To:" is no answer address.
+  QString answer = HeaderFieldValue(t.HeaderText, QStringLiteral("Reply-To")).trimmed();
+  if (answer.isEmpty()) answer = t.HeaderFrom;
+  const QString subject = t.HeaderSubject.trimmed();
+  QString recipients;
+  switch (action) {
+    case ReplyAction::Reply:
+      c.To = answer;
+      c.Subject = QStringLiteral("Re: ") + subject;
+      recipients = QStringLiteral("Original Recipients:\n\n");
+      break;
+    case ReplyAction::ReplyAll:
+      c.To = t.HeaderTo.isEmpty() ? answer : answer + QLatin1Char(',') + t.HeaderTo;
+      c.Cc = t.HeaderCc;
+      c.Bcc = t.HeaderBcc;
+      c.Subject = QStringLiteral("Re: ") + subject;
+      break;
+    case ReplyAction::Forward: {
+      c.KeepAddresses = true;
+      c.Subject = QStringLiteral("Fwd: ") + subject;
+      // The original's recipients, each list apart from the next.
+      QStringList others;
+      for (const QString& s : {t.HeaderTo, t.HeaderCc, t.HeaderBcc})
+        if (!s.trimmed().isEmpty()) others << s.trimmed();
+      recipients = QStringLiteral("Original Recipients:\n") + answer + QLatin1Char(',') +
+                   others.join(QStringLiteral(", ")) + QLatin1Char('\n');
+      break;
+    }
+    case ReplyAction::Queued:
+      c.To = t.HeaderTo;
+      c.Cc = t.HeaderCc;
+      c.Bcc = t.HeaderBcc;
+      c.Subject = subject;
+      break;
+    case ReplyAction::None:
+      return c;
+  }
+  c.Text = QStringLiteral("On ") + t.HeaderDate + QStringLiteral(" you penned the following: \n\n") +
+           recipients;
+  if (action == ReplyAction::Forward && asAttachment) c.AttachPath = messagePath;
+  else c.Text += ReadableText(t);
+
+  if (action == ReplyAction::Reply || action == ReplyAction::ReplyAll) {
+    const QString id = UnfoldedField(t.HeaderText, QStringLiteral("Message-ID"));
+    if (!id.isEmpty()) {
+      QString refs = UnfoldedField(t.HeaderText, QStringLiteral("References"));
+      if (refs.isEmpty()) refs = UnfoldedField(t.HeaderText, QStringLiteral("In-Reply-To"));
+      c.ThreadHeaders << QStringLiteral("In-Reply-To: ") + id
+                      << QStringLiteral("References: ") + (refs.isEmpty() ? id : refs + QLatin1Char(' ') + id);
+    }
+  }
+  return c;
+}
+
+QString QuoteText(const QString& text, const QString& mark) {
+  QString out = text;
+  out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  if (mark.isEmpty()) return out;
+  return out.replace(QLatin1Char('\n'), QLatin1Char('\n') + mark);
+}
+
+std::optional<ReplyContent> PrepareReplyContent(MailStore& store, const QString& folder,
+                                                const QString& number, const QString& action,
+                                                QString* error) {
+  const ReplyAction a = ReplyActionOf(action);
+  bool ok = false;
+  const qint32 n = number.trimmed().toInt(&ok);
+  if (number.trimmed().isEmpty() || !ok || n < 0 || a == ReplyAction::None || !store.Transport)
+    return std::nullopt;
+  QString why;
+  if (!store.LoadStoredMessage(folder, n, &why)) {
+    if (error) *error = why;
+    return std::nullopt;
+  }
+  const bool asAttachment = IsYes(store.session().Settings.ReplyAsAttachment);
+  ReplyContent c = BuildReply(*store.Transport, a, asAttachment, store.MessagePath(folder, n));
+  store.AddStatusLetter(folder, n, StatusLetterOf(a));
+  return c;
+}
+
+}  // namespace torvel

@@ -1,0 +1,54 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace torvel {
+
+class MailStore;
+class MailTransport;
+
+// The text a reader sees of the transport's current message: its text/plain parts,
+// transfer-decoded and in their own character set, one after the other; without any,
+// the text of the messages it forwards, else its first HTML part as text. Never the
+// raw MIME source. Lines are separated by "\n".
+QString ReadableText(MailTransport& t);
+
+// The four ways of starting a compose window from a stored message.
+enum class ReplyAction { None, Reply, ReplyAll, Forward, Queued };
+// "reply", "replyall", "forward", "queued" (exact); anything else is None.
+ReplyAction ReplyActionOf(const QString& word);
+// "R", "A", "F", "Q".
+QString StatusLetterOf(ReplyAction action);
+
+// What a compose window is filled with.
+struct ReplyContent {
+  bool KeepAddresses = false;  // forward: the address boxes stay as they are
+  QString To, Cc, Bcc, Subject;
+  // The introduction line, the recipients block and (unless attached) the message's
+  // text; lines separated by "\n", not yet marked.
+  QString Text;
+  // Forward as attachment: the stored message file to attach.
+  QString AttachPath;
+  // "In-Reply-To: <id>" and "References: ..." for a reply to a message with a
+  // Message-ID; empty otherwise.
+  QStringList ThreadHeaders;
+};
+
+// The content for the transport's current message (just loaded from messagePath).
+// asAttachment: "Reply As Attachment" is "True" (used by a forward only).
+ReplyContent BuildReply(MailTransport& t, ReplyAction action, bool asAttachment,
+                        const QString& messagePath);
+
+// Marks every line after the first with mark (an empty mark marks nothing). Lines are
+// separated by "\n" (CR LF is taken as one break).
+QString QuoteText(const QString& text, const QString& mark);
+
+// Loads message number (as text) of folder into the store's transport, builds the
+// content and adds the action's status letter to the message's record. nullopt (with
+// *error when the message could not be read) for an empty number or an unknown action.
+std::optional<ReplyContent> PrepareReplyContent(MailStore& store, const QString& folder,
+                                                const QString& number, const QString& action,
+                                                QString* error = nullptr);
+
+}  // namespace torvel

@@ -1,0 +1,44 @@
+#pragma once
+#include <QDialog>
+#include <array>
+#include <functional>
+
+class QTableWidget;
+class QTimer;
+
+namespace torvel {
+
+class MailStore;
+class MailTransport;
+
+// "New Mail Recieved": the messages waiting in temp, one row each (sender, subject,
+// date as written, number), and an empty row at the end. Half a second after it opens
+// it sends the delivery receipts due for them. No buttons: the user closes it.
+class fReceived : public QDialog {
+  Q_OBJECT
+ public:
+  fReceived(MailStore& store, MailTransport& transport, QWidget* parent = nullptr);
+
+  // The one-shot receipt timer's work (wired by the main window).
+  std::function<void()> SendDeliveryReceipts;
+
+  // Lists temp afresh and starts the receipt timer.
+  void Load();
+  // The four column widths for a grid width: 54, 84, 45 and 1 shares of 184, rounded.
+  static std::array<int, 4> ColumnWidths(int gridWidth);
+
+  QTableWidget* Grid1;
+  QTimer* ReceiptTimer;
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  void ApplyColumnWidths();
+  MailStore& store_;
+  MailTransport& transport_;
+  bool placed_ = false;
+};
+
+}  // namespace torvel
