@@ -5,6 +5,7 @@
 
 #include "retrieval/HeaderFields.h"
 #include "retrieval/Rules.h"
+#include "core/SettingsTable.h"
 #include "core/ErrorLog.h"
 #include "core/Session.h"
 #include "core/StatusPanel.h"
@@ -126,12 +127,12 @@ bool Composer::FileMessageCopy(MailTransport& t, const QString& folder, const QS
   }
   IndexRecord rec;
   rec.MsgRead = -1;
-  rec.MsgDate = ParseDate ? ParseDate(t.HeaderDate) : ParseMessageDate(t.HeaderDate, prompts_);
+  rec.MsgDate = ParseMessageDate(t.HeaderDate, prompts_);
   rec.Subject = t.HeaderSubject.left(127);
   rec.Status = QString();
   rec.ReplyAddress = session_.Settings.ReplyAddress;
   rec.Correspondent = correspondent.left(50);
-  rec.Secure = session_.Settings.Secure == QLatin1String("True") ? -1 : 0;
+  rec.Secure = IsYes(session_.Settings.Secure) ? -1 : 0;
   rec.ReadReceiptWanted = 0;
   rec.DeliveryReceiptWanted = 0;
   rec.MsgNumber = static_cast<qint16>(n);
@@ -200,7 +201,7 @@ ComposeOutcome Composer::Send(MailTransport& t, Draft& d, SendView* view) {
   QString error;
   if (sent) {
     QString folder = QStringLiteral("Sent");
-    if (session_.Settings.ApplySentRules == QLatin1String("True")) {
+    if (IsYes(session_.Settings.ApplySentRules)) {
       folder = search_for_send_rules(t);
       if (folder == QLatin1String("Inbox")) folder = QStringLiteral("Sent");
     }

@@ -61,8 +61,6 @@ class Composer {
   std::function<void(const QString& folder)> MarkFolderUnread;
   std::function<void(const QString& folder)> SelectFolder;
   std::function<void(const QString& folder)> FillMessageList;
-  // The Date header as a date serial. Unwired: ParseMessageDate of the retrieval.
-  std::function<double(const QString& dateHeader)> ParseDate;
 
   // ---- assembly ----
   // Builds the message on t from the draft and the resolved lists (signature, wrap,

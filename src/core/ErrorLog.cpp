@@ -1,5 +1,9 @@
 #include "core/ErrorLog.h"
 
+#include <algorithm>
+
+#include "core/SettingsTable.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLocale>
@@ -97,44 +101,24 @@ QString LogError(Session& s, const QString& message, const QString& routine, con
   zl({QStringLiteral("Command Line: "), s.DebugMode});
   zl({QStringLiteral("Number of Users: "), StrNum(s.UserCount)});
   lines << QStringLiteral("Options ") + Hyphens();
-  zl({QStringLiteral("POP3 Server Name: "), u.POP3, QStringLiteral("POP3 Server IP Number: "),
-      QStringLiteral("Server Domain Name :"), u.SMTP});
-  zl({QStringLiteral("User Real Name: "), u.RealName, QStringLiteral("User Reply Address: "),
-      u.ReplyAddress});
-  zl({QStringLiteral("Signature file Name: "), u.SignatureFile});
-  zl({QStringLiteral("Company Name: "), u.CompanyName});
-  zl({QStringLiteral("Display Font: "), u.Fonts, QStringLiteral("Display Font Size: "), u.FontSize});
-  zl({QStringLiteral("Print Font: "), u.PrintFonts, QStringLiteral("Print Font Size: "),
-      u.PrintFontSize});
-  zl({QStringLiteral("Check Mail Every: "), u.CheckEvery, QStringLiteral("Check Mail: "), u.CheckMail});
-  zl({QStringLiteral("Remember Password: "), u.RememberPassword, QStringLiteral("Authenticated: "),
-      s.Authenticated});
-  zl({QStringLiteral("Check Mail on Startup: "), u.CheckOnStartup,
-      QStringLiteral("Leave mail on server? "), u.LeaveMailOnServer});
-  zl({QStringLiteral("Link Color: "), StrNum(u.LinkColor), QStringLiteral("Text Color: "),
-      StrNum(u.TextColor)});
-  zl({QStringLiteral("Format Message: "), u.FormatWhenRead, QStringLiteral("Characters per Line: "),
-      StrNum(u.LineWidth)});
-  zl({QStringLiteral("Attachment Directory: "), u.AttachmentDirectory});
-  zl({QStringLiteral("Sound file to Play: "), u.NewMailSound, QStringLiteral("Play sound: "),
-      u.PlayMailSound});
-  zl({QStringLiteral("Display which folder in sys tray: "), u.TrayFolder,
-      QStringLiteral("Display Read Only: "), u.TrayReadOnly});
-  zl({QStringLiteral("Confirm Delivery: "), u.ConfirmDelivery, QStringLiteral("Confirm Read: "),
-      u.ConfirmRead});
-  zl({QStringLiteral("Empty Trash on Exit: "), u.EmptyTrashOnExit,
-      QStringLiteral("Show Status Window: "), u.ShowStatusWindow});
-  zl({QStringLiteral("Print Formatted Message: "), u.PrintFormat,
-      QStringLiteral("Print All Addresses: "), u.PrintAddressees});
-  zl({QStringLiteral("Print Misc Stuff: "), u.PrintMiscellaneous,
-      QStringLiteral("Print Message Text: "), u.PrintMessage});
-  zl({QStringLiteral("Use Mail Filters: "), u.ApplyRules, QStringLiteral("Use Filters on Sent: "),
-      u.ApplySentRules});
-  zl({QStringLiteral("Secure Message: "), u.Secure, QStringLiteral("Send RTF: "), u.SendRTF});
-  zl({QStringLiteral("Sort Message By: "), u.SortOrder, QStringLiteral("Sort: "), u.SortAscending});
-  zl({QStringLiteral("GMT Offset: "), u.GMT});
-  zl({QStringLiteral("Forwards As Attachment: "), u.ReplyAsAttachment,
-      QStringLiteral("Forward/Reply Char: "), u.ForwardReplyCharacter});
+  // The settings, line by line as the table places them; the session's log-on state
+  // follows "Remember Password".
+  QList<const SettingDef*> dumped;
+  for (const SettingDef& d : UserSettingsTable())
+    if (d.dumpAt > 0) dumped << &d;
+  std::stable_sort(dumped.begin(), dumped.end(),
+                   [](const SettingDef* a, const SettingDef* b) { return a->dumpAt < b->dumpAt; });
+  QStringList zones;
+  for (qsizetype i = 0; i < dumped.size(); ++i) {
+    const SettingDef& d = *dumped[i];
+    zones << d.dumpLabel.split(QLatin1Char('\t')) << d.Get(u);
+    if (d.key == QLatin1String("Remember Password"))
+      zones << QStringLiteral("Authenticated: ") << s.Authenticated;
+    if (i + 1 == dumped.size() || dumped[i + 1]->dumpAt / 10 != d.dumpAt / 10) {
+      zl(zones);
+      zones.clear();
+    }
+  }
   lines << QStringLiteral("Message ") + Hyphens();
 
   QByteArray data = (lines.join(kEol) + kEol).toUtf8();

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/FeatureHooks.h"
 #include "core/SettingsStore.h"
 #include "core/UserSettings.h"
 
@@ -37,6 +38,9 @@ class Session {
   // (created on first use). Empty AudioProbe: the machine's sound devices.
   std::shared_ptr<PasswordVault> Vault;
   std::function<bool()> AudioProbe;
+
+  // The hooks where features still to come plug in (each does nothing until wired).
+  FeatureHooks Hooks;
 
   // The root of all data: $TORVEL_HOME when set, else the per-user data location.
   static QString ProgramDir();

@@ -8,8 +8,8 @@ namespace torvel {
 
 // The one table of per-user settings: where each is stored (section under the user's
 // name, key), the stored text of its default, and its field in UserSettings.
-// LoadUserSettings, SaveUserSettings, and the Options dialog go by it; the rows are in
-// the order the settings file holds them.
+// LoadUserSettings, SaveUserSettings, the Options dialog and the error log's message
+// dump go by it; the rows are in the order the settings file holds them.
 struct SettingDef {
   enum class Kind {
     Text,      // the stored text as it is
@@ -23,6 +23,10 @@ struct SettingDef {
   QString UserSettings::*text = nullptr;  // Kind::Text
   qint16 UserSettings::*int16 = nullptr;  // Kind::Number / Kind::Digits
   qint32 UserSettings::*int32 = nullptr;  // Kind::Number
+  // Its place in the error log's message dump: the label(s) before the value (zones
+  // separated by a tab), and line * 10 + place on the line (0: not in the dump).
+  QString dumpLabel;
+  int dumpAt = 0;
 
   // The field's value as stored text.
   QString Get(const UserSettings& u) const;

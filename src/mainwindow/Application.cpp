@@ -230,10 +230,6 @@ MailTransport* Application::Transport() { return window_ ? window_->mMail1 : nul
 
 StatusPanel& Application::Status() { return *window_->StatusCtl; }
 
-void Application::PanesToLeftEdge() {
-  // The splitters keep the panes against the window's left edge.
-}
-
 void Application::BuildFolderTree() { torvel::BuildFolderTree(*store_, *this); }
 
 void Application::ClearFolderTree() {
@@ -399,20 +395,18 @@ void Application::WireCompose() {
   // Automatic forwards and receipts.
   autoMail_ = std::make_unique<AutoMail>(session_, *store_);
   autoMail_->Status = w->StatusCtl;
-  store_->SendReceipt = [this](const QString& address, const QString& subject, int kind) {
+  FeatureHooks& hooks = session_.Hooks;
+  hooks.SendReceipt = [this](const QString& address, const QString& subject, int kind) {
     autoMail_->SendReceipt(address, subject, kind);
   };
-  if (retrieval_)
-    retrieval_->Retrieval().ForwardOnReceipt = [this](const QString& address) {
-      autoMail_->ForwardOnReceipt(*window_->mMail1, address);
-    };
+  hooks.ForwardOnReceipt = [this](const QString& address) {
+    autoMail_->ForwardOnReceipt(*window_->mMail1, address);
+  };
 
   // New-mail notification.
   notification_ = std::make_unique<MailBoxNotification>(*w, *store_, *this, *autoMail_);
-  if (retrieval_) {
-    retrieval_->Retrieval().NotifyNewMail = [this] { notification_->NewMail(); };
-    retrieval_->Retrieval().ShowNewMailWindow = [this] { notification_->ShowReceived(true); };
-  }
+  hooks.NotifyNewMail = [this] { notification_->NewMail(); };
+  hooks.ShowNewMailWindow = [this] { notification_->ShowReceived(true); };
 
   connect(w->menu_mail_send, &QAction::triggered, this, [this] {
     if (!session_.IsAuthenticated()) return;

@@ -90,7 +90,6 @@ class Application : public QObject, public MainWindowHost, public FolderHost {
   bool IsMinimised() const override;
   MailTransport* Transport() override;
   StatusPanel& Status() override;
-  void PanesToLeftEdge() override;
   void BuildFolderTree() override;
   void ClearFolderTree() override;
   void SelectFolder(const QString& folder) override;

@@ -81,16 +81,6 @@ MailBoxRetrieval::MailBoxRetrieval(fMailBox& window, MailStore& store, Applicati
   if (!app_.AutomaticCheckHook) app_.AutomaticCheckHook = [this] { retrieval_->CheckTimerTick(); };
   connect(window_.menu_tools_rules, &QAction::triggered, this, &MailBoxRetrieval::ShowRules);
 
-  // Dates and header fields of stored messages, for re-indexing: a header field is
-  // found by its own name.
-  UserPrompts& prompts = window_.prompts();
-  store_.ParseMessageDate = [&prompts](const QString& header) {
-    return ParseMessageDate(header, prompts);
-  };
-  store_.ExtractField = [](const QString& text, const QString& key, const QString& separator) {
-    return separator == QLatin1String(":") ? HeaderFieldValue(text, key)
-                                           : ExtractField(text, key, separator);
-  };
 }
 
 MailBoxRetrieval::~MailBoxRetrieval() = default;

@@ -33,9 +33,12 @@ MailBoxTools::MailBoxTools(fMailBox& window, MailStore& store, FolderHost& host,
       host_(host),
       reading_(reading),
       links_(new LinkClicks(window.mbText)) {
-  reading_.Display().CheckSecureMessage = [this](qint16 secure) { CheckSecure(secure); };
+  reading_.Display().CheckSecureMessage = [this](MailMessage& m, int part, qint16 secure) {
+    CheckSecureMessage(m, part, store_.session(), store_.prompts(), secure);
+  };
+  // Until compose wires it, a click on an address opens nothing.
   links_->ComposeTo = [this](const QString& to) {
-    if (ComposeTo) ComposeTo(to);
+    if (const auto& compose = store_.session().Hooks.ComposeTo) compose(to);
   };
 
   connect(window_.menu_file_print, &QAction::triggered, this, &MailBoxTools::PrintSelected);
@@ -51,14 +54,11 @@ MailBoxTools::~MailBoxTools() {
 
 fSearch* MailBoxTools::SearchWindow() const { return search_.data(); }
 
-void MailBoxTools::CheckSecure(qint16 secure) {
-  if (store_.Transport)
-    CheckSecureMessage(*store_.Transport, store_.session(), store_.prompts(), secure);
-}
-
 void MailBoxTools::PrintMessage(const QString& folder, const QString& number) {
   PrintHooks hooks;
-  hooks.CheckSecureMessage = [this](qint16 secure) { CheckSecure(secure); };
+  hooks.CheckSecureMessage = [this](MailMessage& m, int part, qint16 secure) {
+    CheckSecureMessage(m, part, store_.session(), store_.prompts(), secure);
+  };
   hooks.TrayToPlain = [this] { window_.SetTrayState(fMailBox::TrayState::Visible); };
   const auto text = PrintText(store_, folder, number, hooks);
   if (!text) return;

@@ -23,12 +23,7 @@ class MailBoxTools : public QObject {
                QObject* parent = nullptr);
   ~MailBoxTools() override;
 
-  // Starts a new message to an address clicked in the viewer. The compose window wires
-  // it; until then a click on an address opens nothing.
-  std::function<void(const QString& to)> ComposeTo;
 
-  // The saved-message check of the transport's open text part.
-  void CheckSecure(qint16 secure);
   // Prints message number of folder on the printer (status panel says why not).
   void PrintMessage(const QString& folder, const QString& number);
   // The menu item and the toolbar key: the message last opened in CurrentFolder.

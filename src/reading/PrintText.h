@@ -5,13 +5,15 @@
 
 namespace torvel {
 
+class MailMessage;
 class MailStore;
 
 // What printing a message needs from the rest of the program; each does nothing
 // until set.
 struct PrintHooks {
-  // The saved-message check of the open text part, with the record's Secure value.
-  std::function<void(qint16 secure)> CheckSecureMessage;
+  // The saved-message check of a text part (-1: the single-part body) of the message
+  // being printed, with the record's Secure value; it may change the part's lines.
+  std::function<void(MailMessage& message, int part, qint16 secure)> CheckSecureMessage;
   // Puts the tray icon back to its plain state.
   std::function<void()> TrayToPlain;
 };

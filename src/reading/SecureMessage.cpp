@@ -4,10 +4,12 @@
 
 #include <QFile>
 
+#include "core/SettingsTable.h"
 #include "core/Session.h"
 #include "core/UserPrompts.h"
 #include "store/MailStore.h"
 #include "transport/BinHex.h"
+#include "transport/MailMessage.h"
 #include "transport/MailTransport.h"
 #include "transport/MimeCodec.h"
 #include "util/SafeFile.h"
@@ -15,19 +17,25 @@
 
 namespace torvel {
 
+namespace {
+// The question of an encoded message; false when the user leaves it encoded.
+bool DecodeWanted(const Session& session, UserPrompts& prompts) {
+  if (IsYes(session.Settings.Secure)) return true;
+  const QString text = QStringLiteral("This mail message has been encoded so that") + CRLF +
+                       QStringLiteral("only ") + session.CurrentUser +
+                       QStringLiteral(" can view it.  Would you") + CRLF +
+                       QStringLiteral("like to decode it now?");
+  return prompts.MsgBox(text, QStringLiteral("TORVEL Message"), Buttons::YesNo, Icon::Question) ==
+         Answer::Yes;
+}
+}  // namespace
+
 void CheckSecureMessage(MailTransport& t, const Session& session, UserPrompts& prompts,
                         qint16 secure) {
   if (secure == 0) return;
-  if (session.Settings.Secure == QLatin1String("False")) {
-    const QString text = QStringLiteral("This mail message has been encoded so that") + CRLF +
-                         QStringLiteral("only ") + session.CurrentUser +
-                         QStringLiteral(" can view it.  Would you") + CRLF +
-                         QStringLiteral("like to decode it now?");
-    if (prompts.MsgBox(text, QStringLiteral("TORVEL Message"), Buttons::YesNo, Icon::Question) !=
-        Answer::Yes) {
-      t.SetBodyLine(0, QStringLiteral("ENCODED."));
-      return;
-    }
+  if (!DecodeWanted(session, prompts)) {
+    t.SetBodyLine(0, QStringLiteral("ENCODED."));
+    return;
   }
   // A part that holds no BinHex text (filed before its text was stored encoded) is
   // shown as it is.
@@ -38,6 +46,21 @@ void CheckSecureMessage(MailTransport& t, const Session& session, UserPrompts& p
   t.TransferEncoding = QStringLiteral("mac-binhex40");
   try {
     t.DecodePart(MailTransport::Destination::BodyLines);
+  } catch (const MailError&) {
+  }
+}
+
+void CheckSecureMessage(MailMessage& m, int part, const Session& session, UserPrompts& prompts,
+                        qint16 secure) {
+  if (secure == 0) return;
+  if (!DecodeWanted(session, prompts)) {
+    m.SetBodyLines(part, {QStringLiteral("ENCODED.")});
+    return;
+  }
+  QByteArray data;
+  if (!binhex::Decode(m.BodyText(part).toLatin1(), &data)) return;
+  try {
+    m.DecodeBodyAs(part, QStringLiteral("mac-binhex40"));
   } catch (const MailError&) {
   }
 }

@@ -5,6 +5,7 @@
 namespace torvel {
 
 class MailStore;
+class MailMessage;
 class MailTransport;
 class Session;
 class UserPrompts;
@@ -20,6 +21,9 @@ class UserPrompts;
 // part that holds no BinHex text is left as it is.
 void CheckSecureMessage(MailTransport& transport, const Session& session, UserPrompts& prompts,
                         qint16 secure);
+// The same check of a text part (-1: the single-part body) of a message read by value.
+void CheckSecureMessage(MailMessage& message, int part, const Session& session,
+                        UserPrompts& prompts, qint16 secure);
 
 // The message bytes with every text/plain part BinHex-encoded (encode) or decoded back
 // (a part that holds no BinHex text stays as it is). False, with a reason, when the

@@ -11,6 +11,7 @@
 #include "retrieval/Rules.h"
 #include "retrieval/ServerIds.h"
 #include "core/ErrorLog.h"
+#include "core/SettingsTable.h"
 #include "shell/PasswordVault.h"
 #include "core/Session.h"
 #include "core/Status.h"
@@ -18,6 +19,7 @@
 #include "core/UserPrompts.h"
 #include "store/IndexRecord.h"
 #include "store/MailStore.h"
+#include "store/MessageRecord.h"
 #include "transport/MailTransport.h"
 #include "util/VbText.h"
 #include "util/SafeFile.h"
@@ -76,12 +78,12 @@ void MailRetrieval::RetrieveMail(const QString& mode) {
     // a name that does not resolve, a certificate error or a time-out the user can
     // still read his stored mail.
     if (passwordRefused_) {
-      session_.Authenticated = QStringLiteral("False");
+      session_.Authenticated = YesNoText(false);
       session_.Store.Write(kApp, info, QStringLiteral("Authenticate"), session_.Authenticated);
     }
     return;
   }
-  session_.Authenticated = QStringLiteral("True");
+  session_.Authenticated = YesNoText(true);
   session_.Store.Write(kApp, info, QStringLiteral("Authenticate"), session_.Authenticated);
   StoreUserPassword(session_, session_.CurrentPassword);
 
@@ -145,9 +147,9 @@ void MailRetrieval::RetrieveMail(const QString& mode) {
   // What was stored is filed, also when closing the connection failed.
   if (count > 0) {
     if (NewMailArrived) {
-      if (NotifyNewMail) NotifyNewMail();
-      if (session_.Settings.NewMailWindow == QLatin1String("True") && ShowNewMailWindow)
-        ShowNewMailWindow();
+      const FeatureHooks& hooks = session_.Hooks;
+      if (hooks.NotifyNewMail) hooks.NotifyNewMail();
+      if (IsYes(session_.Settings.NewMailWindow) && hooks.ShowNewMailWindow) hooks.ShowNewMailWindow();
       ImportTempFolder();
     }
     host_.SelectFolder(kInbox);
@@ -192,7 +194,8 @@ bool MailRetrieval::LogOnToServer() {
 void MailRetrieval::DownloadMessages(int count) {
   NewMailArrived = false;
   host_.ShowProgress();
-  const bool leave = session_.Settings.LeaveMailOnServer != QLatin1String("False");
+  // Mail goes from the server only when the setting says so in so many words.
+  const bool leave = session_.Settings.LeaveMailOnServer != YesNoText(false);
   auto finish = [&] {
     status_.ShowStatusCode(610);
     host_.HideProgress();
@@ -298,20 +301,7 @@ void MailRetrieval::StageMessage(int serverNumber, const QString& id) {
   const QString dir = store_.FolderDir(kTemp);
   if (!QFileInfo(dir).isDir()) QDir().mkpath(dir);  // temp comes back if it went
 
-  IndexRecord rec;
-  rec.MsgRead = 0;
-  rec.MsgDate = ParseMessageDate(transport_.HeaderDate, prompts_, retrievedAt);
-  rec.Subject = transport_.HeaderSubject;
-  rec.Status = QString();
-  const QString& header = transport_.HeaderText;
-  const QString replyTo = HeaderFieldValue(header, QStringLiteral("Reply-To"));
-  rec.ReplyAddress = replyTo.isEmpty() ? transport_.HeaderFrom : replyTo;
-  rec.Correspondent = transport_.HeaderFrom;
-  rec.Secure = session_.Settings.Secure == QLatin1String("True") ? -1 : 0;
-  // A message sent by a program gets no receipt (no two programs answer each other).
-  const bool automatic = IsAutoSubmitted(header);
-  rec.ReadReceiptWanted = automatic || HeaderFieldValue(header, QStringLiteral("confirm-reading-to")).isEmpty() ? 0 : -1;
-  rec.DeliveryReceiptWanted = automatic || HeaderFieldValue(header, QStringLiteral("return-receipt-to")).isEmpty() ? 0 : -1;
+  IndexRecord rec = MessageIndexRecord(RecordHeaders::Of(transport_), session_, prompts_, retrievedAt);
 
   // Numbers are taken for a batch at a time: the counter is written once for them.
   if (numbersLeft_ <= 0) {
@@ -452,24 +442,7 @@ void MailRetrieval::ImportServerMessage(const QString& folder) {
   const qint32 n = store_.NextMessageNumber(folder, &error);
   if (n < 0) throw MailError(24, error);
 
-  IndexRecord rec;
-  rec.MsgRead = 0;
-  rec.MsgDate = ParseMessageDate(transport_.HeaderDate, prompts_, retrievedAt);
-  rec.Subject = transport_.HeaderSubject;
-  rec.Status = QString();  // three blanks
-  // Header fields are looked up by their names: a reply's In-Reply-To is no address,
-  // and a subject that mentions a receipt asks for none.
-  const QString replyTo = HeaderFieldValue(transport_.HeaderText, QStringLiteral("Reply-To"));
-  rec.ReplyAddress = replyTo.isEmpty() ? transport_.HeaderFrom : replyTo;
-  rec.Correspondent = transport_.HeaderFrom;
-  rec.Secure = session_.Settings.Secure == QLatin1String("True") ? -1 : 0;
-  const QString& header = transport_.HeaderText;
-  // A message sent by a program gets no receipt (no two programs answer each other).
-  const bool automatic = IsAutoSubmitted(header);
-  rec.ReadReceiptWanted =
-      automatic || HeaderFieldValue(header, QStringLiteral("confirm-reading-to")).isEmpty() ? 0 : -1;
-  rec.DeliveryReceiptWanted =
-      automatic || HeaderFieldValue(header, QStringLiteral("return-receipt-to")).isEmpty() ? 0 : -1;
+  IndexRecord rec = MessageIndexRecord(RecordHeaders::Of(transport_), session_, prompts_, retrievedAt);
   rec.MsgNumber = static_cast<qint16>(n);
 
   // The file is written and synced, then its record appended and synced: only then is
@@ -506,7 +479,7 @@ void MailRetrieval::ImportTempFolder() {
     }
   if (numbers.isEmpty()) return;
 
-  const bool applyRules = session_.Settings.ApplyRules == QLatin1String("True");
+  const bool applyRules = IsYes(session_.Settings.ApplyRules);
   QString error;
   if (!applyRules) {
     // One batch: one append to the Inbox's index, the renames, one rewrite of temp's.
@@ -522,8 +495,8 @@ void MailRetrieval::ImportTempFolder() {
   QHash<QString, QList<qint32>> byFolder;
   for (qint32 n : numbers) {
     RuleOutcome rule;
-    if (store_.LoadStoredMessage(kTemp, n, &error))
-      rule = search_for_rules(session_, RuleHeaders::Of(transport_), &status_);
+    if (const auto m = store_.ReadStoredMessage(kTemp, n, &error))
+      rule = search_for_rules(session_, RuleHeaders::Of(*m), &status_);
     outcome.insert(n, rule);
     if (!byFolder.contains(rule.Folder)) folders << rule.Folder;
     byFolder[rule.Folder] << n;
@@ -560,8 +533,8 @@ void MailRetrieval::ImportTempFolder() {
     const QString dest = filedIn.value(n);
     const qint32 m = newNumber.value(n);
     if (rule.Print && PrintMessage) PrintMessage(dest, m);
-    if (!rule.Forward.isEmpty() && ForwardOnReceipt && store_.LoadStoredMessage(dest, m))
-      ForwardOnReceipt(rule.Forward);
+    const auto& forward = session_.Hooks.ForwardOnReceipt;
+    if (!rule.Forward.isEmpty() && forward && store_.LoadStoredMessage(dest, m)) forward(rule.Forward);
   }
 }
 

@@ -95,18 +95,13 @@ class MailRetrieval {
   QString LastServerId;
   bool Running() const { return running_; }
 
-  // ---- calls into later parts; each does nothing until set ----
-  // The new-mail sound and the tray icon's notify state.
-  std::function<void()> NotifyNewMail;
-  // The New Mail Received window, modal (when "New Mail Window" is "True").
-  std::function<void()> ShowNewMailWindow;
+  // ---- wiring (each does nothing until set; the hooks of features still to come are
+  // in Session::Hooks) ----
   // Prints a stored message (a rule's print flag).
   std::function<void(const QString& folder, qint32 number)> PrintMessage;
   // Stores a message file just written with its text parts encoded (filing while
   // "Secure" is "True"); false, with a reason, when the file could not be rewritten.
   std::function<bool(const QString& path, QString* error)> EncodeSecureFile;
-  // Forwards the transport's current message to the address (a rule's forward).
-  std::function<void(const QString& address)> ForwardOnReceipt;
   // The time a message is taken as retrieved at (dates that cannot be read). Default:
   // now.
   std::function<QDateTime()> Now;

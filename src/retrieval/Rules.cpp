@@ -6,6 +6,7 @@
 #include "core/ErrorLog.h"
 #include "core/Session.h"
 #include "store/FileOps.h"
+#include "transport/MailMessage.h"
 #include "transport/MailTransport.h"
 #include "util/Cp1252.h"
 #include "util/SafeFile.h"
@@ -160,6 +161,10 @@ bool DeleteRuleAt(const Session& session, int index, const QString& name, QStrin
 
 RuleHeaders RuleHeaders::Of(const MailTransport& t) {
   return RuleHeaders{t.HeaderFrom, t.HeaderTo, t.HeaderCc, t.HeaderSubject};
+}
+
+RuleHeaders RuleHeaders::Of(const MailMessage& m) {
+  return RuleHeaders{m.HeaderFrom, m.HeaderTo, m.HeaderCc, m.HeaderSubject};
 }
 
 RuleOutcome search_for_rules(const Session& session, const RuleHeaders& h, StatusPanel* status,

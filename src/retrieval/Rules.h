@@ -10,6 +10,7 @@ namespace torvel {
 class Session;
 class StatusPanel;
 class MailTransport;
+class MailMessage;
 
 // One filter rule of mail.rules: 192 bytes, text fields in Windows-1252, left-justified
 // and blank-padded to their widths, no header and no separator between records.
@@ -77,6 +78,7 @@ bool DeleteRuleAt(const Session& session, int index, const QString& name, QStrin
 struct RuleHeaders {
   QString From, To, Cc, Subject;
   static RuleHeaders Of(const MailTransport& transport);
+  static RuleHeaders Of(const MailMessage& message);
 };
 
 // What the rules decided for one message.

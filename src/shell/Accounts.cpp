@@ -1,5 +1,7 @@
 #include "shell/Accounts.h"
 
+#include "core/SettingsTable.h"
+
 #include <algorithm>
 
 #include <QDir>
@@ -149,7 +151,7 @@ bool CreateAccount(Session& s, UserPrompts& prompts, ShellWindows& windows, QStr
                          QStringLiteral("additional options?") + CRLF,
                      QStringLiteral("TORVEL - Options"), Buttons::YesNo, Icon::Question) == Answer::Yes)
     windows.RunOptions();
-  s.Authenticated = QStringLiteral("False");
+  s.Authenticated = YesNoText(false);
   AddUserToList(s, s.CurrentUser);
   SaveUserSettings(s);
   return true;

@@ -1,5 +1,7 @@
 #include "shell/Login.h"
 
+#include "core/SettingsTable.h"
+
 #include "shell/Accounts.h"
 #include "shell/PasswordVault.h"
 #include "shell/SettingsIO.h"
@@ -8,7 +10,7 @@
 namespace torvel {
 
 bool LoginLogic::InitialCheckOnStartup() const {
-  return s_.Settings.CheckOnStartup == QLatin1String("True");
+  return IsYes(s_.Settings.CheckOnStartup);
 }
 
 LoginLogic::NameOutcome LoginLogic::NameLeft(const QString& typed) {
@@ -16,7 +18,7 @@ LoginLogic::NameOutcome LoginLogic::NameLeft(const QString& typed) {
   const QString name = ListedAccountName(s_, typed.trimmed());
   if (name.isEmpty()) return NameOutcome::Nothing;
   LoadUserSettings(s_, prompts_, name);
-  if (s_.Settings.RememberPassword != QLatin1String("True") || s_.CurrentPassword.trimmed().isEmpty())
+  if (!IsYes(s_.Settings.RememberPassword) || s_.CurrentPassword.trimmed().isEmpty())
     return NameOutcome::FocusPassword;
   return NameOutcome::RememberedLogIn;
 }
@@ -53,9 +55,8 @@ bool LoginLogic::Ok(const QString& typedName, const QString& typedPassword, bool
   }
   bool known = true;
   const QString stored = ReadStoredPassword(s_, prompts_, &known);
-  s_.Authenticated = known && stored.trimmed() == s_.CurrentPassword ? QStringLiteral("True")
-                                                            : QStringLiteral("False");
-  s_.Settings.CheckOnStartup = checkOnStartup ? QStringLiteral("True") : QStringLiteral("False");
+  s_.Authenticated = YesNoText(known && stored.trimmed() == s_.CurrentPassword);
+  s_.Settings.CheckOnStartup = YesNoText(checkOnStartup);
   if (s_.LoginFlags & AccountCreated) StoreUserPassword(s_, s_.CurrentPassword);
   s_.Store.Write(QStringLiteral("TORVEL"), s_.CurrentUser + QStringLiteral("\\USER INFO"),
                  QStringLiteral("Authenticate"), s_.Authenticated);

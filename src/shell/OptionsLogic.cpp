@@ -1,5 +1,7 @@
 #include "shell/OptionsLogic.h"
 
+#include "core/SettingsTable.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -22,8 +24,6 @@ const QString kUsers = QStringLiteral("USERS");
 const QString kOptionsTitle = QStringLiteral("TORVEL - Options");
 const QString kRenameTitle = QStringLiteral("TORVEL - Username Error");
 
-QString YesNo(bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); }
-bool IsTrue(const QString& t) { return t == QLatin1String("True"); }
 
 QString MailRoot() { return Session::ProgramDir() + QStringLiteral("/Mail"); }
 
@@ -56,14 +56,14 @@ OptionsFields LoadOptionsFields(const Session& s) {
   f.ReplyAddress = u.ReplyAddress;
   f.SignatureFile = u.SignatureFile;
   f.CompanyName = u.CompanyName;
-  f.RememberPassword = IsTrue(u.RememberPassword);
-  f.Secure = IsTrue(u.Secure);
+  f.RememberPassword = IsYes(u.RememberPassword);
+  f.Secure = IsYes(u.Secure);
   f.POP3 = u.POP3;
   f.SMTP = u.SMTP;
-  f.CheckMail = IsTrue(u.CheckMail);
+  f.CheckMail = IsYes(u.CheckMail);
   f.CheckEvery = u.CheckEvery;
-  f.CheckOnStartup = IsTrue(u.CheckOnStartup);
-  f.LeaveMailOnServer = IsTrue(u.LeaveMailOnServer);
+  f.CheckOnStartup = IsYes(u.CheckOnStartup);
+  f.LeaveMailOnServer = IsYes(u.LeaveMailOnServer);
   f.GMTOffset = u.GMT;
   f.LineLength = StrNum(u.LineWidth);
   f.Fonts = u.Fonts;
@@ -71,28 +71,28 @@ OptionsFields LoadOptionsFields(const Session& s) {
   f.LinkColor = u.LinkColor;
   f.TextColor = u.TextColor;
   f.SortOrder = u.SortOrder;
-  f.Asc = IsTrue(u.SortAscending);
-  f.FormatWhen1 = IsTrue(u.FormatWhenRead);
+  f.Asc = IsYes(u.SortAscending);
+  f.FormatWhen1 = IsYes(u.FormatWhenRead);
   f.AttachmentDir = u.AttachmentDirectory;
   f.MailArrived = u.NewMailSound;
-  f.PlaySound = IsTrue(u.PlayMailSound);
-  f.ShowStatus = IsTrue(u.ShowStatusWindow);
-  f.EmptyTrash = IsTrue(u.EmptyTrashOnExit);
-  f.UseFilters = IsTrue(u.ApplyRules);
-  f.FilterSent = IsTrue(u.ApplySentRules);
-  f.NewWindow = IsTrue(u.NewMailWindow);
+  f.PlaySound = IsYes(u.PlayMailSound);
+  f.ShowStatus = IsYes(u.ShowStatusWindow);
+  f.EmptyTrash = IsYes(u.EmptyTrashOnExit);
+  f.UseFilters = IsYes(u.ApplyRules);
+  f.FilterSent = IsYes(u.ApplySentRules);
+  f.NewWindow = IsYes(u.NewMailWindow);
   f.TrayFolder = u.TrayFolder;
-  f.TrayReadOnly = IsTrue(u.TrayReadOnly);
-  f.SendRTF = IsTrue(u.SendRTF);
-  f.ConfirmDelivery = IsTrue(u.ConfirmDelivery);
-  f.ConfirmRead = IsTrue(u.ConfirmRead);
-  f.ReplyAttachment = IsTrue(u.ReplyAsAttachment);
+  f.TrayReadOnly = IsYes(u.TrayReadOnly);
+  f.SendRTF = IsYes(u.SendRTF);
+  f.ConfirmDelivery = IsYes(u.ConfirmDelivery);
+  f.ConfirmRead = IsYes(u.ConfirmRead);
+  f.ReplyAttachment = IsYes(u.ReplyAsAttachment);
   f.frChar = u.ForwardReplyCharacter;
   f.SendAtt = (u.AttachmentEncoding >= 0 && u.AttachmentEncoding <= 3) ? u.AttachmentEncoding : 0;
-  f.PrintFormat = IsTrue(u.PrintFormat);
-  f.PrintAddressees = IsTrue(u.PrintAddressees);
-  f.PrintMisc = IsTrue(u.PrintMiscellaneous);
-  f.PrintText = IsTrue(u.PrintMessage);
+  f.PrintFormat = IsYes(u.PrintFormat);
+  f.PrintAddressees = IsYes(u.PrintAddressees);
+  f.PrintMisc = IsYes(u.PrintMiscellaneous);
+  f.PrintText = IsYes(u.PrintMessage);
   f.PFonts = u.PrintFonts;
   f.PFontSize = u.PrintFontSize;
   return f;
@@ -254,14 +254,14 @@ OptionsOutcome ApplyOptions(Session& s, UserPrompts& prompts, MainWindowHost* ho
   u.ReplyAddress = f.ReplyAddress;
   u.SignatureFile = f.SignatureFile;
   u.CompanyName = f.CompanyName;
-  u.RememberPassword = YesNo(f.RememberPassword);
-  u.Secure = YesNo(f.Secure);
+  u.RememberPassword = YesNoText(f.RememberPassword);
+  u.Secure = YesNoText(f.Secure);
   u.POP3 = f.POP3;
   u.SMTP = f.SMTP;
-  u.CheckMail = YesNo(f.CheckMail);
+  u.CheckMail = YesNoText(f.CheckMail);
   u.CheckEvery = f.CheckMail ? QString::number(f.CheckEvery.trimmed().toInt()) : f.CheckEvery;
-  u.CheckOnStartup = YesNo(f.CheckOnStartup);
-  u.LeaveMailOnServer = YesNo(f.LeaveMailOnServer);
+  u.CheckOnStartup = YesNoText(f.CheckOnStartup);
+  u.LeaveMailOnServer = YesNoText(f.LeaveMailOnServer);
   u.GMT = f.GMTOffset;
   u.LineWidth = qint16(f.LineLength.trimmed().toInt());
   u.Fonts = f.Fonts;
@@ -269,27 +269,27 @@ OptionsOutcome ApplyOptions(Session& s, UserPrompts& prompts, MainWindowHost* ho
   u.LinkColor = f.LinkColor;
   u.TextColor = f.TextColor;
   u.SortOrder = f.SortOrder;
-  u.SortAscending = YesNo(f.Asc);
-  u.FormatWhenRead = YesNo(f.FormatWhen1);
+  u.SortAscending = YesNoText(f.Asc);
+  u.FormatWhenRead = YesNoText(f.FormatWhen1);
   u.AttachmentDirectory = f.AttachmentDir.trimmed();
-  u.PlayMailSound = YesNo(f.PlaySound);
-  u.ShowStatusWindow = YesNo(f.ShowStatus);
-  u.EmptyTrashOnExit = YesNo(f.EmptyTrash);
-  u.ApplyRules = YesNo(f.UseFilters);
-  u.ApplySentRules = YesNo(f.FilterSent);
-  u.NewMailWindow = YesNo(f.NewWindow);
+  u.PlayMailSound = YesNoText(f.PlaySound);
+  u.ShowStatusWindow = YesNoText(f.ShowStatus);
+  u.EmptyTrashOnExit = YesNoText(f.EmptyTrash);
+  u.ApplyRules = YesNoText(f.UseFilters);
+  u.ApplySentRules = YesNoText(f.FilterSent);
+  u.NewMailWindow = YesNoText(f.NewWindow);
   u.TrayFolder = f.TrayFolder;
-  u.TrayReadOnly = YesNo(f.TrayReadOnly);
-  u.SendRTF = YesNo(f.SendRTF);
-  u.ConfirmDelivery = YesNo(f.ConfirmDelivery);
-  u.ConfirmRead = YesNo(f.ConfirmRead);
-  u.ReplyAsAttachment = YesNo(f.ReplyAttachment);
+  u.TrayReadOnly = YesNoText(f.TrayReadOnly);
+  u.SendRTF = YesNoText(f.SendRTF);
+  u.ConfirmDelivery = YesNoText(f.ConfirmDelivery);
+  u.ConfirmRead = YesNoText(f.ConfirmRead);
+  u.ReplyAsAttachment = YesNoText(f.ReplyAttachment);
   u.ForwardReplyCharacter = f.frChar;
   u.AttachmentEncoding = qint16(f.SendAtt);
-  u.PrintFormat = YesNo(f.PrintFormat);
-  u.PrintAddressees = YesNo(f.PrintAddressees);
-  u.PrintMiscellaneous = YesNo(f.PrintMisc);
-  u.PrintMessage = YesNo(f.PrintText);
+  u.PrintFormat = YesNoText(f.PrintFormat);
+  u.PrintAddressees = YesNoText(f.PrintAddressees);
+  u.PrintMiscellaneous = YesNoText(f.PrintMisc);
+  u.PrintMessage = YesNoText(f.PrintText);
   u.PrintFonts = f.PFonts;
   u.PrintFontSize = f.PFontSize;
   u.NewMailSound = f.MailArrived;

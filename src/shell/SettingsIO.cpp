@@ -105,7 +105,7 @@ void LoadUserSettings(Session& s, UserPrompts& prompts, QString name) {
   }
   s.Authenticated = u.Authenticate;
 
-  if (!HasAudioOutput(s)) u.PlayMailSound = QStringLiteral("False");
+  if (!HasAudioOutput(s)) u.PlayMailSound = YesNoText(false);
 }
 
 void SaveUserSettings(Session& s) {

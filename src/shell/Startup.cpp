@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "shell/Accounts.h"
+#include "core/SettingsTable.h"
 #include "core/DebugLog.h"
 #include "core/Status.h"
 #include "transport/MailTransport.h"
@@ -42,7 +43,7 @@ StartOutcome StartUp(Session& s, UserPrompts& prompts, ShellWindows& windows,
   ReadUserList(s);
   if (s.UserCount == 1) {
     LoadUserSettings(s, prompts, s.UserList.value(0));
-    if (s.Settings.RememberPassword != QLatin1String("True") || s.CurrentPassword.trimmed().isEmpty()) {
+    if (!IsYes(s.Settings.RememberPassword) || s.CurrentPassword.trimmed().isEmpty()) {
       s.LoginFlags = PrefillUser;
       if (!windows.RunLogin()) {
         windows.CloseSplash();
@@ -118,7 +119,6 @@ void MainWindowLoad(Session& s, UserPrompts& prompts, MainWindowHost& host) {
   }
   Step(s, prompts, "prepare the mail connection", [&] { GiveTransportAccount(s, host.Transport()); });
   Step(s, prompts, "show the status", [&] { host.Status().SetText(OfflineText(s)); });
-  Step(s, prompts, "lay out its panes", [&] { host.PanesToLeftEdge(); });
   Step(s, prompts, "list the folders", [&] {
     if (s.IsAuthenticated()) host.RepairStore();
     host.BuildFolderTree();
@@ -128,13 +128,13 @@ void MainWindowLoad(Session& s, UserPrompts& prompts, MainWindowHost& host) {
   Step(s, prompts, "set the viewer's margin",
        [&] { host.SetViewerRightMargin(host.ViewerWidthTwips() - 500); });
   Step(s, prompts, "start the mail check timer",
-       [&] { host.SetCheckTimer(s.Settings.CheckMail == QLatin1String("True")); });
+       [&] { host.SetCheckTimer(IsYes(s.Settings.CheckMail)); });
   Step(s, prompts, "close the splash window", [&] { host.CloseSplash(); });
 }
 
 void CheckOnStartup(Session& s, MainWindowHost& host) {
   host.StopLoadTimer();
-  if (s.Settings.CheckOnStartup != QLatin1String("True")) return;
+  if (!IsYes(s.Settings.CheckOnStartup)) return;
   host.ProcessEvents();
   host.RetrieveMail(QStringLiteral("retreive"));
   host.ProcessEvents();
@@ -164,14 +164,14 @@ bool LogIn(Session& s, UserPrompts& prompts, ShellWindows& windows, MainWindowHo
   host.BuildFolderTree();
   host.SelectFolder(QStringLiteral("Inbox"));
   host.SetViewerRightMargin(s.Settings.LineWidth * 80);
-  host.SetCheckTimer(s.Settings.CheckMail == QLatin1String("True"));
+  host.SetCheckTimer(IsYes(s.Settings.CheckMail));
   return true;
 }
 
 void LogOut(Session& s, MainWindowHost& host) {
   s.CurrentUser.clear();
   s.CurrentPassword.clear();
-  s.Authenticated = QStringLiteral("False");
+  s.Authenticated = YesNoText(false);
   host.ClearFolderTree();
   host.ClearMessageList();
   host.ClearHeaderAndViewer();

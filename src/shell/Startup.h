@@ -58,7 +58,6 @@ class MainWindowHost {
   virtual bool IsMinimised() const = 0;
   virtual MailTransport* Transport() = 0;  // may be null
   virtual StatusPanel& Status() = 0;
-  virtual void PanesToLeftEdge() = 0;
   virtual void BuildFolderTree() = 0;
   virtual void ClearFolderTree() = 0;
   virtual void SelectFolder(const QString& folder) = 0;

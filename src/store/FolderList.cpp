@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "core/SettingsTable.h"
 #include "core/Session.h"
 #include "store/MailStore.h"
 #include "util/SafeFile.h"
@@ -95,7 +96,7 @@ bool MoveToTrash(MailStore& store, qint32 number) {
 
 void EmptyTrash(MailStore& store) {
   const Session& s = store.session();
-  if (s.Settings.EmptyTrashOnExit != QLatin1String("True")) return;
+  if (!IsYes(s.Settings.EmptyTrashOnExit)) return;
   if (!store.Usable(QStringLiteral("Trash"))) return;
   const QString dir = ExistingDir(store, QStringLiteral("Trash"));
   if (dir.isEmpty()) return;

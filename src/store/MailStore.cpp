@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <sys/stat.h>
 
+#include "core/SettingsTable.h"
 #include "core/Session.h"
 #include "core/StatusPanel.h"
 #include "core/UserPrompts.h"
+#include "store/MessageRecord.h"
 #include "transport/MailTransport.h"
 #include "util/Cp1252.h"
 #include "util/DateSerial.h"
@@ -58,12 +60,6 @@ qint16 RawNumber(const QByteArray& all, qsizetype i) {
   return DecodeIndexRecord(all.constData() + i * kIndexRecordSize).MsgNumber;
 }
 
-double DefaultDate(const QString& header) {
-  QDateTime dt = QDateTime::fromString(header.trimmed(), Qt::RFC2822Date);
-  if (!dt.isValid()) return 0.0;
-  // The date as written in the header, without converting its zone.
-  return ToDateSerial(QDateTime(dt.date(), dt.time()));
-}
 
 }  // namespace
 
@@ -226,7 +222,7 @@ bool MailStore::Usable(const QString& folder) const {
 }
 
 bool MailStore::ReadReceiptStep(IndexRecord& rec) const {
-  if (session_.Settings.ConfirmRead != QLatin1String("True") || rec.ReadReceiptWanted != -1)
+  if (!IsYes(session_.Settings.ConfirmRead) || rec.ReadReceiptWanted != -1)
     return false;
   rec.ReadReceiptWanted = 0;
   return true;
@@ -281,8 +277,8 @@ bool MailStore::MarkRead(const QString& folder, std::optional<qint32> number, qi
       receipts << PendingReceipt{RawTextField(raw, kOffReplyAddress, kAddressWidth), rec.Subject};
     return true;
   });
-  if (ok && SendReceipt)
-    for (const auto& r : receipts) SendReceipt(r.address, r.subject, 2);
+  if (ok && session_.Hooks.SendReceipt)
+    for (const auto& r : receipts) session_.Hooks.SendReceipt(r.address, r.subject, 2);
   return ok;
 }
 
@@ -605,6 +601,25 @@ bool MailStore::AddStatusLetter(const QString& folder, qint32 number, const QStr
   return false;
 }
 
+// ---- reading a message ----------------------------------------------------------
+
+std::optional<MailMessage> MailStore::ReadStoredMessage(const QString& folder, qint32 number,
+                                                        QString* error) const {
+  QString why;
+  try {
+    return MailMessage::FromFile(MessagePath(folder, number));
+  } catch (const MailError& e) {
+    why = e.Text();
+  } catch (const std::exception& e) {
+    why = QString::fromLocal8Bit(e.what());
+  }
+  if (error)
+    *error = why;
+  else if (Status)
+    Status->ShowStatusText(why);
+  return std::nullopt;
+}
+
 // ---- the transport ---------------------------------------------------------------
 
 bool MailStore::LoadStoredMessage(const QString& folder, qint32 number, QString* error) {
@@ -650,33 +665,24 @@ void MailStore::ReindexFolder(const QString& folder) {
     // A record cannot hold the number: the file stays, unlisted.
     if (*num > kMaxMessageNumber) continue;
 
-    QString date, subject, from, replyTo, headers;
-    if (Transport) {
-      try {
-        Transport->InputFile = dir + QLatin1Char('/') + name;
-        Transport->ReadMessage(MailTransport::Source::File);
-        date = Transport->HeaderDate;
-        subject = Transport->HeaderSubject;
-        from = Transport->HeaderFrom;
-        headers = Transport->HeaderText;
-        replyTo = ExtractField ? ExtractField(headers, QStringLiteral("Reply-To"), QStringLiteral(":"))
-                               : Transport->HeaderReplyAddress;
-      } catch (...) {
-        // Unreadable: listed all the same, with empty fields, so it can still be
-        // opened, moved or deleted.
-      }
+    // Re-indexing takes the one record builder of import; the message has been seen,
+    // so it is listed read and asks for no receipt again.
+    RecordHeaders headers;
+    try {
+      headers = RecordHeaders::Of(MailMessage::FromFile(dir + QLatin1Char('/') + name));
+    } catch (...) {
+      // Unreadable: listed all the same, with empty fields, so it can still be
+      // opened, moved or deleted.
     }
     IndexRecord rec;
-    rec.MsgRead = -1;
     try {
-      rec.MsgDate = ParseMessageDate ? ParseMessageDate(date) : DefaultDate(date);
+      rec = MessageIndexRecord(headers, session_, prompts_, QDateTime::currentDateTime());
     } catch (...) {
       rec.MsgDate = 0.0;
     }
-    rec.Subject = subject;
-    rec.ReplyAddress = replyTo.isEmpty() ? from : replyTo;
-    rec.Correspondent = from;
-    rec.Secure = session_.Settings.Secure == QLatin1String("True") ? -1 : 0;
+    rec.MsgRead = -1;
+    rec.ReadReceiptWanted = 0;
+    rec.DeliveryReceiptWanted = 0;
     rec.MsgNumber = static_cast<qint16>(*num);
     index += EncodeIndexRecord(rec);
     max = std::max<qint16>(max, rec.MsgNumber);

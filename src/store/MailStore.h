@@ -7,6 +7,7 @@
 
 #include "store/FileOps.h"
 #include "store/IndexRecord.h"
+#include "transport/MailMessage.h"
 
 namespace torvel {
 
@@ -35,23 +36,13 @@ class MailStore {
   UserPrompts& prompts() const { return prompts_; }
 
   // ---- wiring (set by the app; all optional) ----
-  // The main window's transport: LoadStoredMessage reads into it, MoveMessage makes it
-  // drop the message it holds, ReindexFolder reads each file with it.
+  // The main window's transport, for what goes on the wire: LoadStoredMessage reads into
+  // it, MoveMessage makes it drop the message it holds.
   MailTransport* Transport = nullptr;
   // The status panel for "Re-Indexing ..." texts.
   StatusPanel* Status = nullptr;
   // The status panel's idle text (" - Offline" style), rebuilt at each use.
   std::function<QString()> OfflineText;
-  // Sends a receipt: destination address, subject of the message confirmed, kind
-  // (1 delivery, 2 read). Does nothing until wired.
-  std::function<void(const QString& address, const QString& subject, int kind)> SendReceipt;
-  // The Date header as a date serial. Unwired: RFC 2822 dates are understood, anything
-  // else gives 0.
-  std::function<double(const QString& dateHeader)> ParseMessageDate;
-  // A value out of a header block (text, key, separator). Unwired: re-indexing takes
-  // the transport's decoded Reply-To instead.
-  std::function<QString(const QString& text, const QString& key, const QString& separator)>
-      ExtractField;
   // The file-system steps (tests replace them to make a step fail).
   FileOps* Files = &FileOps::Default();
 
@@ -131,7 +122,15 @@ class MailStore {
   // Adds a status letter (R, A, F, Q) to the message's record once, in place.
   bool AddStatusLetter(const QString& folder, qint32 number, const QString& letter);
 
+  // ---- reading a message ----
+  // The stored message, parsed, by value: what display, rules, re-indexing and printing
+  // read. nullopt, with the reason in *error (or on the status panel when error is null),
+  // when the file cannot be read.
+  std::optional<MailMessage> ReadStoredMessage(const QString& folder, qint32 number,
+                                               QString* error = nullptr) const;
+
   // ---- the transport ----
+  // For what goes on the wire (forwarding a stored message):
   // Reads the message file into the transport (its current message). False, with the
   // transport's error text in *error (or on the status panel when error is null), when
   // there is no transport or it cannot read the file.

@@ -1,4 +1,5 @@
 #include "transport/MailTransport.h"
+#include "transport/MailMessage.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -668,6 +669,113 @@ void MailTransport::EncodePart() {
   e.lines.clear();
   e.linesReady = false;
   e.derived = false;
+}
+
+}  // namespace torvel
+
+// ---------------------------------------------------------------- MailMessage
+
+namespace torvel {
+
+struct MailMessage::Impl {
+  mime::Message msg;
+
+  mime::Entity& Body(int part) {
+    if (part < 0) return msg.root;
+    if (part >= msg.parts.size())
+      throw Failure(22, QStringLiteral("(The message has no part %1.)").arg(part));
+    return msg.parts[part];
+  }
+  // What decoding works on: the part, else the message (of a multipart message, its
+  // first text/plain part).
+  const mime::Entity& DecodeSource(int part) {
+    const mime::Entity& e = Body(part);
+    if (part < 0 && e.derived && msg.firstTextPart >= 0) return msg.parts[msg.firstTextPart];
+    return e;
+  }
+};
+
+bool MailMessage::Fields::Is(const char* type, const char* subtype) const {
+  return ContentType.toLower() == QLatin1String(type) &&
+         ContentSubtype.toLower() == QLatin1String(subtype);
+}
+
+MailMessage::MailMessage() : d(std::make_unique<Impl>()) {}
+MailMessage::MailMessage(const MailMessage& o)
+    : HeaderDate(o.HeaderDate), HeaderFrom(o.HeaderFrom), HeaderReplyAddress(o.HeaderReplyAddress),
+      HeaderTo(o.HeaderTo), HeaderCc(o.HeaderCc), HeaderBcc(o.HeaderBcc),
+      HeaderSubject(o.HeaderSubject), HeaderText(o.HeaderText), Boundary(o.Boundary),
+      d(std::make_unique<Impl>(*o.d)) {}
+MailMessage& MailMessage::operator=(const MailMessage& o) {
+  if (this != &o) *this = MailMessage(o);
+  return *this;
+}
+MailMessage::MailMessage(MailMessage&&) noexcept = default;
+MailMessage& MailMessage::operator=(MailMessage&&) noexcept = default;
+MailMessage::~MailMessage() = default;
+
+MailMessage MailMessage::FromBytes(const QByteArray& bytes) {
+  MailMessage m;
+  m.d->msg = mime::Parse(bytes);
+  const mime::Message& p = m.d->msg;
+  m.HeaderDate = p.date;
+  m.HeaderFrom = p.from;
+  m.HeaderReplyAddress = p.replyTo;
+  m.HeaderTo = p.to;
+  m.HeaderCc = p.cc;
+  m.HeaderBcc = p.bcc;
+  m.HeaderSubject = p.subject;
+  m.HeaderText = mime::GuessToString(p.headerBlock);
+  m.Boundary = p.boundary;
+  return m;
+}
+
+MailMessage MailMessage::FromFile(const QString& path) { return FromBytes(ReadWholeFile(path)); }
+
+QByteArray MailMessage::Source() const { return d->msg.source; }
+QString MailMessage::SourceText() const { return mime::GuessToString(d->msg.source); }
+
+int MailMessage::PartCount() const { return static_cast<int>(d->msg.parts.size()); }
+
+MailMessage::Fields MailMessage::PartFields(int part) const {
+  const mime::Entity& e = d->Body(part);
+  return {e.type, e.subtype, e.params, e.encoding, e.disposition, e.description};
+}
+
+QStringList MailMessage::BodyLines(int part) const { return mime::Lines(d->msg, d->Body(part)); }
+
+QString MailMessage::BodyText(int part, const QString& lineEnd) const {
+  QString text;
+  for (const QString& line : BodyLines(part)) text += line + lineEnd;
+  return text;
+}
+
+void MailMessage::SetBodyLines(int part, const QStringList& lines) {
+  mime::Entity& e = d->Body(part);
+  e.body = mime::Entity::Body::Lines;
+  e.bytes.clear();
+  e.lines = lines;
+  e.linesReady = true;
+  e.derived = false;
+}
+
+void MailMessage::DecodeBodyAs(int part, const QString& encoding) {
+  const mime::Entity& source = d->DecodeSource(part);
+  QByteArray decoded;
+  QString error;
+  const bool ok = encoding.isEmpty() ? mime::DecodedBytes(source, &decoded, &error)
+                                     : mime::DecodedBytes(source, &decoded, &error, &encoding);
+  if (!ok) throw Failure(9, QStringLiteral("(%1)").arg(error));
+  const QString text = mime::DisplayText(decoded, source);
+  SetBodyLines(part, text.isEmpty() ? QStringList() : QStringList{text});
+}
+
+void MailMessage::DecodeToFile(int part, const QString& path) const {
+  const mime::Entity& source = d->DecodeSource(part);
+  QByteArray decoded;
+  QString error;
+  if (!mime::DecodedBytes(source, &decoded, &error)) throw Failure(9, QStringLiteral("(%1)").arg(error));
+  WriteWholeFile(path, decoded);
 }
 
 }  // namespace torvel

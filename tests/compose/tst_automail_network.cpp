@@ -43,9 +43,9 @@ struct Program : UserFixture {
     store.Transport = &transport;
     autoMail.Status = &status;
     autoMail.Now = [] { return kNow; };
-    retrieval.ForwardOnReceipt = [this](const QString& a) { autoMail.ForwardOnReceipt(transport, a); };
-    retrieval.ShowNewMailWindow = [this] { autoMail.SendDueDeliveryReceipts(); };
-    store.SendReceipt = [this](const QString& a, const QString& s, int kind) {
+    session.Hooks.ForwardOnReceipt = [this](const QString& a) { autoMail.ForwardOnReceipt(transport, a); };
+    session.Hooks.ShowNewMailWindow = [this] { autoMail.SendDueDeliveryReceipts(); };
+    session.Hooks.SendReceipt = [this](const QString& a, const QString& s, int kind) {
       autoMail.SendReceipt(a, s, kind);
     };
   }

@@ -11,6 +11,7 @@
 #include "reading/windows/MessageDisplay.h"
 #include "reading/windows/fMessageSource.h"
 #include "store/StoreFixture.h"
+#include "transport/MailMessage.h"
 #include "transport/MailTransport.h"
 
 using namespace torvel;
@@ -173,7 +174,7 @@ class TestMessageDisplay : public QObject {
     display = std::make_unique<MessageDisplay>(fx->store, viewer.get(), header.get());
     secureChecks.clear();
     panel.clear();
-    display->CheckSecureMessage = [this](qint16 s) { secureChecks << s; };
+    display->CheckSecureMessage = [this](MailMessage&, int, qint16 s) { secureChecks << s; };
     display->SetAttachmentPanelVisible = [this](bool v) { panel << v; };
   }
   void cleanup() {
@@ -262,8 +263,8 @@ class TestMessageDisplay : public QObject {
 
   void declinedSecureTextShowsEncoded() {
     const qint32 n = File(Crlf("From: a@example.com\nSubject: s\n\n(BinHex text)\n"), -1);
-    display->CheckSecureMessage = [this](qint16 secure) {
-      if (secure) transport->SetBodyLine(0, "ENCODED.");
+    display->CheckSecureMessage = [](MailMessage& m, int part, qint16 secure) {
+      if (secure) m.SetBodyLines(part, {"ENCODED."});
     };
     display->ShowMessage(n);
     QCOMPARE(viewer->toPlainText(), QStringLiteral("ENCODED.\n"));

@@ -9,6 +9,7 @@
 #include "reading/PrintText.h"
 #include "reading/windows/Printing.h"
 #include "store/StoreFixture.h"
+#include "transport/MailMessage.h"
 #include "transport/MailTransport.h"
 
 using namespace torvel;
@@ -120,9 +121,9 @@ class TestPrint : public QObject {
     const qint32 n = fx.Add(kWithAttachment, -1);
     QList<qint16> seen;
     PrintHooks hooks;
-    hooks.CheckSecureMessage = [&](qint16 s) {
+    hooks.CheckSecureMessage = [&](MailMessage& m, int part, qint16 s) {
       seen << s;
-      fx.transport.SetBodyLine(0, QStringLiteral("ENCODED."));
+      m.SetBodyLines(part, {QStringLiteral("ENCODED.")});
     };
     const auto text = PrintText(fx.store, "Inbox", QString::number(n), hooks);
     QCOMPARE(seen, QList<qint16>{-1});

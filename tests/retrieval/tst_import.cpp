@@ -158,7 +158,7 @@ class TestImport : public QObject {
     f.r.PrintMessage = [&](const QString& folder, qint32 n) {
       printed << folder + QLatin1Char(' ') + QString::number(n);
     };
-    f.r.ForwardOnReceipt = [&](const QString& address) {
+    f.session.Hooks.ForwardOnReceipt = [&](const QString& address) {
       forwarded << address + QLatin1Char(' ') + f.transport.HeaderSubject;
     };
     f.r.ImportTempFolder();

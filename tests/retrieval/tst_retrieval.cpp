@@ -134,7 +134,7 @@ class TestRetrieval : public QObject {
     QCOMPARE(p.Subjects(QStringLiteral("Inbox")), (QStringList{"first", "second"}));
     QVERIFY(TestServers::Deliver(kUser, Message("third")));
     int notified = 0;
-    p.retrieval.NotifyNewMail = [&] { ++notified; };
+    p.session.Hooks.NotifyNewMail = [&] { ++notified; };
     p.retrieval.RetrieveMail(QStringLiteral("retreive"));
     QCOMPARE(notified, 1);
     QCOMPARE(p.Subjects(QStringLiteral("Inbox")), (QStringList{"first", "second", "third"}));

@@ -74,7 +74,6 @@ class FakeHost : public MainWindowHost {
   bool IsMinimised() const override { return minimised; }
   MailTransport* Transport() override { return transport; }
   StatusPanel& Status() override { return status_; }
-  void PanesToLeftEdge() override { calls << QStringLiteral("PanesToLeftEdge"); }
   void BuildFolderTree() override { calls << QStringLiteral("BuildFolderTree"); }
   void ClearFolderTree() override { calls << QStringLiteral("ClearFolderTree"); }
   void SelectFolder(const QString& f) override { calls << QStringLiteral("SelectFolder ") + f; }

@@ -661,7 +661,7 @@ class TestAccounts : public QObject {
     QCOMPARE(panel.text, QStringLiteral("BOB - Offline"));
     QCOMPARE(host.margin, 9435 - 500);
     QCOMPARE(host.checkTimer, checkMail == QLatin1String("True"));
-    QStringList expected{"SendToBack", "ShowTrayIcon", "ApplyGeometry", "PanesToLeftEdge",
+    QStringList expected{"SendToBack", "ShowTrayIcon", "ApplyGeometry",
                          "BuildFolderTree", "SelectFolder Inbox", "EnsureAuthenticated"};
     if (authenticated) expected << "FillMessageList Inbox";
     expected << QStringLiteral("SetCheckTimer %1").arg(checkMail == QLatin1String("True")) << "CloseSplash";

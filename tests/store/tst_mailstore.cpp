@@ -186,7 +186,7 @@ class TestMailStore : public QObject {
     fx.session.Settings.ConfirmRead = confirmRead;
     fx.session.CurrentFolder = kInbox;
     QList<Receipt> sent;
-    fx.store.SendReceipt = [&](const QString& a, const QString& s, int k) { sent << Receipt{a, s, k}; };
+    fx.session.Hooks.SendReceipt = [&](const QString& a, const QString& s, int k) { sent << Receipt{a, s, k}; };
     fx.AddMessage(kInbox, QStringLiteral("a"));
     // A record as import writes it: the reply address with the blank after the colon.
     IndexRecord r;
@@ -223,7 +223,7 @@ class TestMailStore : public QObject {
     StoreFixture fx;
     fx.session.Settings.ConfirmRead = QStringLiteral("True");
     int sent = 0;
-    fx.store.SendReceipt = [&](const QString&, const QString&, int) { ++sent; };
+    fx.session.Hooks.SendReceipt = [&](const QString&, const QString&, int) { ++sent; };
     for (int i = 0; i < 3; ++i) fx.AddMessage(kInbox, QString::number(i));
     IndexRecord r;
     r.ReadReceiptWanted = -1;
@@ -376,13 +376,15 @@ class TestMailStore : public QObject {
 
   void reindexReadsTheHeaders() {
     StoreFixture fx;
-    MailTransport transport;
-    fx.store.Transport = &transport;
     WriteBytes(fx.store.MessagePath(kInbox, 3), MessageText(QStringLiteral("three")));
     WriteBytes(fx.store.MessagePath(kInbox, 4),
                "From: Bob <bob@example.com>\r\nSubject: No reply-to\r\nDate: someday\r\n\r\nbody\r\n");
     WriteBytes(fx.store.MessagePath(kInbox, 5), QByteArray("\x00\x01\xff garbage", 12));
+    // A date nobody can read is offered to the user, as on import.
+    fx.prompts.ExpectInput(QStringLiteral("Enter Correct Date"), QStringLiteral("TORVEL Date Error"),
+                           QStringLiteral("11 Dec 1996 09:00:00"));
     fx.store.ReindexFolder(kInbox);
+    QVERIFY2(fx.prompts.Done(), qPrintable(fx.prompts.Report()));
     QMap<int, IndexRecord> recs;
     for (const IndexRecord& r : fx.store.ReadIndex(kInbox)) recs[r.MsgNumber] = r;
     QCOMPARE(recs.keys(), (QList<int>{3, 4, 5}));
@@ -391,21 +393,8 @@ class TestMailStore : public QObject {
     QCOMPARE(recs[3].ReplyAddress, QStringLiteral("ann.reply@example.com"));
     QCOMPARE(FromDateSerial(recs[3].MsgDate), QDateTime(QDate(1996, 12, 10), QTime(14, 22, 33)));
     QCOMPARE(recs[4].ReplyAddress, QStringLiteral("Bob <bob@example.com>"));  // From instead
-    QCOMPARE(recs[4].MsgDate, 0.0);
+    QCOMPARE(FromDateSerial(recs[4].MsgDate), QDateTime(QDate(1996, 12, 11), QTime(9, 0)));
     QCOMPARE(recs[5].MsgRead, qint16(-1));  // listed, so it can be opened or deleted
-
-    // Wired to the header helpers of import.
-    QStringList dates;
-    fx.store.ParseMessageDate = [&](const QString& d) { dates << d; return 1.5; };
-    fx.store.ExtractField = [](const QString& text, const QString& key, const QString& sep) {
-      return text.contains(key) && sep == QLatin1String(":") ? QStringLiteral(" extracted@example.com")
-                                                              : QString();
-    };
-    fx.store.ReindexFolder(kInbox);
-    for (const IndexRecord& r : fx.store.ReadIndex(kInbox)) recs[r.MsgNumber] = r;
-    QCOMPARE(recs[3].ReplyAddress, QStringLiteral("extracted@example.com"));
-    QCOMPARE(recs[3].MsgDate, 1.5);
-    QVERIFY(dates.contains(QStringLiteral("someday")));
   }
 
   void loadStoredMessage() {

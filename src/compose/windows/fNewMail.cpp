@@ -19,6 +19,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "core/SettingsTable.h"
 #include "core/Session.h"
 #include "core/UserPrompts.h"
 #include "shell/windows/fProgress.h"
@@ -327,7 +328,7 @@ void fNewMail::Load() {
   menu_file_send->setEnabled(false);
   folder_ = s.CurrentFolder;
   mMail1->TraceEnabled = !s.DebugMode.isEmpty();
-  const bool html = s.Settings.SendRTF == QLatin1String("True");
+  const bool html = IsYes(s.Settings.SendRTF);
   menu_format_plain->setChecked(!html);
   menu_format_html->setChecked(html);
   systimer->start();
@@ -340,7 +341,7 @@ void fNewMail::UpdateSendEnabled() {
 }
 
 void fNewMail::SetPlainText(bool plain) {
-  composer_.session().Settings.SendRTF = plain ? QStringLiteral("False") : QStringLiteral("True");
+  composer_.session().Settings.SendRTF = YesNoText(!plain);
   menu_format_plain->setChecked(plain);
   menu_format_html->setChecked(!plain);
 }

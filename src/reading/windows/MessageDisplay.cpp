@@ -6,12 +6,13 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
+#include "core/SettingsTable.h"
 #include "core/Session.h"
 #include "core/UserPrompts.h"
 #include "core/UserSettings.h"
 #include "store/IndexRecord.h"
 #include "store/MailStore.h"
-#include "transport/MailTransport.h"
+#include "transport/MailError.h"
 #include "util/ExtractField.h"
 #include "util/VbText.h"
 
@@ -48,50 +49,26 @@ QTextCharFormat BaseFormat(const UserSettings& s) {
   return f;
 }
 
-bool IsType(const MailTransport& t, const char* type, const char* subtype) {
-  return t.ContentType.toLower() == QLatin1String(type) &&
-         t.ContentSubtype.toLower() == QLatin1String(subtype);
-}
-
-// The body of the open part (or of the message) as the transport decodes it.
-QString BodyText(const MailTransport& t) {
-  QString text;
-  const int n = t.BodyLineCount();
-  for (int i = 0; i < n; ++i) text += t.BodyLine(i) + QLatin1Char('\n');
-  return text;
-}
-
 QString HtmlToTextOf(const QString& html);
 
 // The readable text of a message held in a message/rfc822 part: its plain text parts,
 // else the text of its forwarded messages, else its first HTML text.
 QString InnerMessageText(const QString& source, int depth = 0) {
   if (depth > 8) return QString();
-  MailTransport inner;
-  inner.MessageText = source;
-  try {
-    inner.ReadMessage(MailTransport::Source::Text);
-  } catch (const MailError&) {
-    return QString();
-  }
+  const MailMessage inner = MailMessage::FromBytes(source.toUtf8());
   if (inner.PartCount() == 0) {
-    if (IsType(inner, "text", "plain")) return BodyText(inner);
-    if (IsType(inner, "message", "rfc822")) return InnerMessageText(BodyText(inner), depth + 1);
-    if (IsType(inner, "text", "html")) return HtmlToTextOf(BodyText(inner));
+    const MailMessage::Fields f = inner.PartFields(-1);
+    if (f.Is("text", "plain")) return inner.BodyText(-1);
+    if (f.Is("message", "rfc822")) return InnerMessageText(inner.BodyText(-1), depth + 1);
+    if (f.Is("text", "html")) return HtmlToTextOf(inner.BodyText(-1));
     return QString();
   }
   QString plain, forwarded, html;
   for (int i = 0; i < inner.PartCount(); ++i) {
-    inner.PartIndex = i;
-    try {
-      inner.OpenPart();
-    } catch (const MailError&) {
-      continue;
-    }
-    if (IsType(inner, "text", "plain")) plain += BodyText(inner);
-    else if (IsType(inner, "message", "rfc822")) forwarded += InnerMessageText(BodyText(inner), depth + 1);
-    else if (html.isEmpty() && IsType(inner, "text", "html")) html = HtmlToTextOf(BodyText(inner));
-    inner.StorePart();
+    const MailMessage::Fields f = inner.PartFields(i);
+    if (f.Is("text", "plain")) plain += inner.BodyText(i);
+    else if (f.Is("message", "rfc822")) forwarded += InnerMessageText(inner.BodyText(i), depth + 1);
+    else if (html.isEmpty() && f.Is("text", "html")) html = HtmlToTextOf(inner.BodyText(i));
   }
   if (!plain.isEmpty()) return plain;
   return forwarded.isEmpty() ? html : forwarded;
@@ -229,10 +206,11 @@ void MessageDisplay::ShowMessage(qint32 number) {
   entries_.clear();
   shownFolder_.clear();
   shownNumber_ = -1;
+  shown_.reset();
 
   QString error;
-  MailTransport* t = store_.Transport;
-  if (!t || !store_.LoadStoredMessage(folder, number, &error)) {
+  shown_ = store_.ReadStoredMessage(folder, number, &error);
+  if (!shown_) {
     if (SetAttachmentPanelVisible) SetAttachmentPanelVisible(false);
     TellError(QStringLiteral("The message %1 of the folder %2 cannot be read.")
                   .arg(MessageFileName(number), folder) +
@@ -242,68 +220,57 @@ void MessageDisplay::ShowMessage(qint32 number) {
   }
   shownFolder_ = folder;
   shownNumber_ = number;
+  MailMessage& m = *shown_;
 
-  auto check = [&] {
-    if (CheckSecureMessage) CheckSecureMessage(secure);
+  auto check = [&](int part) {
+    if (CheckSecureMessage) CheckSecureMessage(m, part, secure);
   };
   // The viewer is formatted once, when every part is in.
   deferRender_ = true;
-  const int parts = t->PartCount();
+  const int parts = m.PartCount();
   if (parts > 0) {
     if (SetAttachmentPanelVisible) SetAttachmentPanelVisible(true);
     bool anyPlain = false;
     int firstHtml = -1;
     QString forwarded;
     for (int i = 0; i < parts; ++i) {
-      t->PartIndex = i;
-      try {
-        t->OpenPart();
-      } catch (const MailError&) {
-        continue;
-      }
-      if (IsType(*t, "text", "plain")) {
+      const MailMessage::Fields f = m.PartFields(i);
+      if (f.Is("text", "plain")) {
         anyPlain = true;
-        check();
-        AppendTextPart();
+        check(i);
+        AppendText(m.BodyText(i));
       } else {
-        AddAttachment(*t, i);
-        if (firstHtml < 0 && IsType(*t, "text", "html")) firstHtml = i;
-        if (IsType(*t, "message", "rfc822")) forwarded += InnerMessageText(BodyText(*t));
+        AddAttachment(m, i, i);
+        if (firstHtml < 0 && f.Is("text", "html")) firstHtml = i;
+        if (f.Is("message", "rfc822")) forwarded += InnerMessageText(m.BodyText(i));
       }
-      t->StorePart();
     }
     // Without a plain text, the text of forwarded messages is shown, else that of the
     // first HTML part (they stay listed, to be saved).
     if (!anyPlain && !forwarded.isEmpty()) {
-      check();
+      check(-1);
       AppendText(forwarded);
     } else if (!anyPlain && firstHtml >= 0) {
-      t->PartIndex = firstHtml;
-      try {
-        t->OpenPart();
-        check();
-        AppendText(HtmlToText(BodyText(*t)));
-        t->StorePart();
-      } catch (const MailError&) {
-      }
+      check(firstHtml);
+      AppendText(HtmlToText(m.BodyText(firstHtml)));
     }
-  } else if (IsType(*t, "text", "plain")) {
+  } else if (const MailMessage::Fields f = m.PartFields(-1); f.Is("text", "plain")) {
     if (SetAttachmentPanelVisible) SetAttachmentPanelVisible(false);
-    check();
-    AppendTextPart();
-  } else if (IsType(*t, "text", "html")) {
+    check(-1);
+    AppendText(m.BodyText(-1));
+  } else if (f.Is("text", "html")) {
     if (SetAttachmentPanelVisible) SetAttachmentPanelVisible(false);
-    check();
-    AppendText(HtmlToText(BodyText(*t)));
+    check(-1);
+    AppendText(HtmlToText(m.BodyText(-1)));
   } else {
     // A single part of another kind is the message's one attachment; a forwarded
     // message shows its text too.
-    AddAttachment(*t, 0);
+    AddAttachment(m, -1, 0);
     if (SetAttachmentPanelVisible) SetAttachmentPanelVisible(true);
-    if (IsType(*t, "message", "rfc822")) {
-      const QString inner = InnerMessageText(BodyText(*t));
+    if (f.Is("message", "rfc822")) {
+      const QString inner = InnerMessageText(m.BodyText(-1));
       if (!inner.isEmpty()) {
-        check();
+        check(-1);
         AppendText(inner);
       }
     }
@@ -316,30 +283,26 @@ void MessageDisplay::ShowMessage(qint32 number) {
   if (header_) {
     // The fields a reader looks for first, decoded, on the first five lines; the whole
     // header block as stored below them.
-    QStringList lines = {QStringLiteral("From: ") + t->HeaderFrom,
-                         QStringLiteral("To: ") + t->HeaderTo,
-                         QStringLiteral("CC: ") + t->HeaderCc,
-                         QStringLiteral("Subject: ") + t->HeaderSubject,
-                         QStringLiteral("Date: ") + t->HeaderDate};
-    if (!t->HeaderBcc.isEmpty()) lines << QStringLiteral("BCC: ") + t->HeaderBcc;
-    lines << QString() << NormalizeBreaks(t->HeaderText);
+    QStringList lines = {QStringLiteral("From: ") + m.HeaderFrom,
+                         QStringLiteral("To: ") + m.HeaderTo,
+                         QStringLiteral("CC: ") + m.HeaderCc,
+                         QStringLiteral("Subject: ") + m.HeaderSubject,
+                         QStringLiteral("Date: ") + m.HeaderDate};
+    if (!m.HeaderBcc.isEmpty()) lines << QStringLiteral("BCC: ") + m.HeaderBcc;
+    lines << QString() << NormalizeBreaks(m.HeaderText);
     header_->setPlainText(lines.join(QLatin1Char('\n')));
     header_->moveCursor(QTextCursor::Start);
   }
   if (Shown) Shown();
 }
 
-void MessageDisplay::AddAttachment(const MailTransport& t, int index) {
+void MessageDisplay::AddAttachment(const MailMessage& m, int part, int index) {
   AttachmentEntry e;
-  e.name = AttachmentName(t, index);
+  e.name = AttachmentName(m.PartFields(part), index);
   e.caption = QString::number(index) + QStringLiteral(". ") + e.name;
-  for (int i = 0; i < t.BodyLineCount(); ++i) e.size += t.BodyLine(i).size();
+  for (const QString& line : m.BodyLines(part)) e.size += line.size();
   attachments_ += e.caption + CRLF;
   entries_ << e;
-}
-
-void MessageDisplay::AppendTextPart() {
-  if (store_.Transport) AppendText(BodyText(*store_.Transport));
 }
 
 void MessageDisplay::AppendText(const QString& text) {
@@ -352,7 +315,7 @@ void MessageDisplay::AppendText(const QString& text) {
 void MessageDisplay::Render() {
   if (!viewer_) return;
   const UserSettings& u = store_.session().Settings;
-  if (u.FormatWhenRead == QLatin1String("True")) {
+  if (IsYes(u.FormatWhenRead)) {
     FormatBodyInto(viewer_->document(), plain_, u);
   } else {
     viewer_->setPlainText(plain_);
@@ -388,22 +351,21 @@ bool MessageDisplay::SaveAttachment(const QString& caption) {
   const QString name = sep < 0 ? QString() : caption.mid(sep + 2);
   AttachmentPath = name;
 
-  MailTransport* t = store_.Transport;
-  if (!t) return false;
-  // The part is taken from the message shown, whatever the transport read since.
+  if (shownNumber_ < 0) return false;
+  // The part is taken from the message file shown, as it is now.
   QString error;
-  if (shownNumber_ >= 0 && !store_.LoadStoredMessage(shownFolder_, shownNumber_, &error)) {
+  auto m = store_.ReadStoredMessage(shownFolder_, shownNumber_, &error);
+  if (!m) {
     TellError(QStringLiteral("The message %1 of the folder %2 cannot be read.")
                   .arg(MessageFileName(shownNumber_), shownFolder_) +
               CRLF + error);
     return false;
   }
-  bool opened = false;
-  if (t->PartCount() > 0) {
-    t->PartIndex = k;
+  int part = -1;
+  if (m->PartCount() > 0) {
     try {
-      t->OpenPart();
-      opened = true;
+      m->PartFields(k);
+      part = k;
     } catch (const MailError& e) {
       TellError(e.Text());
       return false;
@@ -411,9 +373,6 @@ bool MessageDisplay::SaveAttachment(const QString& caption) {
   } else if (k != 0) {
     return false;
   }
-  auto close = [&] {
-    if (opened) t->StorePart();
-  };
 
   FileRequest request;
   request.kind = FileRequest::Save;
@@ -421,43 +380,30 @@ bool MessageDisplay::SaveAttachment(const QString& caption) {
   request.directory = store_.session().Settings.AttachmentDirectory;
   request.fileName = SafeFileName(name);
   const auto path = store_.prompts().ChooseFile(request);
-  if (!path || path->trimmed().isEmpty()) {
-    close();
-    return false;
-  }
-  t->OutputFile = *path;
-  bool written = true;
+  if (!path || path->trimmed().isEmpty()) return false;
   try {
     // Every transfer encoding is decoded (the identity ones give the bytes as sent).
-    t->DecodePart(MailTransport::Destination::File);
+    m->DecodeToFile(part, *path);
   } catch (const MailError& e) {
-    written = false;
     TellError(QStringLiteral("The attachment could not be saved to %1.").arg(*path) + CRLF + e.Text());
+    return false;
   }
-  close();
-  return written;
+  return true;
 }
 
 QString MessageDisplay::MessageSource() const {
-  MailTransport* t = store_.Transport;
-  if (!t) return QString();
-  try {
-    t->WriteMessage(MailTransport::Destination::Text);
-  } catch (const MailError&) {
-    return QString();
-  }
-  return t->MessageText;
+  return shown_ ? shown_->SourceText() : QString();
 }
 
-QString MessageDisplay::AttachmentName(const MailTransport& t, int index) const {
+QString MessageDisplay::AttachmentName(const MailMessage::Fields& f, int index) const {
   // The name of the type's parameters, else the file name of the disposition, else a
   // name made from the part's number and its type ("part3.pdf", "part2.eml").
-  const QString name = PartName(t.ContentParameters);
+  const QString name = PartName(f.ContentParameters);
   if (!name.isEmpty()) return name;
   const QString file =
-      torvel::ExtractField(t.PartDisposition, QStringLiteral("filename"), QStringLiteral("="));
+      torvel::ExtractField(f.PartDisposition, QStringLiteral("filename"), QStringLiteral("="));
   if (!file.isEmpty()) return file;
-  const QString type = (t.ContentType + QLatin1Char('/') + t.ContentSubtype).toLower();
+  const QString type = (f.ContentType + QLatin1Char('/') + f.ContentSubtype).toLower();
   QString suffix = type == QLatin1String("message/rfc822")
                        ? QStringLiteral("eml")
                        : QMimeDatabase().mimeTypeForName(type).preferredSuffix();
@@ -467,8 +413,6 @@ QString MessageDisplay::AttachmentName(const MailTransport& t, int index) const 
 
 QString MessageDisplay::PartName(const QString& parameters) const {
   const QString key = QStringLiteral("name"), separator = QStringLiteral("=");
-  if (ExtractField) return ExtractField(parameters, key, separator);
-  if (store_.ExtractField) return store_.ExtractField(parameters, key, separator);
   return torvel::ExtractField(parameters, key, separator);
 }
 

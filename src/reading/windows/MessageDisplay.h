@@ -4,8 +4,10 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 #include "reading/HtmlText.h"
+#include "transport/MailMessage.h"
 
 class QTextDocument;
 class QTextEdit;
@@ -30,31 +32,25 @@ QString FormatBody(const QString& text, const UserSettings& settings);
 
 // The stored-message display: the header box mbMisc, the viewer mbText, the list of
 // attachments of the message shown, saving an attachment and the message source. The
-// message is read into the main window's transport (the store's Transport).
+// message is read by value (MailStore::ReadStoredMessage).
 class MessageDisplay : public QObject {
   Q_OBJECT
  public:
   MessageDisplay(MailStore& store, QTextEdit* viewer, QTextEdit* header, QObject* parent = nullptr);
 
   // ---- wiring (each does nothing, or the stated default, until set) ----
-  // The saved-message check for a text part just opened, with the record's Secure value.
-  std::function<void(qint16 secure)> CheckSecureMessage;
+  // The saved-message check of a text part (-1: the single-part body) of the message
+  // being shown, with the record's Secure value; it may change the part's lines.
+  std::function<void(MailMessage& message, int part, qint16 secure)> CheckSecureMessage;
   // Puts the tray icon back to its plain state.
   std::function<void()> TrayToPlain;
   // Shows or hides the status bar's "Attachment" panel.
   std::function<void(bool visible)> SetAttachmentPanelVisible;
-  // A value out of a header block or parameter list (text, key, separator). Unset: the
-  // store's ExtractField, or the common ExtractField when that is unset too.
-  std::function<QString(const QString& text, const QString& key, const QString& separator)>
-      ExtractField;
 
   // ---- showing ----
   // Shows message number of CurrentFolder. An empty (negative) number does nothing.
   void ShowMessage(qint32 number);
   void ShowMessage(const QString& number);
-  // Appends the transport's open text part (or its single-part body) to the viewer and
-  // formats the viewer again.
-  void AppendTextPart();
   // Empties the viewer and the header box (the attachment list stays).
   void ClearViewer();
   // The viewer's plain text as built part by part (lines end in "\n").
@@ -83,8 +79,7 @@ class MessageDisplay : public QObject {
   QString AttachmentPath;
 
   // ---- source ----
-  // The transport's current message as text (the message last read, normally the one
-  // in the viewer).
+  // The message shown as text, as it is stored ("" when none is shown).
   QString MessageSource() const;
 
   // A safe file name out of an attachment's name: the text after its last "/" or "\";
@@ -93,8 +88,8 @@ class MessageDisplay : public QObject {
 
  private:
   QString PartName(const QString& parameters) const;
-  QString AttachmentName(const MailTransport& t, int index) const;
-  void AddAttachment(const MailTransport& t, int index);
+  QString AttachmentName(const MailMessage::Fields& f, int index) const;
+  void AddAttachment(const MailMessage& m, int part, int index);
   QList<AttachmentEntry> entries_;
   void AppendText(const QString& text);
   void Render();
@@ -110,6 +105,7 @@ class MessageDisplay : public QObject {
   // The message shown (its attachments are saved from it).
   QString shownFolder_;
   qint32 shownNumber_ = -1;
+  std::optional<MailMessage> shown_;
 };
 
 }  // namespace torvel

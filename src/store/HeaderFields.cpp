@@ -1,4 +1,4 @@
-#include "retrieval/HeaderFields.h"
+#include "store/HeaderFields.h"
 
 #include <QLocale>
 #include <QRegularExpression>

@@ -1,0 +1,32 @@
+#pragma once
+#include <QString>
+#include <functional>
+
+namespace torvel {
+
+// Where the features still to come plug into the program: every call that logic makes
+// into a feature it does not hold itself. Each hook does nothing until the feature that
+// owns it wires it up (in the main window); callers check that it is set. The one
+// instance is Session::Hooks, so every layer reaches it without a pointer of its own.
+struct FeatureHooks {
+  // Receipts. Sends a receipt to address for the message whose subject is given; kind 1
+  // delivery, 2 read. The store calls it when a message whose sender asked for a read
+  // receipt is marked read ("Confirm Read").
+  std::function<void(const QString& address, const QString& subject, int kind)> SendReceipt;
+
+  // New mail. The new-mail sound and the tray icon's notify state, once a retrieval
+  // has filed new mail.
+  std::function<void()> NotifyNewMail;
+  // The New Mail Received window, modal; a retrieval opens it after NotifyNewMail when
+  // "New Mail Window" is "True".
+  std::function<void()> ShowNewMailWindow;
+
+  // Forwarding. Forwards the message the main window's transport holds (the retrieval
+  // has just loaded it) to address: a filter rule's forward.
+  std::function<void(const QString& address)> ForwardOnReceipt;
+
+  // Compose. A new message to an address the user clicked in the viewer.
+  std::function<void(const QString& to)> ComposeTo;
+};
+
+}  // namespace torvel
