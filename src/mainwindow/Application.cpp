@@ -2,6 +2,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTextEdit>
 #include <QTimer>
@@ -117,7 +118,8 @@ void Application::Wire() {
     if (EndProgram) EndProgram();
     else QCoreApplication::exit(0);
   };
-  w->RetrieveMail = [this](const QString& mode) { RetrieveMail(mode); };
+  // The Mail and tray menus and the toolbar: the user's own retrieval, whose failure lasts.
+  w->RetrieveMail = [this](const QString& mode) { retrieval_->RetrieveByUser(mode); };
 
   // File menu.
   connect(w->menu_file_new_folder, &QAction::triggered, this, [this] { NewFolder(*store_, *this); });
@@ -127,6 +129,18 @@ void Application::Wire() {
           [this] { DeleteFolder(*store_, *this); });
   connect(w->menu_file_rename_folder, &QAction::triggered, this,
           [this] { RenameFolder(*store_, *this); });
+  // "Empty Trash": the File menu and Trash's popup in the folder tree.
+  connect(w->menu_file_empty_trash, &QAction::triggered, this,
+          [this] { EmptyTrashNow(*store_, *this); });
+  connect(w->Popups->menu_trash_empty, &QAction::triggered, this,
+          [this] { EmptyTrashNow(*store_, *this); });
+  w->mbFolders->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(w->mbFolders, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    QTreeWidget* tree = window_->mbFolders;
+    const QTreeWidgetItem* item = tree->itemAt(pos);
+    if (item && FolderPath(item) == QLatin1String("Trash"))
+      window_->Popups->Trash->popup(tree->viewport()->mapToGlobal(pos));
+  });
   connect(w->menu_file_log_in, &QAction::triggered, this, [this] {
     if (!LogIn(session_, prompts_, windows_, *this)) EndAtOnce();
   });

@@ -13,6 +13,7 @@
 #include "mainwindow/fMenu.h"
 #include "reading/windows/MessageDisplay.h"
 #include "reading/windows/fMessageSource.h"
+#include "core/Session.h"
 #include "store/windows/Folders.h"
 #include "store/MailStore.h"
 #include "store/windows/MessageList.h"
@@ -76,6 +77,17 @@ MailBoxReading::MailBoxReading(fMailBox& window, MailStore& store, FolderHost& h
     if (index >= 0 && index < attachmentCaptions_.size())
       display_->SaveAttachment(attachmentCaptions_.at(index));
   });
+  // The list's popup runs the commands of the menu bar, on the messages selected.
+  fMenu* popups = window_.Popups;
+  connect(popups->menu_list_reply, &QAction::triggered, window_.menu_mail_reply, &QAction::trigger);
+  connect(popups->menu_list_replyall, &QAction::triggered, window_.menu_mail_replyall,
+          &QAction::trigger);
+  connect(popups->menu_list_forward, &QAction::triggered, window_.menu_mail_forward,
+          &QAction::trigger);
+  connect(popups->menu_list_delete, &QAction::triggered, window_.menu_edit_delete, &QAction::trigger);
+  connect(popups->menu_list_mark_read, &QAction::triggered, this, [this] { list_->MarkSelected(true); });
+  connect(popups->menu_list_mark_unread, &QAction::triggered, this,
+          [this] { list_->MarkSelected(false); });
   connect(window_.Popups->SendToFolders, &QMenu::triggered, this, [this](QAction* a) {
     const QString folder = a ? a->data().toString() : QString();
     if (!folder.isEmpty()) ops_->SendTo(folder);
@@ -126,7 +138,22 @@ void MailBoxReading::ShowAttachmentsMenu(const QPoint& globalPos) {
 
 void MailBoxReading::ShowSendToMenu(const QPoint& globalPos) {
   BuildSendToMenu(window_.Popups->SendToFolders, ListFolders(store_));
+  UpdateListMenu();
   window_.Popups->SendTo->popup(globalPos);
+}
+
+void MailBoxReading::UpdateListMenu() {
+  fMenu* p = window_.Popups;
+  // Reply and forward act on the message last opened; the others on the rows selected.
+  const bool opened = store_.session().SelectedNumber >= 0;
+  const auto [first, last] = list_->SelectedRange();
+  bool selected = false;
+  for (int r = first; r >= 1 && r <= last && !selected; ++r) selected = list_->NumberAt(r) >= 0;
+  for (QAction* a : {p->menu_list_reply, p->menu_list_replyall, p->menu_list_forward})
+    a->setEnabled(opened);
+  p->menu_list_delete->setEnabled(selected);
+  p->menu_list_mark_read->setEnabled(selected && list_->SelectionHolds(false));
+  p->menu_list_mark_unread->setEnabled(selected && list_->SelectionHolds(true));
 }
 
 void MailBoxReading::ViewMessageSource() {

@@ -34,8 +34,11 @@ class MailBoxReading : public QObject {
   // The status bar's attachment panel was clicked: the "Attachments" popup at pos, when
   // the message shown has attachments.
   void ShowAttachmentsMenu(const QPoint& globalPos);
-  // The right button over the list: the "Send To" popup at pos.
+  // The right button over the list: the "Send To" popup at pos, with the commands on
+  // the selected messages (Reply, Reply to All, Forward, Mark Read, Mark Unread,
+  // Delete) enabled as they apply (nothing selected: disabled).
   void ShowSendToMenu(const QPoint& globalPos);
+  void UpdateListMenu();
   // Fills the attachment list under the header box from the message shown.
   void ShowAttachmentList();
   // "View Message Source".

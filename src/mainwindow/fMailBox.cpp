@@ -168,6 +168,7 @@ void fMailBox::BuildMenus() {
       {"New Sub-Folder", "menu_file_new_sub_folder", nullptr, &fMailBox::menu_file_new_sub_folder, 0},
       {"Delete Folder", "menu_file_delete_folder", nullptr, &fMailBox::menu_file_delete_folder, 0},
       {"Rename Folder", "menu_file_rename_folder", nullptr, &fMailBox::menu_file_rename_folder, 0},
+      {"Empty Trash", "menu_file_empty_trash", nullptr, &fMailBox::menu_file_empty_trash, 0},
       {nullptr, nullptr, nullptr, nullptr, 0},
       {"Print Message", "menu_file_print", nullptr, &fMailBox::menu_file_print, ctrl(Qt::Key_P)},
       {"Print Setup", "menu_file_print_setup", nullptr, &fMailBox::menu_file_print_setup, 0},

@@ -97,6 +97,7 @@ class fMailBox : public QMainWindow {
   QAction* menu_file_new_sub_folder = nullptr;
   QAction* menu_file_delete_folder = nullptr;
   QAction* menu_file_rename_folder = nullptr;
+  QAction* menu_file_empty_trash = nullptr;  // "Empty Trash", with a question
   QAction* menu_file_print = nullptr;  // "Print Message", Ctrl+P
   QAction* menu_file_print_setup = nullptr;
   QAction* menu_file_log_in = nullptr;

@@ -45,6 +45,20 @@ fMenu::fMenu(QWidget* parent) : QWidget(parent) {
   SendToFolders->setObjectName(QStringLiteral("menu_sendto_folders"));
   QAction* inbox = Item(SendToFolders, QStringLiteral("Inbox"), QStringLiteral("menu_sendto_0"));
   inbox->setData(QStringLiteral("Inbox"));
+  SendTo->addSeparator();
+  menu_list_reply = Item(SendTo, QStringLiteral("Reply"), QStringLiteral("menu_list_reply"));
+  menu_list_replyall = Item(SendTo, QStringLiteral("Reply to All"), QStringLiteral("menu_list_replyall"));
+  menu_list_forward = Item(SendTo, QStringLiteral("Forward"), QStringLiteral("menu_list_forward"));
+  SendTo->addSeparator();
+  menu_list_mark_read = Item(SendTo, QStringLiteral("Mark Read"), QStringLiteral("menu_list_mark_read"));
+  menu_list_mark_unread =
+      Item(SendTo, QStringLiteral("Mark Unread"), QStringLiteral("menu_list_mark_unread"));
+  SendTo->addSeparator();
+  menu_list_delete = Item(SendTo, QStringLiteral("Delete"), QStringLiteral("menu_list_delete"));
+
+  Trash = new QMenu(QStringLiteral("Trash"), this);
+  Trash->setObjectName(QStringLiteral("menu_trash"));
+  menu_trash_empty = Item(Trash, QStringLiteral("Empty Trash"), QStringLiteral("menu_trash_empty"));
 
   Groups = new QMenu(QStringLiteral("Groups"), this);
   Groups->setObjectName(QStringLiteral("menu_groups"));

@@ -37,8 +37,21 @@ class fMenu : public QWidget {
   // "Send To": a submenu "Send To" with one entry per folder (at design "Inbox").
   // BuildSendToMenu fills SendToFolders; a choice arrives as SendToFolders's
   // triggered(QAction*), the action's data() holding the folder path.
+  // The message list pops it up, so it also carries the commands on the messages
+  // selected there: -, Reply, Reply to All, Forward, -, Mark Read, Mark Unread, -,
+  // Delete. The code that pops it up serves them and enables them.
   QMenu* SendTo = nullptr;
   QMenu* SendToFolders = nullptr;
+  QAction* menu_list_reply = nullptr;
+  QAction* menu_list_replyall = nullptr;
+  QAction* menu_list_forward = nullptr;
+  QAction* menu_list_mark_read = nullptr;
+  QAction* menu_list_mark_unread = nullptr;
+  QAction* menu_list_delete = nullptr;
+
+  // "Trash": the folder tree's right-button menu on Trash: "Empty Trash".
+  QMenu* Trash = nullptr;
+  QAction* menu_trash_empty = nullptr;
 
   // "Groups": one entry per group (entry 0: "Group").
   QMenu* Groups = nullptr;

@@ -106,4 +106,22 @@ void EmptyTrash(MailStore& store) {
   QDir(s.UserMailDir()).rmdir(QFileInfo(dir).fileName());
 }
 
+bool DeleteTrashContents(MailStore& store, QString* error) {
+  if (!store.Usable(QStringLiteral("Trash"))) return true;
+  const QString dir = ExistingDir(store, QStringLiteral("Trash"));
+  if (dir.isEmpty()) return true;
+  QDir d(dir);
+  QStringList files = d.entryList(QDir::Files | QDir::Hidden | QDir::System);
+  // The index goes first: whatever stays after it is listed no more.
+  std::stable_partition(files.begin(), files.end(), [](const QString& f) {
+    return f.compare(kIndexFileName, Qt::CaseInsensitive) == 0;
+  });
+  QStringList stayed;
+  for (const QString& f : files)
+    if (!d.remove(f)) stayed << f;
+  if (!stayed.isEmpty() && error)
+    *error = QStringLiteral("These files in Trash could not be deleted: ") + stayed.join(QStringLiteral(", "));
+  return stayed.isEmpty();
+}
+
 }  // namespace torvel

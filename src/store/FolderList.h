@@ -36,5 +36,11 @@ QString CheckFolderName(const QString& name, int maxLevels);
 bool MoveToTrash(MailStore& store, qint32 number);
 // When "Empty Trash on Exit" is "True": deletes the files of Trash and the directory.
 void EmptyTrash(MailStore& store);
+// The user's "Empty Trash": deletes every file of Trash (its index first, then the
+// messages) whatever "Empty Trash on Exit" says. The directory and its sub-folders
+// stay, and so does Trash's counter: numbering goes on from where it was. A missing
+// Trash is empty. False, with the names of the files that would not go, when some
+// stayed.
+bool DeleteTrashContents(MailStore& store, QString* error = nullptr);
 
 }  // namespace torvel

@@ -79,7 +79,8 @@ class TestMailBox : public QObject {
         << QStringList{"New Folder||menu_file_new_folder",
                        "New Sub-Folder||menu_file_new_sub_folder",
                        "Delete Folder||menu_file_delete_folder",
-                       "Rename Folder||menu_file_rename_folder", "-",
+                       "Rename Folder||menu_file_rename_folder",
+                       "Empty Trash||menu_file_empty_trash", "-",
                        "Print Message|Ctrl+P|menu_file_print",
                        "Print Setup||menu_file_print_setup", "-",
                        "Log In||menu_file_log_in", "Log Out||menu_file_log_out", "-",
@@ -467,7 +468,10 @@ class TestMailBox : public QObject {
         << QStringList{"Check Mail", "Retreive Mail", "-", "(no new mail)", "-", "Options", "-",
                        "About", "-", "Exit"};
     QTest::newRow("Mail To") << "menu_mailto" << "Mail To" << QStringList{"To:", "CC:", "Bcc:"};
-    QTest::newRow("Send To") << "menu_sendto" << "Send To" << QStringList{"Send To"};
+    QTest::newRow("Send To") << "menu_sendto" << "Send To"
+        << QStringList{"Send To", "-", "Reply", "Reply to All", "Forward", "-", "Mark Read",
+                       "Mark Unread", "-", "Delete"};
+    QTest::newRow("Trash") << "menu_trash" << "Trash" << QStringList{"Empty Trash"};
     QTest::newRow("Send To folders") << "menu_sendto_folders" << "Send To" << QStringList{"Inbox"};
     QTest::newRow("Groups") << "menu_groups" << "Groups" << QStringList{"Group"};
     QTest::newRow("Attachments") << "menu_attachments" << "Attachments" << QStringList{"Att1"};

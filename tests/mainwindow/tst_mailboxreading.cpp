@@ -283,6 +283,88 @@ class TestMailBoxReading : public QObject {
     QCOMPARE(store->ReadIndex("Inbox").size(), 12);
   }
 
+  // The list's popup also carries the commands on the selected messages: each runs the
+  // menu bar's command, enabled only when it applies.
+  void listPopupCommands() {
+    fMenu* p = w->Popups;
+    QStringList captions;
+    for (QAction* a : p->SendTo->actions()) captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    QCOMPARE(captions, (QStringList{"Send To", "-", "Reply", "Reply to All", "Forward", "-",
+                                    "Mark Read", "Mark Unread", "-", "Delete"}));
+    auto popUpAt = [&](int row) {
+      const QPoint at = w->mbBranchs->visualRect(reading->List().Model()->index(row - 1, 3)).center();
+      QContextMenuEvent e(QContextMenuEvent::Mouse, at, w->mbBranchs->viewport()->mapToGlobal(at));
+      QCoreApplication::sendEvent(w->mbBranchs->viewport(), &e);
+      QTRY_VERIFY(p->SendTo->isVisible());
+      p->SendTo->hide();
+    };
+    auto enabled = [&] {
+      QStringList on;
+      for (QAction* a : {p->menu_list_reply, p->menu_list_replyall, p->menu_list_forward,
+                         p->menu_list_mark_read, p->menu_list_mark_unread, p->menu_list_delete})
+        if (a->isEnabled()) on << a->text();
+      return on;
+    };
+
+    // An empty folder: nothing to act on.
+    BuildFolderTree(*store, *host);
+    SelectFolder(*store, *host, "Inbox");
+    reading->List().FillMessageList("Inbox");
+    popUpAt(1);
+    QCOMPARE(enabled(), QStringList());
+
+    // The right button on a row outside the selection opens that row first, so the
+    // commands act on the message pointed at.
+    FillInbox();
+    ClickRow(RowOf(0));
+    const int row = RowOf(4);  // unread until opened
+    QVERIFY(!store->FindIndexRecord("Inbox", 4)->IsRead());
+    popUpAt(row);
+    QCOMPARE(session->SelectedNumber, 4);
+    QVERIFY(store->FindIndexRecord("Inbox", 4)->IsRead());
+    QCOMPARE(reading->List().CurrentRow(), row);
+    QCOMPARE(enabled(), (QStringList{"Reply", "Reply to All", "Forward", "Mark Unread", "Delete"}));
+
+    QList<QAction*> ran;
+    for (QAction* a : {w->menu_mail_reply, w->menu_mail_replyall, w->menu_mail_forward})
+      connect(a, &QAction::triggered, this, [&ran, a] { ran << a; });
+    p->menu_list_reply->trigger();
+    p->menu_list_replyall->trigger();
+    p->menu_list_forward->trigger();
+    QCOMPARE(ran, (QList<QAction*>{w->menu_mail_reply, w->menu_mail_replyall, w->menu_mail_forward}));
+
+    // Mark Unread and Mark Read: the picture, the index and the folder's picture.
+    p->menu_list_mark_unread->trigger();
+    QVERIFY(!store->FindIndexRecord("Inbox", 4)->IsRead());
+    QVERIFY(!reading->List().Model()->RowRead(row - 1));
+    QVERIFY(ShowsUnread(FolderItemAt(w->mbFolders, FolderIndex(w->mbFolders, "Inbox"))));
+    popUpAt(row);
+    QCOMPARE(enabled(), (QStringList{"Reply", "Reply to All", "Forward", "Mark Read", "Delete"}));
+    p->menu_list_mark_read->trigger();
+    QVERIFY(store->FindIndexRecord("Inbox", 4)->IsRead());
+    QVERIFY(reading->List().Model()->RowRead(row - 1));
+
+    // A selection of several rows: marked together.
+    w->menu_edit_mark_folder_read->trigger();
+    w->mbBranchs->selectionModel()->select(
+        QItemSelection(reading->List().Model()->index(1, 0), reading->List().Model()->index(3, 5)),
+        QItemSelectionModel::ClearAndSelect);
+    popUpAt(3);  // inside the selection: it stays
+    QCOMPARE(reading->List().SelectedRange(), std::make_pair(2, 4));
+    QCOMPARE(enabled(), (QStringList{"Reply", "Reply to All", "Forward", "Mark Unread", "Delete"}));
+    p->menu_list_mark_unread->trigger();
+    int unread = 0;
+    for (const IndexRecord& r : store->ReadIndex("Inbox")) unread += r.IsRead() ? 0 : 1;
+    QCOMPARE(unread, 3);
+
+    // Delete is Edit "Delete Message".
+    ClickRow(RowOf(5));
+    popUpAt(RowOf(5));
+    p->menu_list_delete->trigger();
+    QVERIFY(!store->FindIndexRecord("Inbox", 5));
+    QCOMPARE(store->ReadIndex("Trash").size(), 1);
+  }
+
   void editAndToolsMenus() {
     FillInbox();
     w->menu_edit_mark_folder_read->trigger();

@@ -145,6 +145,7 @@ class TestRules : public QObject {
   // Typing into a field ticks its box; a field without its box ticked is not saved.
   void editorTicksAndSaves() {
     UserFixture f;
+    f.session.Settings.ApplyRules = QStringLiteral("True");
     fRuleEdit ed(f.session, f.prompts, {QStringLiteral("Inbox"), QStringLiteral("Inbox\\Family")});
     QCOMPARE(ed.rFolder->count(), 2);
     QTest::keyClicks(ed.rSubject, QStringLiteral("news"));
@@ -172,6 +173,7 @@ class TestRules : public QObject {
   // unticked the folder is stored empty.
   void editorFolderRules() {
     UserFixture f;
+    f.session.Settings.ApplyRules = QStringLiteral("True");
     fRuleEdit ed(f.session, f.prompts, {QStringLiteral("Inbox")});
     QTest::keyClicks(ed.rName, QStringLiteral("r"));
     f.prompts.ExpectMsg(QStringLiteral("A folder name must exist. If you don't wish\r\n"
@@ -188,6 +190,41 @@ class TestRules : public QObject {
     ed.rCheckFolder->setChecked(false);
     QVERIFY(ed.Save());
     QCOMPARE(ReadRules(f.session).value(0).RuleFolder, QString());
+  }
+
+  // A rule added while rules are off asks whether to switch them on: Yes sets "Apply
+  // Rules" and saves the settings, No leaves it; the rule is saved either way. Editing a
+  // rule, or adding one while rules are on, asks nothing.
+  void addingARuleOffersToApplyRules_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("answer");  // -1: not asked
+    QTest::addColumn<QString>("after");
+    QTest::newRow("yes") << "Add" << "False" << int(Answer::Yes) << "True";
+    QTest::newRow("no") << "Add" << "False" << int(Answer::No) << "False";
+    QTest::newRow("rules on") << "Add" << "True" << -1 << "True";
+    QTest::newRow("edit") << "Edit" << "False" << -1 << "False";
+  }
+  void addingARuleOffersToApplyRules() {
+    QFETCH(QString, mode);
+    QFETCH(QString, before);
+    QFETCH(int, answer);
+    QFETCH(QString, after);
+    UserFixture f;
+    f.session.Settings.ApplyRules = before;
+    fRuleEdit ed(f.session, f.prompts, {QStringLiteral("Inbox")});
+    ed.Mode = mode;
+    ed.Fill(Rule("news", "Jones", "", "", "", "Inbox"));
+    if (answer >= 0)
+      f.prompts.ExpectMsg(ApplyRulesQuestion(), QStringLiteral("TORVEL - Filter Rules"), Answer(answer));
+    QVERIFY(ed.Save());
+    QVERIFY2(f.prompts.Done(), qPrintable(f.prompts.Report()));
+    if (answer >= 0) QCOMPARE(f.prompts.lastButtons, Buttons::YesNo);
+    QCOMPARE(ReadRules(f.session).size(), 1);
+    QCOMPARE(f.session.Settings.ApplyRules, after);
+    const QString stored = f.session.Store.Read(QStringLiteral("TORVEL"), QStringLiteral("tester\\Miscellaneous"),
+                                                QStringLiteral("Apply Rules"), QStringLiteral("<absent>"));
+    QCOMPARE(stored, answer == int(Answer::Yes) ? QStringLiteral("True") : QStringLiteral("<absent>"));
   }
 
   // Edit replaces every rule of the same name; a new name adds a rule.
@@ -229,6 +266,7 @@ class TestRules : public QObject {
   // of that name; Delete asks and removes the row's rule.
   void listWindow() {
     UserFixture f;
+    f.session.Settings.ApplyRules = QStringLiteral("True");
     WriteRules(f, {Rule("alpha", "a", "", "", "s", "Inbox", "", -1), Rule("beta", "", "t", "", "", "Sent")});
     fRules list(f.session, f.prompts, [] { return QStringList{QStringLiteral("Inbox"), QStringLiteral("Sent")}; });
     list.show();

@@ -225,6 +225,60 @@ class TestFolders : public QObject {
     QCOMPARE(fx.RecordNumbers(QStringLiteral("Trash")).last(), 1);
   }
 
+  // The user's "Empty Trash" asks first and then empties Trash whatever "Empty Trash
+  // on Exit" says; Trash stays in the tree, its counter goes on, and a list of Trash is
+  // filled again.
+  void emptyTrashNow_data() {
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("yes, Trash shown") << "Trash" << true;
+    QTest::newRow("yes, Inbox shown") << "Inbox" << true;
+    QTest::newRow("no") << "Trash" << false;
+  }
+  void emptyTrashNow() {
+    QFETCH(QString, current);
+    QFETCH(bool, yes);
+    StoreFixture fx;
+    fx.session.Settings.EmptyTrashOnExit = QStringLiteral("False");
+    fx.AddMessage(QStringLiteral("Trash"), QStringLiteral("a"));
+    fx.AddMessage(QStringLiteral("Trash"), QStringLiteral("b"));
+    QVERIFY(QDir(fx.Dir(QStringLiteral("Trash"))).mkdir(QStringLiteral("Old")));
+    TestHost host;
+    BuildFolderTree(fx.store, host);
+    fx.session.CurrentFolder = current;
+    fx.session.SelectedNumber = 1;
+    bool guarded = false;
+    fx.prompts.OnAsk = [&] { guarded = fx.session.OperationBusy(); };
+    fx.prompts.ExpectMsg(EmptyTrashQuestion(), QStringLiteral("TORVEL - Empty Trash"),
+                         yes ? Answer::Yes : Answer::No);
+    host.calls.clear();
+    EmptyTrashNow(fx.store, host);
+    QVERIFY2(fx.prompts.Done(), qPrintable(fx.prompts.Report()));
+    QVERIFY(guarded);
+    QCOMPARE(fx.prompts.lastButtons, Buttons::YesNo);
+    QVERIFY(!fx.session.OperationBusy());
+    if (!yes) {
+      QCOMPARE(fx.RecordNumbers(QStringLiteral("Trash")), (QList<qint32>{0, 1}));
+      QVERIFY(host.calls.isEmpty());
+      return;
+    }
+    QVERIFY(fx.store.ReadIndex(QStringLiteral("Trash")).isEmpty());
+    QVERIFY(QDir(fx.Dir(QStringLiteral("Trash"))).entryList(QDir::Files).isEmpty());
+    QVERIFY(QFileInfo(fx.Dir(QStringLiteral("Trash")) + QStringLiteral("/Old")).isDir());
+    QCOMPARE(host.Shown(), (QStringList{"Inbox", "Queued", "Sent", "Temp", "Trash", "  Trash\\Old"}));
+    QCOMPARE(fx.session.CurrentFolder, current);
+    QCOMPARE(host.caption, QStringLiteral("TORVEL - ") + current);
+    const bool trashShown = current == QLatin1String("Trash");
+    QCOMPARE(host.calls.contains(QStringLiteral("Fill Trash")), trashShown);
+    QCOMPARE(host.calls.contains(QStringLiteral("ClearViewer")), trashShown);
+    QCOMPARE(fx.session.SelectedNumber, trashShown ? -1 : 1);
+    // Numbering in Trash goes on where it was.
+    fx.session.CurrentFolder = kInbox;
+    fx.AddMessage(kInbox, QStringLiteral("c"));
+    QVERIFY(MoveToTrash(fx.store, 0));
+    QCOMPARE(fx.RecordNumbers(QStringLiteral("Trash")), (QList<qint32>{2}));
+  }
+
   void emptyTrashWithoutUser() {
     StoreFixture fx;
     fx.AddMessage(QStringLiteral("Trash"), QStringLiteral("a"));
@@ -329,6 +383,7 @@ class TestFolders : public QObject {
     QTest::newRow("into itself") << "Work" << "Work\\New" << "could not be renamed";
     QTest::newRow("climb") << "Work" << "..\\Work" << "names no folder";
     QTest::newRow("cancel") << "Work" << "<none>" << "-";
+    QTest::newRow("name unchanged") << "Work" << "Work" << "-";
     QTest::newRow("folder gone") << "Gone" << "Jobs" << "does not exist";
   }
   void renameFolder() {
@@ -355,6 +410,7 @@ class TestFolders : public QObject {
     if (!error.isEmpty() && error != QLatin1String("-")) fx.prompts.ExpectMsgContaining(error, kErr);
     RenameFolder(fx.store, host);
     QVERIFY2(fx.prompts.Done(), qPrintable(fx.prompts.Report()));
+    QCOMPARE(fx.prompts.lastDefault, current);  // the box offers the present name
     const QString id = current == QLatin1String("Work") ? QStringLiteral("w") : QStringLiteral("f");
     if (error.isEmpty()) {
       QVERIFY(!QFileInfo::exists(root + QLatin1Char('/') + QString(current).replace('\\', '/')) ||

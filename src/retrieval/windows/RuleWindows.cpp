@@ -16,7 +16,9 @@
 #include <QVBoxLayout>
 
 #include "core/Session.h"
+#include "core/SettingsTable.h"
 #include "core/UserPrompts.h"
+#include "shell/SettingsIO.h"
 #include "util/VbText.h"
 
 namespace torvel {
@@ -186,7 +188,23 @@ bool fRuleEdit::Save() {
                     QStringLiteral("TORVEL Error"), Buttons::OK, Icon::Exclamation);
     return false;
   }
+  if (Mode != QLatin1String("Edit")) OfferToApplyRules(session_, prompts_);
   accept();
+  return true;
+}
+
+QString ApplyRulesQuestion() {
+  return QStringLiteral("Filter rules are switched off, so new mail is not sorted by this rule.") +
+         CRLF + QStringLiteral("Do you want to switch the filter rules on?");
+}
+
+bool OfferToApplyRules(Session& session, UserPrompts& prompts) {
+  if (IsYes(session.Settings.ApplyRules)) return true;
+  if (prompts.MsgBox(ApplyRulesQuestion(), QStringLiteral("TORVEL - Filter Rules"), Buttons::YesNo,
+                     Icon::Question) != Answer::Yes)
+    return false;
+  session.Settings.ApplyRules = YesNoText(true);
+  SaveUserSettings(session);
   return true;
 }
 

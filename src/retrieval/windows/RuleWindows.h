@@ -68,6 +68,13 @@ class fRuleEdit : public QDialog {
   QWidget* list_;
 };
 
+// After a rule is added while "Apply Rules" is not "True": asks ApplyRulesQuestion
+// (Yes, No; title "TORVEL - Filter Rules"); Yes sets "Apply Rules" to "True" and saves
+// the settings (SaveUserSettings, as the Options dialog does). Answers whether rules
+// are on afterwards; asks nothing when they already are.
+bool OfferToApplyRules(Session& session, UserPrompts& prompts);
+QString ApplyRulesQuestion();
+
 // The rule list "Mail Filter Rules": a grid of the rules (flags, name) and the buttons
 // Edit, Add, Delete and Exit. The grid is read afresh from mail.rules each time the
 // window becomes active.

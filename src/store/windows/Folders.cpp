@@ -273,6 +273,31 @@ void NewSubFolder(MailStore& store, FolderHost& host) {
   Rebuild(store, host, QStringLiteral("Inbox"));
 }
 
+void EmptyTrashNow(MailStore& store, FolderHost& host) {
+  Session::Operation operation(store.session());
+  Session& s = store.session();
+  if (!EnsureAuthenticated(s, store.prompts())) return;
+  if (store.prompts().MsgBox(EmptyTrashQuestion(), QStringLiteral("TORVEL - Empty Trash"),
+                             Buttons::YesNo, Icon::Question) != Answer::Yes)
+    return;
+  QString error;
+  const bool emptied = DeleteTrashContents(store, &error);
+  const QString current = s.CurrentFolder;
+  BuildFolderTree(store, host);
+  SelectFolder(store, host, current);
+  // Trash shown: its list empties and the message shown from it goes.
+  if (current.compare(QLatin1String("Trash"), Qt::CaseInsensitive) == 0) {
+    s.SelectedNumber = -1;
+    ShowFolder(store, host, current);
+  }
+  if (!emptied) TellError(store, error);
+}
+
+QString EmptyTrashQuestion() {
+  return QStringLiteral("Delete all messages in Trash?") + CRLF +
+         QStringLiteral("They cannot be brought back afterwards.");
+}
+
 void RenameFolder(MailStore& store, FolderHost& host) {
   Session::Operation operation(store.session());
   Session& s = store.session();
@@ -288,8 +313,9 @@ void RenameFolder(MailStore& store, FolderHost& host) {
   const QString old = s.CurrentFolder;
   const auto answer = store.prompts().InputBox(QStringLiteral("Folders previous name: ") + old + CRLF +
                                                    QStringLiteral("Enter the new name for the folder."),
-                                               title, QStringLiteral("<none>"));
-  if (IsCancelAnswer(answer)) return;
+                                               title, old);
+  // The box offers the present name; taking it unchanged renames nothing.
+  if (IsCancelAnswer(answer) || *answer == old) return;
   const QString name = *answer;
 
   const QString from = store.Usable(old) ? ExistingDir(store, old) : QString();

@@ -93,6 +93,12 @@ void NewFolder(MailStore& store, FolderHost& host);
 void NewSubFolder(MailStore& store, FolderHost& host);
 void RenameFolder(MailStore& store, FolderHost& host);
 void DeleteFolder(MailStore& store, FolderHost& host);
+// "Empty Trash" (File menu, Trash's popup in the tree): asks EmptyTrashQuestion (Yes,
+// No; title "TORVEL - Empty Trash"), then deletes Trash's messages whatever "Empty
+// Trash on Exit" says (DeleteTrashContents), rebuilds the tree and lists the folder
+// again when it is Trash. Runs under the operation guard.
+void EmptyTrashNow(MailStore& store, FolderHost& host);
+QString EmptyTrashQuestion();
 
 // ---- re-indexing ----
 // "Re-Index Folders" (Tools menu): every folder (ListFolders).

@@ -277,6 +277,8 @@ MessageList::MessageList(MailStore& store, QTableView* view, QObject* parent)
   connect(view_->horizontalHeader(), &QHeaderView::sectionClicked, this,
           &MessageList::HeadingClick);
   connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    const QModelIndex at = view_->indexAt(pos);
+    if (at.isValid()) RightButtonOnRow(at.row() + 1);
     if (ShowSendToMenu) ShowSendToMenu(view_->viewport()->mapToGlobal(pos));
   });
   Clear();
@@ -418,6 +420,40 @@ std::pair<int, int> MessageList::SelectedRange() const {
     last = std::max(last, i.row());
   }
   return {first + 1, last + 1};
+}
+
+std::pair<int, int> MessageList::SelectedOrCurrent() const {
+  auto range = SelectedRange();
+  if (range.first == 0) range.first = range.second = CurrentRow();
+  return range;
+}
+
+void MessageList::RightButtonOnRow(int row) {
+  if (NumberAt(row) < 0) return;
+  const auto [first, last] = SelectedRange();
+  if (first != 0 && row >= first && row <= last) return;
+  SetCurrentRow(row);
+  RowClick();
+}
+
+void MessageList::MarkSelected(bool read) {
+  const auto [first, last] = SelectedOrCurrent();
+  bool changed = false;
+  for (int r = first; r >= 1 && r <= last; ++r) {
+    const qint32 number = NumberAt(r);
+    if (number < 0 || model_->RowRead(r - 1) == read) continue;
+    model_->SetRowRead(r - 1, read);
+    store_.SetReadFlag(number, read ? -1 : 0);
+    changed = true;
+  }
+  if (changed) UpdateFolderPicture(read);
+}
+
+bool MessageList::SelectionHolds(bool read) const {
+  const auto [first, last] = SelectedOrCurrent();
+  for (int r = first; r >= 1 && r <= last; ++r)
+    if (NumberAt(r) >= 0 && model_->RowRead(r - 1) == read) return true;
+  return false;
 }
 
 void MessageList::RowClick() {

@@ -134,6 +134,16 @@ class MessageList : public QObject {
   void RowDoubleClick(int column);
   // A key in the list (Qt key code); true when the list handled it.
   bool KeyDown(int key);
+  // The right button over a row outside the selection makes that row the one selected
+  // and opens it (as a click would), so the popup's commands act on the row pointed at.
+  void RightButtonOnRow(int row);
+  // "Mark Read" / "Mark Unread" of the list's popup: the selected rows (the current
+  // row when none is selected) get the picture and the read flag; the folder's picture
+  // follows.
+  void MarkSelected(bool read);
+  // Whether a selected row (the current row when none is selected) holds a message
+  // that is read (read true) or unread (read false).
+  bool SelectionHolds(bool read) const;
   // A click on a column heading: "Sender"/"Sent to", "Subject" and "Sent" sort by
   // "Sender", "Subject" and "Date" (ascending); a click on the heading already sorted by
   // reverses the order. The choice is kept in "Sort Order" and "Sort Ascending", in
@@ -146,6 +156,7 @@ class MessageList : public QObject {
 
  private:
   void Clear();
+  std::pair<int, int> SelectedOrCurrent() const;
   void ShowSortIndicator();
   void OfferReindex();
   // Recomputes the folder's picture when it shows unread (true) or read (false).
