@@ -11,6 +11,7 @@
 #include "retrieval/Retrieval.h"
 #include "retrieval/windows/RuleWindows.h"
 #include "retrieval/windows/WindowHost.h"
+#include "core/ErrorLog.h"
 #include "core/Status.h"
 #include "store/windows/Folders.h"
 #include "shell/windows/fProgress.h"
@@ -83,9 +84,52 @@ MailBoxRetrieval::MailBoxRetrieval(fMailBox& window, MailStore& store, Applicati
 
 }
 
-MailBoxRetrieval::~MailBoxRetrieval() = default;
+MailBoxRetrieval::~MailBoxRetrieval() {
+  if (!held_.isEmpty()) qApp->removeEventFilter(this);
+}
 
 void MailBoxRetrieval::RetrieveFromMenu(const QString& mode) { window_.TrayRetrieve(mode); }
+
+void MailBoxRetrieval::RetrieveByUser(const QString& mode) {
+  ReleaseStatus();
+  retrieval_->LastFailure.clear();
+  app_.RetrieveMail(mode);
+  const QString reason = retrieval_->LastFailure;
+  if (reason.isEmpty()) return;
+  AppendErrorLogLine(PrintZones({ErrorLogDate(QDateTime::currentDateTime()) + QStringLiteral(" F"),
+                                 reason, QStringLiteral("RetrieveMail")}),
+                     window_.StatusCtl);
+  HoldStatus(reason);
+}
+
+void MailBoxRetrieval::HoldStatus(const QString& text) {
+  window_.StatusCtl->TimerError()->stop();
+  window_.StatusCtl->SetText(text);
+  held_ = text;
+  qApp->installEventFilter(this);
+}
+
+void MailBoxRetrieval::ReleaseStatus() {
+  if (held_.isEmpty()) return;
+  qApp->removeEventFilter(this);
+  // A text shown since then stays.
+  if (window_.StatusCtl->Text() == held_) window_.StatusCtl->SetText(window_.StatusCtl->OfflineText());
+  held_.clear();
+}
+
+bool MailBoxRetrieval::eventFilter(QObject* watched, QEvent* e) {
+  switch (e->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+      // The user's next action, wherever it goes in the program.
+      if (watched->isWidgetType()) ReleaseStatus();
+      break;
+    default:
+      break;
+  }
+  return QObject::eventFilter(watched, e);
+}
 
 void MailBoxRetrieval::ShowRules() {
   const Session& session = window_.session();

@@ -27,8 +27,21 @@ class MailBoxRetrieval : public QObject {
   void RetrieveFromMenu(const QString& mode);
   // "&Filter/Rules": the rule list, modal.
   void ShowRules();
+  // A retrieval the user started (the Mail and tray menus, the toolbar): when it fails,
+  // its reason goes to Error.Log and stays in the status panel until the user's next
+  // key or mouse press in the program (the automatic check and the start-up check keep
+  // the two-second text).
+  void RetrieveByUser(const QString& mode);
+  // The failure text held in the status panel; empty when none is held.
+  QString HeldStatus() const { return held_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
+  void HoldStatus(const QString& text);
+  void ReleaseStatus();
+  QString held_;
   fMailBox& window_;
   MailStore& store_;
   Application& app_;

@@ -67,6 +67,7 @@ void MailRetrieval::RetrieveMail(const QString& mode) {
   Session::Operation operation(session_);
 
   NewMailArrived = false;
+  LastFailure.clear();
   stop_ = false;
   // What an earlier retrieval left in temp is filed first.
   FileLeftoverTemp();
@@ -163,7 +164,10 @@ void MailRetrieval::RetrieveMail(const QString& mode) {
   status_.ShowStatusCode(610);
 }
 
-void MailRetrieval::ReportFailure(const QString& text) { status_.ShowStatusText(text); }
+void MailRetrieval::ReportFailure(const QString& text) {
+  LastFailure = text;
+  status_.ShowStatusText(text);
+}
 
 // ---------------------------------------------------------------- LogOnToServer
 
@@ -176,10 +180,10 @@ bool MailRetrieval::LogOnToServer() {
     } catch (const MailError& e) {
       // 223: the account name refused, 224: the password refused.
       passwordRefused_ = e.Number() == 223 || e.Number() == 224;
-      status_.ShowStatusText(ErrorText(e));
+      ReportFailure(ErrorText(e));
       result = false;
     } catch (const std::exception& e) {
-      status_.ShowStatusText(ErrorText(e));
+      ReportFailure(ErrorText(e));
       result = false;
     }
   };

@@ -91,6 +91,9 @@ class MailRetrieval {
 
   // ---- state ----
   bool NewMailArrived = false;
+  // Why the last retrieval failed (log-on, count or closing the connection), as the
+  // status panel showed it; empty when it did not fail.
+  QString LastFailure;
   qint16 CheckTicks = 0;
   QString LastServerId;
   bool Running() const { return running_; }

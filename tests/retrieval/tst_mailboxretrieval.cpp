@@ -7,10 +7,13 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include "RetrievalFixture.h"
 #include "common/TestServers.h"
+#include "core/Status.h"
 #include "mainwindow/Application.h"
+#include "mainwindow/MailBoxRetrieval.h"
 #include "mainwindow/fMailBox.h"
 #include "mainwindow/fMenu.h"
 #include "retrieval/windows/RuleWindows.h"
@@ -136,6 +139,32 @@ class TestMailBoxRetrieval : public QObject {
     QCOMPARE(w->StatusPanelText(), QStringLiteral("Finished Retreiving Mail"));
     QCOMPARE(w->MessageListModel()->rowCount(), 2);
     QCOMPARE(user->session.Authenticated, QStringLiteral("True"));
+  }
+
+  // A retrieval the user starts that fails (nothing listens on the POP3 port) keeps its
+  // reason in the status panel until his next action and writes it to Error.Log; one
+  // the program starts itself (the timer, the start-up check) keeps the two-second text.
+  void failedRetrievalLasts() {
+    fMailBox* w = Window();
+    user->session.Settings.POP3 = QStringLiteral("plain://127.0.0.1:1");
+    const QString idle = w->StatusCtl->OfflineText();
+    w->menu_mail_check->trigger();
+    const QString reason = w->StatusPanelText();
+    QVERIFY2(!reason.isEmpty() && reason != idle, qPrintable(reason));
+    QCOMPARE(app->Retrieval()->HeldStatus(), reason);
+    QVERIFY(!w->TimerError->isActive());
+    const QString log = user->ErrorLog();
+    QVERIFY2(log.contains(reason) && log.contains(QStringLiteral("RetrieveMail")), qPrintable(log));
+    QCOMPARE(log.count(QLatin1Char('\n')), 1);
+    QTest::mouseClick(w->mbFolders->viewport(), Qt::LeftButton, {}, QPoint(2, w->mbFolders->viewport()->height() - 2));
+    QCOMPARE(w->StatusPanelText(), idle);
+    QVERIFY(app->Retrieval()->HeldStatus().isEmpty());
+
+    app->Retrieval()->Retrieval().RetrieveMail(QStringLiteral("check"));
+    QCOMPARE(w->StatusPanelText(), reason);
+    QVERIFY(w->TimerError->isActive());
+    QVERIFY(app->Retrieval()->HeldStatus().isEmpty());
+    QCOMPARE(user->ErrorLog(), log);
   }
 
   // "Check Mail" asks first.
