@@ -1,6 +1,10 @@
 // Storing a fetched message (its file and index record), filing temp, the log-on
 // failure and the automatic-check timer, without a mail server.
+#include <QTableView>
+#include <QTreeWidget>
+
 #include "RetrievalFixture.h"
+#include "store/windows/MessageList.h"
 #include "retrieval/Retrieval.h"
 #include "retrieval/Rules.h"
 #include "transport/MailTransport.h"
@@ -34,6 +38,18 @@ struct ImportFixture : UserFixture {
     transport.MessageText = QString::fromUtf8(bytes);
     transport.ReadMessage(MailTransport::Source::Text);
   }
+};
+
+// The folder tree and the message list of a main window, for Re-Index Folders.
+class ListHost : public FolderHost {
+ public:
+  QTreeWidget tree;
+  QTableView view;
+  MessageList list;
+  explicit ListHost(MailStore& store) : list(store, &view) {}
+  QTreeWidget* FolderTree() override { return &tree; }
+  void SetCaption(const QString&) override {}
+  void FillMessageList(const QString& folder) override { list.FillMessageList(folder); }
 };
 
 }  // namespace
@@ -93,6 +109,45 @@ class TestImport : public QObject {
     QCOMPARE(rec.MsgNumber, qint16(0));
     QVERIFY(ReadBytes(f.store.MessagePath(QStringLiteral("temp"), 0)).contains("Body"));
     QCOMPARE(f.session.Store.Read("TORVEL", "tester\\MailBox", "Temp", "?"), QStringLiteral("1"));
+  }
+
+  // Japanese subjects and senders (UTF-8 and ISO-2022-JP encoded words) are imported,
+  // listed as they were written, and listed the same after Re-Index Folders.
+  void japaneseSubjectThroughImportAndReindex() {
+    ImportFixture f;
+    const QString subject = QString::fromUtf8("会議のお知らせ");
+    const QString other = QString::fromUtf8("明日の予定について");
+    f.Fetched("From: =?UTF-8?B?5bGx55Sw?= <yamada@example.jp>\r\n"
+              "Subject: =?UTF-8?B?5Lya6K2w44Gu44GK55+l44KJ44Gb?=\r\n"
+              "Date: Tue, 10 Dec 1996 14:22:33 +0900\r\n\r\nbody\r\n");
+    f.r.ImportServerMessage(QStringLiteral("temp"));
+    f.Fetched("From: a@example.jp\r\n"
+              "Subject: =?ISO-2022-JP?B?GyRCTEBGfCROTT1EaiRLJEQkJCRGGyhC?=\r\n"
+              "Date: Wed, 11 Dec 1996 14:22:33 +0900\r\n\r\nbody\r\n");
+    f.r.ImportServerMessage(QStringLiteral("temp"));
+    f.r.ImportTempFolder();
+
+    ListHost host(f.store);
+    BuildFolderTree(f.store, host);
+    f.session.CurrentFolder = QStringLiteral("Inbox");
+    auto listed = [&] {
+      QStringList rows;
+      const MessageListModel* m = host.list.Model();
+      for (int r = 0; r < m->MessageCount(); ++r)
+        rows << m->data(m->index(r, MessageListModel::ColSender)).toString() + QLatin1Char('|') +
+                    m->data(m->index(r, MessageListModel::ColSubject)).toString();
+      return rows;
+    };
+    const QStringList wanted = {QString::fromUtf8("山田 <yamada@example.jp>|") + subject,
+                                QStringLiteral("a@example.jp|") + other};
+    host.list.FillMessageList(QStringLiteral("Inbox"));
+    QCOMPARE(listed(), wanted);
+    // The index holds the encoded form, not question marks.
+    QVERIFY(!ReadBytes(f.store.IndexPath(QStringLiteral("Inbox"))).contains("??"));
+
+    host.list.ClearMessageList();
+    ReindexFolders(f.store, host);
+    QCOMPARE(listed(), wanted);
   }
 
   // A record that cannot be written takes its file with it: nothing half-stored.
