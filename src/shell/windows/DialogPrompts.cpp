@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <algorithm>
 #include <QMessageBox>
 #include <QScreen>
 
@@ -71,6 +72,9 @@ std::optional<QString> DialogPrompts::InputBox(const QString& prompt, const QStr
   dlg.setLabelText(ForDisplay(prompt));
   dlg.setTextValue(def);
   dlg.setInputMode(QInputDialog::TextInput);
+  // Wide enough for its title and a folder name or address, so the window manager
+  // does not cut the title short.
+  dlg.setMinimumWidth(std::max(360, dlg.fontMetrics().horizontalAdvance(title) + 160));
   if (!parent_) {
     dlg.adjustSize();
     CentreWindow(&dlg);
