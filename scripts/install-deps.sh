@@ -14,7 +14,8 @@ if [ $want_tests = 1 ]; then
   pkgs+=(xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
          openssl dovecot-core dovecot-pop3d postfix macutils procps curl iproute2
          openbox xdotool x11-utils poppler-utils
-         clang libclang-rt-dev)
+         clang libclang-rt-dev
+         desktop-file-utils appstream)
 fi
 
 missing=()

@@ -422,7 +422,7 @@ void fMailBox::BuildStatusBar() {
     return l;
   };
   Attachment = panel(QStringLiteral("Attachment"), 500);
-  Attachment->setPixmap(PaperClipPixmap());
+  Attachment->setPixmap(AttachmentIcon().pixmap(QSize(16, 16), devicePixelRatioF()));
   Attachment->setAlignment(Qt::AlignCenter);
   Attachment->setCursor(Qt::PointingHandCursor);
   Attachment->hide();
