@@ -19,8 +19,9 @@ const QColor kGreen(30, 150, 60);
 const QColor kRed(200, 40, 30);
 const QColor kYellow(240, 200, 60);
 
-QPixmap Blank() {
-  QPixmap pm(S, S);
+// A transparent square of S x S drawing units, scale pixels each.
+QPixmap Blank(int scale = 1) {
+  QPixmap pm(S * scale, S * scale);
   pm.fill(Qt::transparent);
   return pm;
 }
@@ -63,9 +64,11 @@ void Page(QPainter& p, const QRectF& r) {
     p.drawLine(QPointF(r.left() + 4, y), QPointF(r.right() - 4, y));
 }
 
-QPixmap Draw(const QString& key) {
-  QPixmap pm = Blank();
+// Drawn at scale 1 and 2, so that the picture stays sharp on a screen scaled 200%.
+QPixmap Draw(const QString& key, int scale) {
+  QPixmap pm = Blank(scale);
   QPainter p(&pm);
+  p.scale(scale, scale);
   p.setRenderHint(QPainter::Antialiasing);
   if (key == QLatin1String("retreive")) {
     Envelope(p, QRectF(3, 14, 26, 15), kPaper);
@@ -140,7 +143,12 @@ QStringList ThemeNames(const QString& key) {
 
 }  // namespace
 
-QIcon ToolbarIcon(const QString& key) { return ThemeIcon(ThemeNames(key), QIcon(Draw(key))); }
+QIcon ToolbarIcon(const QString& key) {
+  QIcon builtIn;
+  builtIn.addPixmap(Draw(key, 1));
+  builtIn.addPixmap(Draw(key, 2));
+  return ThemeIcon(ThemeNames(key), builtIn);
+}
 
 QPixmap PaperClipPixmap() {
   QPixmap pm(16, 16);
