@@ -2,8 +2,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "shell/windows/DialogPrompts.h"
 #include "core/Session.h"
@@ -247,7 +250,20 @@ void fHelp::ShowContents() {
     source_.clear();
   }
   hText->setHtml(html);
-  if (!isVisible()) CentreWindow(this, parentWidget());
+  if (!isVisible()) {
+    // A page of help, as much as the screen (small, or scaled 200%) has room for.
+    if (const QScreen* sc = screen() ? screen() : QGuiApplication::primaryScreen()) {
+      const QRect free = sc->availableGeometry();
+      resize(std::min(560, free.width()), std::min(640, std::max(free.height() - 32, 200)));
+    }
+    CentreWindow(this, parentWidget());
+    // Wholly on the screen, also when centred over a main window near its edge.
+    if (const QScreen* sc = screen()) {
+      const QRect free = sc->availableGeometry();
+      move(std::clamp(x(), free.left(), std::max(free.left(), free.right() + 1 - width())),
+           std::clamp(y(), free.top(), std::max(free.top(), free.bottom() + 1 - height() - 32)));
+    }
+  }
   show();
   hText->scrollToAnchor(QStringLiteral("contents"));
   raise();

@@ -576,8 +576,10 @@ void fMailBox::SetPlace(const WindowGeometry& place) {
   // brought onto this screen whole.
   if (const QScreen* sc = screen() ? screen() : QGuiApplication::primaryScreen()) {
     const QRect free = sc->availableGeometry();
+    // The window manager's title bar comes on top of the height.
+    const int titleBar = isVisible() ? frameGeometry().height() - height() : 32;
     w = std::min(w, free.width());
-    h = std::min(h, free.height());
+    h = std::min(h, std::max(free.height() - titleBar, 150));
     x = std::clamp(x, free.left(), free.right() + 1 - w);
     y = std::clamp(y, free.top(), free.bottom() + 1 - h);
   }

@@ -303,8 +303,15 @@ QAction* fNewMail::ToolbarButton(const QString& key) const {
 
 void fNewMail::Load() {
   done_ = false;
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    // The design size, unless the screen (small, or scaled 200%) has less room; the
+    // body gives up the height, leaving room for the title bar.
+    const QRect free = screen->availableGeometry();
+    constexpr int kTitleBar = 32;
+    setFixedSize(std::min(Px(8640), free.width()),
+                 std::min(Px(7005) + 40, std::max(free.height() - kTitleBar, 200)));
+    move(free.center() - rect().center());
+  }
   composer_.CurrentMessage.AttachmentPath.clear();
   QStringList recent = composer_.LoadRecentAddresses ? composer_.LoadRecentAddresses() : QStringList();
   while (recent.size() < 10) recent << QString();
