@@ -62,9 +62,9 @@ bool Application::Start(const QStringList& arguments, SingleInstance& instance) 
   const QString link = MailtoArgument(arguments);
   // A second start with a mailto: link hands it to the running program, which opens
   // the compose window, and ends quietly; when the running one does not take it, the
-  // start is refused as any second start is.
-  // The running program listens from its start on; a link handed over before its main
-  // window is up or anyone is logged in waits.
+  // start is refused as any second start is. The running program listens from its
+  // start on; a link that comes before its main window is up or anyone is logged in
+  // waits, as does the command line's own.
   const bool first = instance.Acquire();
   if (!first && !link.isEmpty() && InstanceLink::Hand(link)) return false;
   if (first) {

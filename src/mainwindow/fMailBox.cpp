@@ -581,7 +581,7 @@ void fMailBox::SetPlace(const WindowGeometry& place) {
     w = std::min(w, free.width());
     h = std::min(h, std::max(free.height() - titleBar, 150));
     x = std::clamp(x, free.left(), free.right() + 1 - w);
-    y = std::clamp(y, free.top(), free.bottom() + 1 - h);
+    y = std::clamp(y, free.top(), std::max(free.top(), free.bottom() + 1 - h - titleBar));
   }
   move(x, y);
   resize(w, h);
