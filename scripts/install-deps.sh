@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs everything Torvel needs from Debian's packages.
+# (libqt6svg6 lets Qt draw the SVG icons of the desktop's icon theme.)
 #   scripts/install-deps.sh          build and run the program
 #   scripts/install-deps.sh --tests  also the test tools and the test mail servers
 set -euo pipefail
@@ -9,12 +10,13 @@ want_tests=0
 pkgs=(cmake ninja-build g++ pkg-config
       qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
       libgmime-3.0-dev libcurl4-openssl-dev qtkeychain-qt6-dev
-      fonts-dejavu-core)
+      fonts-dejavu-core libqt6svg6)
 if [ $want_tests = 1 ]; then
   pkgs+=(xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
          openssl dovecot-core dovecot-pop3d postfix macutils procps curl iproute2
          openbox xdotool x11-utils poppler-utils
-         clang libclang-rt-dev)
+         clang libclang-rt-dev
+         desktop-file-utils appstream)
 fi
 
 missing=()

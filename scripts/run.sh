@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what Torvel needs, builds it and starts it. Arguments go to the program
-# (the only one it knows is "debug").
+# ("debug", or a mailto: link to open a new message with).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

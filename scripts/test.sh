@@ -10,6 +10,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)"
 # The layers: no logic library links Qt Widgets, no file includes a higher layer.
 bash scripts/check-layers.sh "$build"
+# The desktop files: valid, and installed where a desktop looks for them.
+bash scripts/check-desktop.sh "$build"
 cd "$build"
 export QT_QPA_PLATFORM=offscreen
 ctest --output-on-failure -j 2 "$@"

@@ -2,6 +2,7 @@
 
 #include "addressbook/windows/AddressWindows.h"
 #include "mainwindow/Application.h"
+#include "mainwindow/Icons.h"
 #include "mainwindow/fMailBox.h"
 #include "shell/windows/AppShellWindows.h"
 #include "shell/windows/DialogPrompts.h"
@@ -12,6 +13,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("torvel"));
   QApplication::setOrganizationName(QStringLiteral("torvel"));
+  // The desktop's menu entry (and icon) of the program, installed from data/.
+  QApplication::setDesktopFileName(QStringLiteral("org.torvel.Torvel"));
+  QApplication::setWindowIcon(torvel::ProgramIcon());
   // Minimised, the main window hides behind its tray icon; the program ends only
   // through its own closing steps.
   QApplication::setQuitOnLastWindowClosed(false);

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTextEdit>
@@ -12,6 +13,7 @@
 #include "addressbook/windows/AddressBookHost.h"
 #include "addressbook/windows/AddressWindows.h"
 #include "compose/AutoMail.h"
+#include "compose/MailtoLink.h"
 #include "compose/Sending.h"
 #include "compose/windows/ReplyWindow.h"
 #include "compose/windows/fNewMail.h"
@@ -58,13 +60,55 @@ Application::~Application() {
 }
 
 bool Application::Start(const QStringList& arguments, SingleInstance& instance) {
+  const QString link = MailtoArgument(arguments);
+  // A second start with a mailto: link hands it to the running program, which opens
+  // the compose window, and ends quietly; when the running one does not take it, the
+  // start is refused as any second start is. The running program listens from its
+  // start on; a link that comes before its main window is up or anyone is logged in
+  // waits, as does the command line's own.
+  const bool first = instance.Acquire();
+  if (!first && !link.isEmpty() && InstanceLink::Hand(link)) return false;
+  if (first) {
+    connect(&instanceLink_, &InstanceLink::Received, this,
+            [this](const QString& handed) { OpenMailtoLink(handed); });
+    instanceLink_.Listen();
+  }
+  if (!link.isEmpty()) pendingMailto_ = link;
   if (StartUp(session_, prompts_, windows_, instance, CommandLineText(arguments)) ==
       StartOutcome::EndProgram)
     return false;
   LoadMainWindow();
   window_->loadtimer->start();
   window_->show();
+  if (!pendingMailto_.isEmpty())
+    QTimer::singleShot(0, this, [this] {
+      if (!pendingMailto_.isEmpty()) OpenMailtoLink(pendingMailto_);
+    });
   return true;
+}
+
+QString Application::MailtoArgument(const QStringList& arguments) {
+  for (const QString& a : arguments.mid(1))
+    if (IsMailtoLink(a)) return a;
+  return QString();
+}
+
+fNewMail* Application::OpenMailtoLink(const QString& text) {
+  const std::optional<MailtoLink> link = ParseMailtoLink(text);
+  if (!link) return nullptr;
+  if (!window_ || !composer_ || session_.CurrentUser.isEmpty()) {
+    pendingMailto_ = text;
+    return nullptr;
+  }
+  pendingMailto_.clear();
+  composer_->ResetCurrentMessage();
+  fNewMail* w = fNewMail::OpenWindow(*composer_);
+  w->AddRecipients(0, link->To);
+  w->AddRecipients(1, link->Cc);
+  w->AddRecipients(2, link->Bcc);
+  if (!link->Subject.isEmpty()) w->nSubject->setText(link->Subject);
+  if (!link->Body.isEmpty()) w->nMessage->setPlainText(link->Body);
+  return w;
 }
 
 fMailBox* Application::LoadMainWindow() {
@@ -143,6 +187,7 @@ void Application::Wire() {
   });
   connect(w->menu_file_log_in, &QAction::triggered, this, [this] {
     if (!LogIn(session_, prompts_, windows_, *this)) EndAtOnce();
+    else if (!pendingMailto_.isEmpty()) OpenMailtoLink(pendingMailto_);
   });
   connect(w->menu_file_log_out, &QAction::triggered, this, [this] { LogOut(session_, *this); });
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "shell/InstanceLink.h"
 #include "shell/Startup.h"
 #include "store/windows/Folders.h"
 
@@ -25,6 +26,7 @@ class MailBoxTools;
 class MailStore;
 class fMailBox;
 class fProgress;
+class fNewMail;
 
 // The program's wiring: the start-up sequence, the main window with its load steps,
 // and the connections between the main window's menus, toolbar, timers and tray and
@@ -49,6 +51,13 @@ class Application : public QObject, public MainWindowHost, public FolderHost {
   fMailBox* LoadMainWindow();
 
   fMailBox* MainWindow() const { return window_.get(); }
+
+  // A mailto: link (from the command line or handed over by a later start): a compose
+  // window filled from it. With no one logged in the link waits for the next Log In.
+  // Null when the window was not opened (no link, or waiting).
+  fNewMail* OpenMailtoLink(const QString& link);
+  // The first mailto: link among the command-line words after the program name.
+  static QString MailtoArgument(const QStringList& arguments);
   MailStore& Store() { return *store_; }
   fProgress* Progress() const { return progress_; }
   // Reading mail: the message list, the display and the message commands.
@@ -140,6 +149,8 @@ class Application : public QObject, public MainWindowHost, public FolderHost {
   void WireCompose();
   QPointer<QWidget> addressBook_;  // the fAddressBook
   QTreeWidgetItem* pressedCurrent_ = nullptr;
+  InstanceLink instanceLink_;     // later starts hand their mailto: links over here
+  QString pendingMailto_;         // a link that waits for a log-in
   bool busy_ = false;
 };
 

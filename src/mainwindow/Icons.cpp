@@ -4,6 +4,8 @@
 #include <QPainterPath>
 #include <QPolygonF>
 
+#include "shell/windows/ThemeIcon.h"
+
 namespace torvel {
 
 namespace {
@@ -17,8 +19,9 @@ const QColor kGreen(30, 150, 60);
 const QColor kRed(200, 40, 30);
 const QColor kYellow(240, 200, 60);
 
-QPixmap Blank() {
-  QPixmap pm(S, S);
+// A transparent square of S x S drawing units, scale pixels each.
+QPixmap Blank(int scale = 1) {
+  QPixmap pm(S * scale, S * scale);
   pm.fill(Qt::transparent);
   return pm;
 }
@@ -61,9 +64,11 @@ void Page(QPainter& p, const QRectF& r) {
     p.drawLine(QPointF(r.left() + 4, y), QPointF(r.right() - 4, y));
 }
 
-QPixmap Draw(const QString& key) {
-  QPixmap pm = Blank();
+// Drawn at scale 1 and 2, so that the picture stays sharp on a screen scaled 200%.
+QPixmap Draw(const QString& key, int scale) {
+  QPixmap pm = Blank(scale);
   QPainter p(&pm);
+  p.scale(scale, scale);
   p.setRenderHint(QPainter::Antialiasing);
   if (key == QLatin1String("retreive")) {
     Envelope(p, QRectF(3, 14, 26, 15), kPaper);
@@ -113,9 +118,37 @@ QPixmap Draw(const QString& key) {
   return pm;
 }
 
+// The freedesktop names of each toolbar key's picture, most common first.
+QStringList ThemeNames(const QString& key) {
+  struct Names {
+    const char* key;
+    QStringList names;
+  };
+  static const Names kNames[] = {
+      {"retreive", {QStringLiteral("mail-send-receive"), QStringLiteral("mail-receive"),
+                    QStringLiteral("mail-get")}},
+      {"send", {QStringLiteral("mail-send")}},
+      {"new", {QStringLiteral("mail-message-new")}},
+      {"reply", {QStringLiteral("mail-reply-sender")}},
+      {"replyall", {QStringLiteral("mail-reply-all")}},
+      {"forward", {QStringLiteral("mail-forward")}},
+      {"address", {QStringLiteral("x-office-address-book"), QStringLiteral("address-book-new")}},
+      {"delete", {QStringLiteral("edit-delete")}},
+      {"print", {QStringLiteral("document-print")}},
+  };
+  for (const Names& n : kNames)
+    if (key == QLatin1String(n.key)) return n.names;
+  return {};
+}
+
 }  // namespace
 
-QIcon ToolbarIcon(const QString& key) { return QIcon(Draw(key)); }
+QIcon ToolbarIcon(const QString& key) {
+  QIcon builtIn;
+  builtIn.addPixmap(Draw(key, 1));
+  builtIn.addPixmap(Draw(key, 2));
+  return ThemeIcon(ThemeNames(key), builtIn);
+}
 
 QPixmap PaperClipPixmap() {
   QPixmap pm(16, 16);
@@ -135,19 +168,39 @@ QPixmap PaperClipPixmap() {
   return pm;
 }
 
-QIcon TrayIconPicture(bool newMail) {
-  QPixmap pm = Blank();
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  Envelope(p, QRectF(2, 7, 28, 19), newMail ? kYellow : kPaper);
-  if (newMail) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(kRed);
-    p.drawEllipse(QPointF(25, 8), 6, 6);
-  }
-  return QIcon(pm);
+QIcon AttachmentIcon() {
+  return ThemeIcon(QStringLiteral("mail-attachment"), QIcon(PaperClipPixmap()));
 }
 
-QIcon ProgramIcon() { return TrayIconPicture(false); }
+QIcon ProgramIcon() {
+  static const QIcon builtIn = [] {
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256})
+      icon.addFile(QStringLiteral(":/torvel/torvel-%1.png").arg(size), QSize(size, size));
+    return icon;
+  }();
+  return ThemeIcon(QStringLiteral("org.torvel.Torvel"), builtIn);
+}
+
+QIcon TrayIconPicture(bool newMail) {
+  const QIcon program = ProgramIcon();
+  if (!newMail) return program;
+  // New mail: the program icon with a red dot at its top right.
+  QIcon icon;
+  for (int size : {16, 22, 24, 32, 48, 64}) {
+    QPixmap pm = program.pixmap(QSize(size, size));
+    if (pm.isNull()) continue;
+    pm = pm.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::white, size / 16.0));
+    p.setBrush(kRed);
+    const double r = size * 0.22;
+    p.drawEllipse(QPointF(size - r - 1, r + 1), r, r);
+    p.end();
+    icon.addPixmap(pm);
+  }
+  return icon;
+}
 
 }  // namespace torvel

@@ -18,6 +18,7 @@
 #include "store/MailStore.h"
 #include "store/windows/MessageList.h"
 #include "store/windows/MessageOps.h"
+#include "mainwindow/Icons.h"
 
 namespace torvel {
 
@@ -102,7 +103,7 @@ MailBoxReading::~MailBoxReading() {
 void MailBoxReading::ShowAttachmentList() {
   QListWidget* list = window_.mbAttachments;
   list->clear();
-  const QIcon icon = QIcon::fromTheme(QStringLiteral("mail-attachment"));
+  const QIcon icon = AttachmentIcon();
   for (const MessageDisplay::AttachmentEntry& e : display_->Attachments()) {
     auto* item = new QListWidgetItem(
         icon, QStringLiteral("%1 (%2)").arg(e.name, QLocale().formattedDataSize(e.size)), list);

@@ -423,7 +423,7 @@ void fMailBox::BuildStatusBar() {
     return l;
   };
   Attachment = panel(QStringLiteral("Attachment"), 500);
-  Attachment->setPixmap(PaperClipPixmap());
+  Attachment->setPixmap(AttachmentIcon().pixmap(QSize(16, 16), devicePixelRatioF()));
   Attachment->setAlignment(Qt::AlignCenter);
   Attachment->setCursor(Qt::PointingHandCursor);
   Attachment->hide();
@@ -570,9 +570,21 @@ WindowGeometry fMailBox::Place() const {
 
 void fMailBox::SetPlace(const WindowGeometry& place) {
   const double tx = TwipsPerPixelX(), ty = TwipsPerPixelY();
-  move(int(RoundEven(place.left / tx)), int(RoundEven(place.top / ty)));
-  const int w = std::max<int>(int(RoundEven(place.width / tx)), 200);
-  const int h = std::max<int>(int(RoundEven(place.height / ty)), 150);
+  int x = int(RoundEven(place.left / tx)), y = int(RoundEven(place.top / ty));
+  int w = std::max<int>(int(RoundEven(place.width / tx)), 200);
+  int h = std::max<int>(int(RoundEven(place.height / ty)), 150);
+  // A place stored on a larger screen, or before the desktop's scaling went up, is
+  // brought onto this screen whole.
+  if (const QScreen* sc = screen() ? screen() : QGuiApplication::primaryScreen()) {
+    const QRect free = sc->availableGeometry();
+    // The window manager's title bar comes on top of the height.
+    const int titleBar = isVisible() ? frameGeometry().height() - height() : 32;
+    w = std::min(w, free.width());
+    h = std::min(h, std::max(free.height() - titleBar, 150));
+    x = std::clamp(x, free.left(), free.right() + 1 - w);
+    y = std::clamp(y, free.top(), std::max(free.top(), free.bottom() + 1 - h - titleBar));
+  }
+  move(x, y);
   resize(w, h);
   placed_ = place;
   h1Twips_ = place.lowerSplit;

@@ -8,8 +8,11 @@
 #include <QDir>
 #include <QTableView>
 #include <QTextEdit>
+#include <QLineEdit>
 #include <QTimer>
 #include <QTreeWidget>
+#include <atomic>
+#include <thread>
 
 #include "addressbook/Recipients.h"
 #include "common/ScriptedPrompts.h"
@@ -19,6 +22,7 @@
 #include "mainwindow/Application.h"
 #include "mainwindow/fMailBox.h"
 #include "mainwindow/fMenu.h"
+#include "shell/InstanceLink.h"
 #include "shell/PasswordVault.h"
 #include "core/Session.h"
 #include "shell/ShellWindows.h"
@@ -82,7 +86,7 @@ class TestApplication : public QObject {
   }
 
   // A first start in which the user creates the account "bob" and declines the options.
-  bool FirstStart() {
+  bool FirstStart(const QStringList& arguments = {QStringLiteral("torvel")}) {
     prompts->ExpectInput(kNewUserPrompt, QStringLiteral("TORVEL New User"), QStringLiteral("bob"))
         .ExpectMsg(QStringLiteral("Create a new account for\r\nUser bob\r\n"),
                    QStringLiteral("TORVEL"), Answer::Yes)
@@ -90,7 +94,14 @@ class TestApplication : public QObject {
                              QStringLiteral("TORVEL - Options"), Answer::No)
         // A new account has not yet been accepted by the server.
         .ExpectMsg(NotAuthenticatedText(), QStringLiteral("TORVEL Error"));
-    return app->Start({QStringLiteral("torvel")}, *instance);
+    return app->Start(arguments, *instance);
+  }
+
+  // The compose window showing To, or null.
+  static fNewMail* ComposeTo(const QString& to) {
+    for (fNewMail* w : fNewMail::Windows())
+      if (w->isVisible() && w->nTO->currentText() == to) return w;
+    return nullptr;
   }
 
  private Q_SLOTS:
@@ -377,6 +388,52 @@ class TestApplication : public QObject {
     QVERIFY(!old.exists());
     QVERIFY(!app->MainWindow()->DebugMenuVisible());  // hidden also in debug mode
     QVERIFY(!app->MainWindow()->menu_debug_capture->isChecked());
+  }
+
+  // A mailto: link on the command line opens a compose window once the main window is
+  // up; the command line is no "debug" then.
+  void mailtoArgumentOpensCompose() {
+    QVERIFY(FirstStart({QStringLiteral("torvel"),
+                        QStringLiteral("mailto:a@b.example,x@y.example?subject=Hi&cc=c@d.example"
+                                       "&body=Line%201%0D%0ALine%202")}));
+    QVERIFY(session->DebugMode.isEmpty());
+    fNewMail* w = nullptr;
+    QTRY_VERIFY((w = ComposeTo(QStringLiteral("a@b.example, x@y.example"))));
+    QCOMPARE(w->nCC->currentText(), QStringLiteral("c@d.example"));
+    QCOMPARE(w->nBCC->currentText(), QString());
+    QCOMPARE(w->nSubject->text(), QStringLiteral("Hi"));
+    QCOMPARE(w->nMessage->toPlainText(), QStringLiteral("Line 1\nLine 2"));
+  }
+
+  // A later start hands its link to the running program, which opens it; a link that
+  // comes while no one is logged in waits for the next Log In.
+  void laterStartHandsItsLinkOver() {
+    QVERIFY(FirstStart());
+    // A later start's side runs in a thread of its own: it waits for the answer that
+    // this thread's event loop gives.
+    auto hand = [](const QString& link) -> bool {
+      std::atomic<int> result{-1};
+      std::thread t([&] { result = InstanceLink::Hand(link) ? 1 : 0; });
+      for (int i = 0; i < 500 && result < 0; ++i) QTest::qWait(20);
+      t.join();
+      return result == 1;
+    };
+    QVERIFY(hand(QStringLiteral("mailto:later@b.example?subject=Second")));
+    fNewMail* w = nullptr;
+    QTRY_VERIFY((w = ComposeTo(QStringLiteral("later@b.example"))));
+    QCOMPARE(w->nSubject->text(), QStringLiteral("Second"));
+
+    app->MainWindow()->menu_file_log_out->trigger();
+    QVERIFY(hand(QStringLiteral("mailto:waits@b.example")));
+    QTest::qWait(50);
+    QVERIFY(!ComposeTo(QStringLiteral("waits@b.example")));
+    windows->onLogin = [this] {
+      session->CurrentUser = QStringLiteral("bob");
+      return true;
+    };
+    prompts->ExpectMsg(NotAuthenticatedText(), QStringLiteral("TORVEL Error"));
+    app->MainWindow()->menu_file_log_in->trigger();
+    QTRY_VERIFY(ComposeTo(QStringLiteral("waits@b.example")));
   }
 };
 

@@ -26,6 +26,7 @@
 #include "store/MailStore.h"
 #include "transport/MailError.h"
 #include "transport/MailTransport.h"
+#include "shell/windows/ThemeIcon.h"
 
 namespace torvel {
 
@@ -127,17 +128,19 @@ fNewMail::fNewMail(Composer& composer, QWidget* parent)
   Toolbar1->setIconSize(QSize(32, 32));
   addToolBar(Qt::TopToolBarArea, Toolbar1);
   AddButton(Toolbar1, QStringLiteral("send"), QStringLiteral("Send"), QStringLiteral("Send or Queue Current Mail Message"),
-            st->standardIcon(QStyle::SP_ArrowForward));
+            ThemeIcon(QStringLiteral("mail-send"), st->standardIcon(QStyle::SP_ArrowForward)));
   AddButton(Toolbar1, QStringLiteral("queue"), QStringLiteral("Queue"), QStringLiteral("Queue new mail, send at a later time."),
-            st->standardIcon(QStyle::SP_FileDialogDetailedView));
+            ThemeIcon({QStringLiteral("mail-queue"), QStringLiteral("document-save")},
+                      st->standardIcon(QStyle::SP_FileDialogDetailedView)));
   AddButton(Toolbar1, QStringLiteral("wait"), QStringLiteral("Wait"), QStringLiteral("Message under construction."),
-            st->standardIcon(QStyle::SP_BrowserStop));
-  QAction* image = Toolbar1->addAction(st->standardIcon(QStyle::SP_FileIcon), QString());
+            ThemeIcon(QStringLiteral("appointment-soon"), st->standardIcon(QStyle::SP_BrowserStop)));
+  QAction* image = Toolbar1->addAction(
+      ThemeIcon(QStringLiteral("text-x-generic"), st->standardIcon(QStyle::SP_FileIcon)), QString());
   image->setObjectName(QStringLiteral("image"));
   AddButton(Toolbar1, QStringLiteral("attach"), QStringLiteral("Attach"), QStringLiteral("Attach file to message"),
-            st->standardIcon(QStyle::SP_DialogOpenButton));
+            ThemeIcon(QStringLiteral("mail-attachment"), st->standardIcon(QStyle::SP_DialogOpenButton)));
   AddButton(Toolbar1, QStringLiteral("print"), QStringLiteral("Print"), QStringLiteral("Print Message"),
-            st->standardIcon(QStyle::SP_DialogSaveButton));
+            ThemeIcon(QStringLiteral("document-print"), st->standardIcon(QStyle::SP_DialogSaveButton)));
   Toolbar1->setFixedHeight(Px(1050));
 
   // ---- header panel ----
@@ -173,13 +176,14 @@ fNewMail::fNewMail(Composer& composer, QWidget* parent)
   Toolbar2->setStyleSheet(QStringLiteral("QToolBar { spacing: 2px; padding: 0px; }"));
   for (int i = 1; i <= 3; ++i)
     AddButton(Toolbar2, QStringLiteral("Address%1").arg(i), QString(), QStringLiteral("Open Address Book"),
-              st->standardIcon(QStyle::SP_FileDialogContentsView));
+              ThemeIcon({QStringLiteral("x-office-address-book"), QStringLiteral("address-book-new")},
+                        st->standardIcon(QStyle::SP_FileDialogContentsView)));
 
   Toolbar3 = new QToolBar(QStringLiteral("Toolbar3"));
   Toolbar3->setObjectName(QStringLiteral("Toolbar3"));
   Toolbar3->setIconSize(QSize(16, 16));
   AddButton(Toolbar3, QStringLiteral("attach"), QString(), QStringLiteral("Add Attachment to message"),
-            st->standardIcon(QStyle::SP_DialogOpenButton));
+            ThemeIcon(QStringLiteral("mail-attachment"), st->standardIcon(QStyle::SP_DialogOpenButton)));
 
   nPriority = new QSlider(Qt::Horizontal);
   nPriority->setObjectName(QStringLiteral("nPriority"));
@@ -299,8 +303,15 @@ QAction* fNewMail::ToolbarButton(const QString& key) const {
 
 void fNewMail::Load() {
   done_ = false;
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    // The design size, unless the screen (small, or scaled 200%) has less room; the
+    // body gives up the height, leaving room for the title bar.
+    const QRect free = screen->availableGeometry();
+    constexpr int kTitleBar = 32;
+    setFixedSize(std::min(Px(8640), free.width()),
+                 std::min(Px(7005) + 40, std::max(free.height() - kTitleBar, 200)));
+    move(free.center() - rect().center());
+  }
   composer_.CurrentMessage.AttachmentPath.clear();
   QStringList recent = composer_.LoadRecentAddresses ? composer_.LoadRecentAddresses() : QStringList();
   while (recent.size() < 10) recent << QString();

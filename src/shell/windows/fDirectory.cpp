@@ -14,6 +14,7 @@
 
 #include "shell/windows/DialogPrompts.h"
 #include "shell/windows/fNewDir.h"
+#include "shell/windows/ThemeIcon.h"
 
 namespace torvel {
 
@@ -27,7 +28,8 @@ fDirectory::fDirectory(Session& session, UserPrompts& prompts, QWidget* over)
   dLookIn->setObjectName(QStringLiteral("dLookIn"));
   button_newdir = new QToolButton(this);
   button_newdir->setObjectName(QStringLiteral("button_newdir"));
-  button_newdir->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
+  button_newdir->setIcon(
+      ThemeIcon(QStringLiteral("folder-new"), style()->standardIcon(QStyle::SP_FileDialogNewFolder)));
   button_newdir->setToolTip(QStringLiteral("New Directory"));
   model_ = new QFileSystemModel(this);
   model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden);
