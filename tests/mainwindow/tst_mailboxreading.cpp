@@ -293,6 +293,10 @@ class TestMailBoxReading : public QObject {
                                     "Mark Read", "Mark Unread", "-", "Delete"}));
     auto popUpAt = [&](int row) {
       const QPoint at = w->mbBranchs->visualRect(reading->List().Model()->index(row - 1, 3)).center();
+      // As with a real mouse: the view handles the press (and selects the row under the
+      // pointer) before the popup is asked for.
+      QTest::mousePress(w->mbBranchs->viewport(), Qt::RightButton, {}, at);
+      QTest::mouseRelease(w->mbBranchs->viewport(), Qt::RightButton, {}, at);
       QContextMenuEvent e(QContextMenuEvent::Mouse, at, w->mbBranchs->viewport()->mapToGlobal(at));
       QCoreApplication::sendEvent(w->mbBranchs->viewport(), &e);
       QTRY_VERIFY(p->SendTo->isVisible());

@@ -430,8 +430,11 @@ std::pair<int, int> MessageList::SelectedOrCurrent() const {
 
 void MessageList::RightButtonOnRow(int row) {
   if (NumberAt(row) < 0) return;
+  // The view has already selected the row under the pointer when this runs, so the
+  // selection alone does not tell whether its message is the one shown.
   const auto [first, last] = SelectedRange();
-  if (first != 0 && row >= first && row <= last) return;
+  if (first != 0 && last > first && row >= first && row <= last) return;
+  if (NumberAt(row) == store_.session().SelectedNumber) return;
   SetCurrentRow(row);
   RowClick();
 }
