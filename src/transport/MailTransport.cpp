@@ -400,7 +400,7 @@ void MailTransport::ReadMessage(Source from) {
       const int n = ServerMessageNumber;
       if (n < 1) throw Failure(227, QStringLiteral("(There is no message %1.)").arg(n));
       const qint64 size = d->sizes.value(n, 0);
-      ServerMessageIds();
+      if (!d->haveIds) ServerMessageIds();  // once a session, not per message
       QByteArray raw;
       Q_EMIT StatusText(QStringLiteral("Retrieving message %1").arg(n));
       Impl::RunNetwork(this, d.get(), session, [&, session] { raw = session->Retrieve(n, size); });
