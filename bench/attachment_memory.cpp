@@ -59,6 +59,10 @@ void WriteMessage(const QString& path, int megabytes, const QByteArray& encoding
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  if (argc >= 5 && QByteArray(argv[1]) == "--write") {  // --write path megabytes encoding: the message alone
+    WriteMessage(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt(), argv[4]);
+    return 0;
+  }
   if (argc >= 4 && QByteArray(argv[1]) == "--step") {
     const QByteArray step = argv[2];
     if (step == "save-read") {
@@ -90,7 +94,14 @@ int main(int argc, char** argv) {
   const QByteArray encoding = argc > 2 ? QByteArray(argv[2]) : QByteArray("base64");
   QTemporaryDir dir;
   const QString path = dir.path() + QStringLiteral("/MS00000001.MSG");
-  WriteMessage(path, megabytes, encoding);
+  {
+    // Written by a process of its own: a step's peak counts the memory its process had
+    // when it was forked, so this one stays small.
+    QProcess w;
+    w.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--write"), path, QString::number(megabytes), QString::fromLatin1(encoding)});
+    w.waitForFinished(-1);
+  }
   const double fileMb = QFile(path).size() / 1048576.0;
   std::printf("message file %.1f MB (attachment %d MB, %s)\n", fileMb, megabytes, encoding.constData());
   for (const char* step : {"show", "save", "save-read"}) {
