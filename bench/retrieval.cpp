@@ -3,6 +3,7 @@
 // client that stores nothing and, when installed, fetchmail (delivering as batch SMTP to
 // /dev/null: a program started per message costs fetchmail some 40 ms each), in one run. Starts and stops the test servers itself.
 // Usage: retrieval [N ...]        (default: 100 1000; 10000 when asked for)
+// TORVEL_BENCH_ONLY=torvel times Torvel alone (for a profiler attached to this process).
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -179,15 +180,19 @@ int main(int argc, char** argv) {
   TestServers::UseCa();
 
   QRandomGenerator rng(42);
+  const bool torvelOnly = qgetenv("TORVEL_BENCH_ONLY") == "torvel";
   std::printf("%8s %12s %12s %12s %12s %10s %10s %12s\n", "N", "torvel s", "torvel cpu", "raw s", "fetchmail s",
               "vs raw", "vs fetch", "ms/message");
   for (int n : counts) {
     if (!Deliver(n, rng)) return 1;
     const Timing torvel = Torvel(n);
-    if (!Deliver(n, rng)) return 1;
-    const Timing raw = Raw(n);
-    if (!Deliver(n, rng)) return 1;
-    const Timing fetch = Fetchmail(n, root.path());
+    Timing raw{1, -1}, fetch;
+    if (!torvelOnly) {
+      if (!Deliver(n, rng)) return 1;
+      raw = Raw(n);
+      if (!Deliver(n, rng)) return 1;
+      fetch = Fetchmail(n, root.path());
+    }
     std::printf("%8d %12.3f %12.3f %12.3f %12s %10.2f %10s %12.3f\n", n, torvel.wall, torvel.cpu, raw.wall,
                 fetch.wall < 0 ? "-" : qPrintable(QString::number(fetch.wall, 'f', 3)), torvel.wall / raw.wall,
                 fetch.wall < 0 ? "-" : qPrintable(QString::number(torvel.wall / fetch.wall, 'f', 2)),

@@ -10,12 +10,28 @@
 
 namespace torvel {
 
+// The first line that starts with the name (letter case ignored), blanks, then ':':
+// the rest of that line up to a ';'. A plain scan: this runs for every field of every
+// message retrieved.
 QString HeaderFieldValue(const QString& headerText, const QString& name) {
-  const QRegularExpression field(QStringLiteral("(?:^|\\n)") + QRegularExpression::escape(name) +
-                                     QStringLiteral("[ \\t]*:([^\\r\\n;]*)"),
-                                 QRegularExpression::CaseInsensitiveOption);
-  const QRegularExpressionMatch m = field.match(headerText);
-  return m.hasMatch() ? m.captured(1) : QString();
+  const qsizetype size = headerText.size();
+  for (qsizetype line = 0; line < size;) {
+    if (QStringView(headerText).mid(line).startsWith(name, Qt::CaseInsensitive)) {
+      qsizetype at = line + name.size();
+      while (at < size && (headerText[at] == QLatin1Char(' ') || headerText[at] == QLatin1Char('\t'))) ++at;
+      if (at < size && headerText[at] == QLatin1Char(':')) {
+        const qsizetype start = ++at;
+        while (at < size && headerText[at] != QLatin1Char('\r') && headerText[at] != QLatin1Char('\n') &&
+               headerText[at] != QLatin1Char(';'))
+          ++at;
+        return headerText.mid(start, at - start);
+      }
+    }
+    const qsizetype nl = headerText.indexOf(QLatin1Char('\n'), line);
+    if (nl < 0) break;
+    line = nl + 1;
+  }
+  return QString();
 }
 
 // ---------------------------------------------------------------- dates

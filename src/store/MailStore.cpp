@@ -474,10 +474,17 @@ bool MailStore::FinishMoves(const QString& fromFolder, QString* error) {
   QSet<qint32> destListed;
   for (qsizetype i = 0; i < RecordCount(destIndex); ++i) destListed.insert(RawNumberAt(destIndex, i));
 
+  // The source's file names, listed once (letter case ignored): a message already
+  // moved has no file left here, and looking each one up would list the folder again
+  // for every message of a large batch.
+  QHash<QString, QString> srcNames;
+  for (const QString& f : QDir(srcDir).entryList(QDir::Files | QDir::Hidden | QDir::System))
+    srcNames.insert(f.toLower(), f);
   QByteArray append;
   QSet<qint32> done;
   for (const JournalEntry& e : entries) {
-    const QString src = MessagePath(fromFolder, e.from);
+    const QString name = MessageFileName(e.from);
+    const QString src = srcDir + QLatin1Char('/') + srcNames.value(name.toLower(), name);
     const QString dest = NewMessagePath(toFolder, e.to);
     if (QFileInfo::exists(src) && !QFileInfo::exists(dest) && !Files->RenameNoReplace(src, dest, error))
       return false;

@@ -90,12 +90,19 @@ bool RunLengthUnpack(const QByteArray& in, QByteArray* out, QString* error) {
 
 }  // namespace
 
+namespace {
+
+quint16 CrcByte(quint16 crc, unsigned char ch) {
+  crc ^= static_cast<quint16>(ch) << 8;
+  for (int bit = 0; bit < 8; ++bit)
+    crc = (crc & 0x8000) ? static_cast<quint16>((crc << 1) ^ 0x1021) : static_cast<quint16>(crc << 1);
+  return crc;
+}
+
+}  // namespace
+
 quint16 Crc(const QByteArray& bytes, quint16 crc) {
-  for (char ch : bytes) {
-    crc ^= static_cast<quint16>(static_cast<unsigned char>(ch)) << 8;
-    for (int bit = 0; bit < 8; ++bit)
-      crc = (crc & 0x8000) ? static_cast<quint16>((crc << 1) ^ 0x1021) : static_cast<quint16>(crc << 1);
-  }
+  for (char ch : bytes) crc = CrcByte(crc, static_cast<unsigned char>(ch));
   return crc;
 }
 
@@ -147,72 +154,170 @@ QByteArray Encode(const QByteArray& data, const QString& name) {
   return out;
 }
 
-bool Decode(const QByteArray& text, QByteArray* data, QString* name, QString* error) {
-  static const std::array<qint8, 256> reverse = ReverseAlphabet();
-  auto fail = [error](const QString& why) {
-    if (error) *error = why;
-    return false;
-  };
+namespace {
 
-  // The encoded text starts at the first ':' that opens a line.
-  qsizetype start = -1;
-  for (qsizetype at = text.indexOf(':'); at >= 0; at = text.indexOf(':', at + 1)) {
-    if (at == 0 || text[at - 1] == '\n' || text[at - 1] == '\r') {
-      start = at + 1;
-      break;
-    }
+constexpr qsizetype kPiece = 1 << 16;
+
+}  // namespace
+
+Decoder::Decoder(Sink sink) : sink_(std::move(sink)) {}
+
+bool Decoder::Fail(QString* error, const QString& why) {
+  stage_ = Stage::Failed;
+  if (error) *error = why;
+  return false;
+}
+
+bool Decoder::Flush() {
+  if (out_.isEmpty()) return true;
+  const bool ok = sink_(out_.constData(), out_.size());
+  out_.clear();
+  if (!ok) {
+    sinkFailed_ = true;
+    stage_ = Stage::Failed;
   }
-  if (start < 0) return fail(QStringLiteral("No BinHex 4.0 text was found."));
+  return ok;
+}
 
-  QByteArray packed;
-  packed.reserve((text.size() - start) * 3 / 4 + 3);
-  quint32 bits = 0;
-  int bitCount = 0;
-  bool closed = false;
-  for (qsizetype i = start; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
+// The file's stream: the header (name, type, creator, flags, fork lengths) and its CRC,
+// the data fork and its CRC, the resource fork and its CRC (checked when it is there).
+bool Decoder::Streamed(char c, QString* error) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  switch (part_) {
+    case Part::Header:
+      header_.append(c);
+      if (headerLength_ < 0) headerLength_ = 1 + u + 1 + 4 + 4 + 2 + 4 + 4;
+      if (header_.size() < headerLength_ + 2) return true;
+      {
+        const int nameLength = static_cast<unsigned char>(header_[0]);
+        const quint32 stored = ReadBig(header_, headerLength_, 2);
+        if (stored != Crc(header_.left(headerLength_)))
+          return Fail(error, QStringLiteral("The BinHex header is damaged (CRC mismatch)."));
+        forkLength_ = ReadBig(header_, 1 + nameLength + 1 + 4 + 4 + 2, 4);
+        resourceLength_ = ReadBig(header_, 1 + nameLength + 1 + 4 + 4 + 2 + 4, 4);
+        name_ = QString::fromUtf8(header_.mid(1, nameLength));
+      }
+      part_ = forkLength_ > 0 ? Part::Fork : Part::ForkCrc;
+      crc_ = 0;
+      return true;
+    case Part::Fork:
+      crc_ = CrcByte(crc_, u);
+      out_.append(c);
+      if (out_.size() >= kPiece && !Flush()) return false;
+      if (++forkDone_ == forkLength_) part_ = Part::ForkCrc;
+      return true;
+    case Part::ForkCrc:
+      crcBytes_.append(c);
+      if (crcBytes_.size() < 2) return true;
+      if (ReadBig(crcBytes_, 0, 2) != crc_)
+        return Fail(error, QStringLiteral("The BinHex data is damaged (CRC mismatch)."));
+      crcBytes_.clear();
+      crc_ = 0;
+      part_ = resourceLength_ > 0 ? Part::Resource : Part::Done;
+      return true;
+    case Part::Resource:
+      crc_ = CrcByte(crc_, u);
+      if (++resourceDone_ == resourceLength_) part_ = Part::ResourceCrc;
+      return true;
+    case Part::ResourceCrc:
+      crcBytes_.append(c);
+      if (crcBytes_.size() < 2) return true;
+      if (ReadBig(crcBytes_, 0, 2) != crc_)
+        return Fail(error, QStringLiteral("The BinHex resource fork is damaged (CRC mismatch)."));
+      part_ = Part::Done;
+      return true;
+    case Part::Done:
+      return true;
+  }
+  return true;
+}
+
+// Run-length unpacking: byte, 0x90, count repeats the byte; 0x90, 0 is a literal 0x90.
+bool Decoder::Unpacked(char c, QString* error) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  if (marker_) {
+    marker_ = false;
+    if (u == 0) {
+      previous_ = static_cast<char>(kRunMark);
+      havePrevious_ = true;
+      return Streamed(previous_, error);
+    }
+    if (!havePrevious_) return Fail(error, QStringLiteral("A repeat count comes before any byte."));
+    for (int k = 1; k < u; ++k)
+      if (!Streamed(previous_, error)) return false;
+    return true;
+  }
+  if (u == kRunMark) {
+    marker_ = true;
+    return true;
+  }
+  previous_ = c;
+  havePrevious_ = true;
+  return Streamed(c, error);
+}
+
+bool Decoder::Feed(const char* text, qsizetype size, QString* error) {
+  static const std::array<qint8, 256> reverse = ReverseAlphabet();
+  for (qsizetype i = 0; i < size; ++i) {
+    if (stage_ == Stage::Failed) break;
+    if (stage_ == Stage::Closed) break;
+    const char ch = text[i];
+    if (stage_ == Stage::Seeking) {
+      // The encoded text starts at the first ':' that opens a line.
+      if (ch == ':' && (last_ == '\n' || last_ == '\r')) stage_ = Stage::Text;
+      last_ = ch;
+      continue;
+    }
+    const unsigned char c = static_cast<unsigned char>(ch);
     if (c == ':') {
-      closed = true;
+      stage_ = Stage::Closed;
       break;
     }
     if (c == '\r' || c == '\n' || c == ' ' || c == '\t') continue;
     const qint8 v = reverse[c];
-    if (v < 0) return fail(QStringLiteral("The BinHex text holds a character it cannot hold."));
-    bits = (bits << 6) | static_cast<quint32>(v);
-    bitCount += 6;
-    if (bitCount >= 8) {
-      bitCount -= 8;
-      packed.append(static_cast<char>((bits >> bitCount) & 0xFF));
+    if (v < 0) return Fail(error, QStringLiteral("The BinHex text holds a character it cannot hold."));
+    bits_ = (bits_ << 6) | static_cast<quint32>(v);
+    bitCount_ += 6;
+    if (bitCount_ >= 8) {
+      bitCount_ -= 8;
+      if (!Unpacked(static_cast<char>((bits_ >> bitCount_) & 0xFF), error)) break;
     }
   }
-  if (!closed) return fail(QStringLiteral("The BinHex text has no end mark."));
+  if (stage_ == Stage::Failed) {
+    if (sinkFailed_ && error) error->clear();
+    return false;
+  }
+  return true;
+}
 
-  QByteArray stream;
-  if (!RunLengthUnpack(packed, &stream, error)) return false;
+bool Decoder::Finish(QString* error) {
+  if (stage_ == Stage::Failed) return false;
+  if (stage_ == Stage::Seeking) return Fail(error, QStringLiteral("No BinHex 4.0 text was found."));
+  if (stage_ != Stage::Closed) return Fail(error, QStringLiteral("The BinHex text has no end mark."));
+  // A 0x90 cut off at the very end stands for nothing.
+  if (part_ == Part::Header) {
+    if (header_.isEmpty()) return Fail(error, QStringLiteral("The BinHex text is empty."));
+    return Fail(error, QStringLiteral("The BinHex header is cut off."));
+  }
+  if (part_ == Part::Fork || part_ == Part::ForkCrc)
+    return Fail(error, QStringLiteral("The BinHex data is cut off."));
+  // A resource fork cut off is not checked: the data fork is whole.
+  if (!Flush()) {
+    if (error) error->clear();
+    return false;
+  }
+  return true;
+}
 
-  if (stream.isEmpty()) return fail(QStringLiteral("The BinHex text is empty."));
-  const int nameLength = static_cast<unsigned char>(stream[0]);
-  const qsizetype headerLength = 1 + nameLength + 1 + 4 + 4 + 2 + 4 + 4;
-  if (stream.size() < headerLength + 2) return fail(QStringLiteral("The BinHex header is cut off."));
-  const quint32 dataLength = ReadBig(stream, 1 + nameLength + 1 + 4 + 4 + 2, 4);
-  const quint32 resourceLength = ReadBig(stream, 1 + nameLength + 1 + 4 + 4 + 2 + 4, 4);
-  if (ReadBig(stream, headerLength, 2) != Crc(stream.left(headerLength)))
-    return fail(QStringLiteral("The BinHex header is damaged (CRC mismatch)."));
-
-  const qsizetype dataStart = headerLength + 2;
-  if (static_cast<quint64>(stream.size() - dataStart) < static_cast<quint64>(dataLength) + 2)
-    return fail(QStringLiteral("The BinHex data is cut off."));
-  const QByteArray fork = stream.mid(dataStart, dataLength);
-  if (ReadBig(stream, dataStart + dataLength, 2) != Crc(fork))
-    return fail(QStringLiteral("The BinHex data is damaged (CRC mismatch)."));
-  const qsizetype resourceStart = dataStart + dataLength + 2;
-  if (resourceLength > 0 &&
-      static_cast<quint64>(stream.size() - resourceStart) >= static_cast<quint64>(resourceLength) + 2 &&
-      ReadBig(stream, resourceStart + resourceLength, 2) != Crc(stream.mid(resourceStart, resourceLength)))
-    return fail(QStringLiteral("The BinHex resource fork is damaged (CRC mismatch)."));
-
-  if (data) *data = fork;
-  if (name) *name = QString::fromUtf8(stream.mid(1, nameLength));
+bool Decode(const QByteArray& text, QByteArray* data, QString* name, QString* error) {
+  QByteArray out;
+  Decoder decoder([&](const char* bytes, qsizetype size) {
+    out.append(bytes, size);
+    return true;
+  });
+  if (!decoder.Feed(text.constData(), text.size(), error) || !decoder.Finish(error)) return false;
+  if (data) *data = out;
+  if (name) *name = decoder.Name();
   return true;
 }
 

@@ -479,11 +479,16 @@ void CurlSession::Lost(Op op, const QString& detail) {
   throw Failure(OpNumber(op), detail);
 }
 
-void CurlSession::SendCommand(Op op, const QByteArray& line) {
+void CurlSession::SendCommand(Op op, const QByteArray& line) { SendCommands(op, {line}); }
+
+void CurlSession::SendCommands(Op op, const QList<QByteArray>& lines) {
   if (broken_ || !loggedOn_) throw Failure(OpNumber(op), ErrorTableText(58));
   op_ = op;
-  if (trace_) trace_(QStringLiteral("C: ") + masker_.Client(line));
-  const QByteArray data = line + "\r\n";
+  QByteArray data;
+  for (const QByteArray& line : lines) {
+    if (trace_) trace_(QStringLiteral("C: ") + masker_.Client(line));
+    data += line + "\r\n";
+  }
   size_t at = 0;
   QElapsedTimer idle;
   idle.start();
@@ -655,8 +660,31 @@ void CurlSession::Delete(int n) {
   if (!DeleteMany({n}).isEmpty()) throw Failure(226, QStringLiteral("(%1)").arg(Printable(lastAnswer_)));
 }
 
+// Whether the server takes several commands before it answers the first (RFC 2449
+// PIPELINING), asked once a session with CAPA; a server without CAPA says no.
+bool CurlSession::Pipelining() {
+  if (capaAsked_) return pipelining_;
+  capaAsked_ = true;
+  SendCommand(Op::List, "CAPA");
+  if (!ReadStatus(Op::List)) return pipelining_ = false;
+  const QByteArray capabilities = ReadMultiline(Op::List, false);
+  for (const QByteArray& line : capabilities.split('\n'))
+    if (line.trimmed().toUpper() == "PIPELINING") pipelining_ = true;
+  return pipelining_;
+}
+
 QList<int> CurlSession::DeleteMany(const QList<int>& numbers) {
   QList<int> refused;
+  if (numbers.size() > 1 && Pipelining()) {
+    // All the DELEs in one go, then their answers in order: one round trip, not one
+    // per message.
+    QList<QByteArray> lines;
+    for (int n : numbers) lines << "DELE " + QByteArray::number(n);
+    SendCommands(Op::Delete, lines);
+    for (int n : numbers)
+      if (!ReadStatus(Op::Delete)) refused << n;
+    return refused;
+  }
   for (int n : numbers) {
     SendCommand(Op::Delete, "DELE " + QByteArray::number(n));
     if (!ReadStatus(Op::Delete)) refused << n;

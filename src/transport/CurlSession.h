@@ -71,8 +71,9 @@ class CurlSession {
   // leaves the session usable (Broken() stays false).
   QByteArray Retrieve(int n, qint64 expectedSize);
   void Delete(int n);
-  // DELE for each number, one after the other, in one go; returns the numbers the
-  // server refused. A broken connection throws.
+  // DELE for each number, one after the other, in one go (all sent before the first
+  // answer is read when the server offers PIPELINING); returns the numbers the server
+  // refused. A broken connection throws.
   QList<int> DeleteMany(const QList<int>& numbers);
   void Noop();
   void Quit();                        // POP3 QUIT: the server now removes deleted mail
@@ -98,6 +99,8 @@ class CurlSession {
   void ReportProgress(qint64 done, qint64 total, bool final);
   // The POP3 dialogue on the connection.
   void SendCommand(Op op, const QByteArray& line);
+  void SendCommands(Op op, const QList<QByteArray>& lines);  // written in one go
+  bool Pipelining();
   QByteArray ReadLine(Op op, qint64* total = nullptr);
   // The status line of an answer; true for "+OK". The session stays usable either way.
   bool ReadStatus(Op op);
@@ -122,6 +125,8 @@ class CurlSession {
   bool loggedOn_ = false;
   bool blockNewConnections_ = false;
   bool reconnectAttempted_ = false;
+  bool capaAsked_ = false;
+  bool pipelining_ = false;
   bool broken_ = false;
   QByteArray body_;
   QByteArray upload_;

@@ -400,7 +400,7 @@ void MailTransport::ReadMessage(Source from) {
       const int n = ServerMessageNumber;
       if (n < 1) throw Failure(227, QStringLiteral("(There is no message %1.)").arg(n));
       const qint64 size = d->sizes.value(n, 0);
-      ServerMessageIds();
+      if (!d->haveIds) ServerMessageIds();  // once a session, not per message
       QByteArray raw;
       Q_EMIT StatusText(QStringLiteral("Retrieving message %1").arg(n));
       Impl::RunNetwork(this, d.get(), session, [&, session] { raw = session->Retrieve(n, size); });
@@ -602,8 +602,9 @@ void MailTransport::Impl::Deliver(MailTransport* q, Impl* d, const mime::Entity&
   }
 }
 
-// A part saved to a file is decoded piece by piece straight into it.
-void MailTransport::Impl::DecodeToFile(const mime::Entity& source, const QString* encoding, const QString& file) {
+// A part saved to a file is decoded piece by piece straight into it (every encoding:
+// base64, quoted-printable, uuencode, BinHex), so the file is never held whole.
+static void DecodeEntityToFile(const mime::Entity& source, const QString* encoding, const QString& file) {
   if (file.isEmpty()) throw Failure(24, QStringLiteral("(No output file was named.)"));
   QString decodeError, writeError;
   bool decodeFailed = false;
@@ -619,6 +620,10 @@ void MailTransport::Impl::DecodeToFile(const mime::Entity& source, const QString
       &writeError);
   if (decodeFailed) throw Failure(9, QStringLiteral("(%1)").arg(decodeError));
   if (!ok) throw Failure(24, QStringLiteral("(%1)").arg(writeError));
+}
+
+void MailTransport::Impl::DecodeToFile(const mime::Entity& source, const QString* encoding, const QString& file) {
+  DecodeEntityToFile(source, encoding, file);
 }
 
 void MailTransport::DecodePart(Destination to) {
@@ -714,10 +719,9 @@ MailMessage::MailMessage(MailMessage&&) noexcept = default;
 MailMessage& MailMessage::operator=(MailMessage&&) noexcept = default;
 MailMessage::~MailMessage() = default;
 
-MailMessage MailMessage::FromBytes(const QByteArray& bytes) {
-  MailMessage m;
-  m.d->msg = mime::Parse(bytes);
-  const mime::Message& p = m.d->msg;
+namespace {
+// The header fields of a parsed message, copied to the public members.
+void TakeFields(MailMessage& m, const mime::Message& p) {
   m.HeaderDate = p.date;
   m.HeaderFrom = p.from;
   m.HeaderReplyAddress = p.replyTo;
@@ -727,10 +731,26 @@ MailMessage MailMessage::FromBytes(const QByteArray& bytes) {
   m.HeaderSubject = p.subject;
   m.HeaderText = mime::GuessToString(p.headerBlock);
   m.Boundary = p.boundary;
+}
+}  // namespace
+
+MailMessage MailMessage::FromBytes(const QByteArray& bytes) {
+  MailMessage m;
+  m.d->msg = mime::Parse(bytes);
+  TakeFields(m, m.d->msg);
   return m;
 }
 
-MailMessage MailMessage::FromFile(const QString& path) { return FromBytes(ReadWholeFile(path)); }
+// Read whole once and parsed in place: the parts are views of those bytes, not copies.
+MailMessage MailMessage::FromFile(const QString& path) {
+  QFile file;
+  OpenToRead(file, path);
+  MailMessage m;
+  QString error;
+  if (!mime::ParseFile(file, &m.d->msg, &error)) throw Failure(24, QStringLiteral("(%1: %2)").arg(path, error));
+  TakeFields(m, m.d->msg);
+  return m;
+}
 
 QByteArray MailMessage::Source() const { return d->msg.source; }
 QString MailMessage::SourceText() const { return mime::GuessToString(d->msg.source); }
@@ -771,11 +791,7 @@ void MailMessage::DecodeBodyAs(int part, const QString& encoding) {
 }
 
 void MailMessage::DecodeToFile(int part, const QString& path) const {
-  const mime::Entity& source = d->DecodeSource(part);
-  QByteArray decoded;
-  QString error;
-  if (!mime::DecodedBytes(source, &decoded, &error)) throw Failure(9, QStringLiteral("(%1)").arg(error));
-  WriteWholeFile(path, decoded);
+  DecodeEntityToFile(d->DecodeSource(part), nullptr, path);
 }
 
 }  // namespace torvel

@@ -1,5 +1,8 @@
 #include "transport/MimeCodec.h"
 
+#include <cstring>
+#include <utility>
+
 #include <gmime/gmime.h>
 #include <iconv.h>
 
@@ -140,35 +143,80 @@ QByteArray UUEncode(const QByteArray& data, const QString& fileName) {
   return out;
 }
 
+bool UUDecoder::Flush() {
+  if (out_.isEmpty() || failed_) return !failed_;
+  failed_ = !sink_(out_.constData(), out_.size());
+  out_.clear();
+  return !failed_;
+}
+
+bool UUDecoder::Line(QByteArray line) {
+  if (stage_ == Stage::Seeking) {
+    const QByteArray begin = line.trimmed();
+    if (!begin.startsWith("begin ")) return true;
+    // "begin <mode> <name>"
+    const qsizetype nameAt = begin.indexOf(' ', 6);
+    fileName_ = nameAt > 0 ? QString::fromUtf8(begin.mid(nameAt + 1)) : QString();
+    stage_ = Stage::Body;
+    return true;
+  }
+  if (stage_ == Stage::Ended) return true;
+  if (line.endsWith('\r')) line.chop(1);
+  if (line.trimmed() == "end") {
+    stage_ = Stage::Ended;
+    return true;
+  }
+  if (line.isEmpty()) return true;
+  const int count = (static_cast<unsigned char>(line[0]) - 32) & 63;
+  char bytes[66];
+  int made = 0;
+  for (qsizetype at = 1; made < count && at < line.size(); at += 4) {
+    unsigned v[4];
+    for (int k = 0; k < 4; ++k)
+      v[k] = at + k < line.size() ? (static_cast<unsigned char>(line[at + k]) - 32) & 63 : 0;
+    bytes[made++] = static_cast<char>(((v[0] << 2) | (v[1] >> 4)) & 0xFF);
+    bytes[made++] = static_cast<char>(((v[1] << 4) | (v[2] >> 2)) & 0xFF);
+    bytes[made++] = static_cast<char>(((v[2] << 6) | v[3]) & 0xFF);
+  }
+  out_.append(bytes, qMin(made, count));
+  return out_.size() < (1 << 16) || Flush();
+}
+
+bool UUDecoder::Feed(const char* text, qsizetype size) {
+  qsizetype at = 0;
+  while (at < size && !failed_ && stage_ != Stage::Ended) {
+    const char* nl = static_cast<const char*>(std::memchr(text + at, '\n', size_t(size - at)));
+    if (!nl) {
+      partial_.append(text + at, size - at);
+      break;
+    }
+    const qsizetype end = nl - text;
+    if (partial_.isEmpty()) {
+      Line(QByteArray(text + at, end - at));
+    } else {
+      partial_.append(text + at, end - at);
+      Line(std::exchange(partial_, QByteArray()));
+    }
+    at = end + 1;
+  }
+  return !failed_;
+}
+
+bool UUDecoder::Finish() {
+  // The text after the last line break is a line of its own.
+  if (stage_ != Stage::Ended) Line(std::exchange(partial_, QByteArray()));
+  return Flush() && stage_ != Stage::Seeking;
+}
+
 bool UUDecode(const QByteArray& text, QByteArray* out, QString* fileName) {
   out->clear();
-  const QList<QByteArray> lines = text.split('\n');
-  qsizetype i = 0;
-  while (i < lines.size() && !lines[i].trimmed().startsWith("begin ")) ++i;
-  if (i == lines.size()) return false;
-  if (fileName) {
-    // "begin <mode> <name>"
-    const QByteArray begin = lines[i].trimmed();
-    const qsizetype nameAt = begin.indexOf(' ', 6);
-    *fileName = nameAt > 0 ? QString::fromUtf8(begin.mid(nameAt + 1)) : QString();
-  }
-  for (++i; i < lines.size(); ++i) {
-    QByteArray line = lines[i];
-    if (line.endsWith('\r')) line.chop(1);
-    if (line.trimmed() == "end") break;
-    if (line.isEmpty()) continue;
-    const int count = (static_cast<unsigned char>(line[0]) - 32) & 63;
-    QByteArray bytes;
-    for (qsizetype at = 1; bytes.size() < count && at < line.size(); at += 4) {
-      unsigned v[4];
-      for (int k = 0; k < 4; ++k)
-        v[k] = at + k < line.size() ? (static_cast<unsigned char>(line[at + k]) - 32) & 63 : 0;
-      bytes.append(static_cast<char>(((v[0] << 2) | (v[1] >> 4)) & 0xFF));
-      bytes.append(static_cast<char>(((v[1] << 4) | (v[2] >> 2)) & 0xFF));
-      bytes.append(static_cast<char>(((v[2] << 6) | v[3]) & 0xFF));
-    }
-    out->append(bytes.left(count));
-  }
+  UUDecoder decoder([&](const char* data, qsizetype size) {
+    out->append(data, size);
+    return true;
+  });
+  decoder.Feed(text.constData(), text.size());
+  if (!decoder.Finish()) return false;
+  if (fileName) *fileName = decoder.FileName();
   return true;
 }
 

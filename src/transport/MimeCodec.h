@@ -2,6 +2,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // Transfer encodings and character sets of message bodies. Internal to the transport.
 namespace torvel::mime {
 
@@ -30,6 +32,29 @@ QByteArray Encode(const QByteArray& data, Encoding encoding, bool text,
 QByteArray QuotedPrintableEncode(const QByteArray& data, bool text);
 QByteArray UUEncode(const QByteArray& data, const QString& fileName);
 bool UUDecode(const QByteArray& text, QByteArray* out, QString* fileName);
+
+// Uudecoding in pieces: the text is fed as it comes and the bytes go to the sink line
+// by line, so that a large file is never held whole. UUDecode() is this decoder fed once.
+class UUDecoder {
+ public:
+  using Sink = std::function<bool(const char* data, qsizetype size)>;
+  explicit UUDecoder(Sink sink) : sink_(std::move(sink)) {}
+  // False when the sink refused bytes.
+  bool Feed(const char* text, qsizetype size);
+  // The end of the text: false when there was no "begin" line or the sink refused bytes.
+  bool Finish();
+  QString FileName() const { return fileName_; }
+
+ private:
+  bool Line(QByteArray line);
+  bool Flush();
+  Sink sink_;
+  enum class Stage { Seeking, Body, Ended } stage_ = Stage::Seeking;
+  QByteArray partial_;  // a line not yet ended
+  QByteArray out_;
+  QString fileName_;
+  bool failed_ = false;
+};
 
 // Converts text bytes in the named character set to a string. Unknown or missing
 // names read the bytes as UTF-8 when they are valid UTF-8 and as Windows-1252

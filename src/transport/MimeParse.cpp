@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "transport/BinHex.h"
 #include "transport/MimeCodec.h"
 #include "transport/MimeMessage.h"
 
@@ -412,15 +413,36 @@ bool DecodeTo(const Entity& e, const std::function<bool(const char* data, qsizet
   if (decodeFailed) *decodeFailed = false;
   Encoding enc;
   const QByteArray body = EncodedBody(e, encodingOverride, &enc);
-  if (enc == Encoding::UUEncode || enc == Encoding::BinHex) {
-    QByteArray decoded;
-    if (!Decode(body, enc, &decoded, error)) {
-      if (decodeFailed) *decodeFailed = true;
-      return false;
-    }
-    return sink(decoded.constData(), decoded.size());
-  }
   constexpr qsizetype kPiece = 1 << 16;
+  if (enc == Encoding::UUEncode || enc == Encoding::BinHex) {
+    // Decoded in pieces as well: only a piece of the file is held at a time. A text
+    // found damaged at its end leaves what the sink took to be thrown away.
+    bool sinkRefused = false;
+    auto to = [&](const char* data, qsizetype size) {
+      if (!sink(data, size)) sinkRefused = true;
+      return !sinkRefused;
+    };
+    bool ok = true;
+    QString why;
+    if (enc == Encoding::UUEncode) {
+      UUDecoder decoder(to);
+      for (qsizetype at = 0; ok && at < body.size(); at += kPiece)
+        ok = decoder.Feed(body.constData() + at, qMin(kPiece, body.size() - at));
+      ok = ok && decoder.Finish();
+      if (!ok && !sinkRefused) why = QStringLiteral("No uuencoded text was found.");
+    } else {
+      binhex::Decoder decoder(to);
+      for (qsizetype at = 0; ok && at < body.size(); at += kPiece)
+        ok = decoder.Feed(body.constData() + at, qMin(kPiece, body.size() - at), &why);
+      ok = ok && decoder.Finish(&why);
+    }
+    if (ok) return true;
+    if (!sinkRefused) {
+      if (error) *error = why;
+      if (decodeFailed) *decodeFailed = true;
+    }
+    return false;
+  }
   if (enc == Encoding::Identity) {
     for (qsizetype at = 0; at < body.size(); at += kPiece)
       if (!sink(body.constData() + at, qMin(kPiece, body.size() - at))) return false;

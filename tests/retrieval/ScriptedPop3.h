@@ -24,6 +24,7 @@ class ScriptedPop3 {
   };
   // Faults; numbers are the message numbers of a session (1-based).
   bool uidl = true;
+  bool pipelining = false;  // offers PIPELINING: commands may come before the answers
   QSet<int> refuseRetr;
   QSet<int> refuseDele;
   int trickle = 0;  // RETR of this message sends 2 bytes a second
@@ -89,7 +90,8 @@ class ScriptedPop3 {
       }
       const bool valid = n >= 1 && n <= session.size() && !deleted.contains(n);
       if (verb == "CAPA") {
-        c.Send("+OK\r\nUSER\r\n" + QByteArray(uidl ? "UIDL\r\n" : "") + ".\r\n");
+        c.Send("+OK\r\nUSER\r\n" + QByteArray(uidl ? "UIDL\r\n" : "") +
+               QByteArray(pipelining ? "PIPELINING\r\n" : "") + ".\r\n");
       } else if (verb == "USER" || verb == "PASS" || verb == "NOOP" || verb == "RSET") {
         c.Send("+OK\r\n");
       } else if (verb == "STAT") {

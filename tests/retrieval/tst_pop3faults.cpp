@@ -114,12 +114,17 @@ class TestPop3Faults : public QObject {
   // anything twice.
   void oneCommandRefused_data() {
     QTest::addColumn<QString>("command");
-    QTest::newRow("RETR") << "RETR";
-    QTest::newRow("DELE") << "DELE";
+    QTest::addColumn<bool>("pipelining");
+    QTest::newRow("RETR") << "RETR" << false;
+    QTest::newRow("DELE") << "DELE" << false;
+    // The DELEs of a batch sent in one go: the refusal is matched to its message.
+    QTest::newRow("DELE, pipelined") << "DELE" << true;
   }
   void oneCommandRefused() {
     QFETCH(QString, command);
+    QFETCH(bool, pipelining);
     Rig r;
+    r.pop.pipelining = pipelining;
     r.Leave(false);
     r.AddMessages(3);
     (command == QLatin1String("RETR") ? r.pop.refuseRetr : r.pop.refuseDele).insert(2);

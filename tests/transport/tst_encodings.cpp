@@ -7,6 +7,7 @@
 
 #include "common/TestMain.h"
 #include "transport/BinHex.h"
+#include "transport/MailMessage.h"
 #include "transport/MailTransport.h"
 #include "transport/MimeCodec.h"
 #include "transport/TransportTestUtil.h"
@@ -101,6 +102,62 @@ class TestEncodings : public QObject {
     QVERIFY(!error.isEmpty());
   }
 
+  // Attachments are decoded in pieces as they are read: fed in pieces of any size,
+  // the decoders give what a whole decode gives, and refuse what it refuses.
+  void decoding_in_pieces_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("binhex");
+    const QByteArray data = RandomBytes(5000, 17) + QByteArray(300, '\x90') + QByteArray(600, 'a');
+    const QByteArray hqx = torvel::binhex::Encode(data, QStringLiteral("pieces.bin"));
+    QTest::newRow("binhex") << hqx << true;
+    QTest::newRow("binhex after text") << QByteArray("Some words first\r\n") + hqx << true;
+    QByteArray flipped = hqx;
+    flipped[flipped.size() - 20] = flipped[flipped.size() - 20] == 'A' ? 'B' : 'A';
+    QTest::newRow("binhex damaged near the end") << flipped << true;
+    QTest::newRow("binhex cut short") << hqx.left(hqx.size() / 2) << true;
+    QTest::newRow("binhex without an end mark") << QByteArray(hqx).replace(hqx.lastIndexOf(':'), 1, "") << true;
+    const QByteArray uu = torvel::mime::UUEncode(data, QStringLiteral("pieces.bin"));
+    QTest::newRow("uuencode") << uu << false;
+    QTest::newRow("uuencode, LF only, no end line") << QByteArray(uu).replace("\r\n", "\n").replace("end\n", "")
+                                                   << false;
+    QTest::newRow("uuencode missing") << QByteArray("no begin line here\r\n") << false;
+  }
+  void decoding_in_pieces() {
+    QFETCH(QByteArray, text);
+    QFETCH(bool, binhex);
+    QByteArray whole;
+    QString wholeName;
+    const bool wholeOk = binhex ? torvel::binhex::Decode(text, &whole, &wholeName)
+                                : torvel::mime::UUDecode(text, &whole, &wholeName);
+    for (const qsizetype piece : {qsizetype(1), qsizetype(3), qsizetype(64), qsizetype(70000)}) {
+      QByteArray out;
+      qsizetype largest = 0;
+      auto sink = [&](const char* d, qsizetype n) {
+        largest = qMax(largest, n);
+        out.append(d, n);
+        return true;
+      };
+      bool ok = true;
+      QString name;
+      if (binhex) {
+        torvel::binhex::Decoder decoder(sink);
+        for (qsizetype at = 0; ok && at < text.size(); at += piece) ok = decoder.Feed(text.constData() + at, qMin(piece, text.size() - at));
+        ok = ok && decoder.Finish();
+        name = decoder.Name();
+      } else {
+        torvel::mime::UUDecoder decoder(sink);
+        for (qsizetype at = 0; ok && at < text.size(); at += piece) ok = decoder.Feed(text.constData() + at, qMin(piece, text.size() - at));
+        ok = decoder.Finish() && ok;
+        name = decoder.FileName();
+      }
+      QCOMPARE(ok, wholeOk);
+      QVERIFY(largest <= 65536 + 256);  // never the whole file at once
+      if (!ok) continue;
+      QCOMPARE(out, whole);
+      QCOMPARE(name, wholeName);
+    }
+  }
+
   void uuencode_writes_the_classic_form() {
     QCOMPARE(torvel::mime::UUEncode("Cat", QStringLiteral("cat.txt")),
              QByteArray("begin 644 cat.txt\r\n#0V%T\r\n`\r\nend\r\n"));
@@ -149,6 +206,7 @@ class TestEncodings : public QObject {
     QTest::newRow("base64 large, stored") << "base64" << large << "base64" << true;
     QTest::newRow("quoted-printable large, stored") << "quoted-printable" << large << "quoted-printable" << true;
     QTest::newRow("x-uuencode large, stored") << "x-uuencode" << large << "x-uuencode" << true;
+    QTest::newRow("mac-binhex40 large, stored") << "mac-binhex40" << large << "mac-binhex40" << true;
   }
   void part_round_trip() {
     QFETCH(QString, encoding);
@@ -202,6 +260,12 @@ class TestEncodings : public QObject {
         !expected.endsWith('\n'))
       expected += "\r\n";
     QCOMPARE(ReadFile(r.OutputFile), expected);
+    if (fromFile) {
+      // The display saves from the message read by value: the same bytes.
+      const QString saved = tmp_.filePath(QStringLiteral("saved.dat"));
+      torvel::MailMessage::FromFile(stored).DecodeToFile(0, saved);
+      QCOMPARE(ReadFile(saved), expected);
+    }
     // What the transport handed out stays whole after it has gone on to another message.
     r.NewMessage();
     if (fromFile) QVERIFY(source == ReadFile(stored));
