@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QProcess>
 #include <QtTest>
 #include <algorithm>
 #include <atomic>
@@ -157,9 +158,28 @@ QList<QByteArray> TestServers::MailboxMessages(int user) {
   return messages;
 }
 
+bool TestServers::WaitForQueueEmpty(int seconds) {
+  const QString config = Get("POSTFIX_CONFIG");
+  if (config.isEmpty()) return true;
+  QDeadlineTimer deadline{std::chrono::seconds(seconds)};
+  for (;;) {
+    QProcess q;
+    q.start(QStringLiteral("postqueue"), {QStringLiteral("-c"), config, QStringLiteral("-p")});
+    if (!q.waitForFinished(10000)) return false;
+    // A queue that cannot be listed cannot be waited for.
+    if (q.exitStatus() != QProcess::NormalExit || q.exitCode() != 0) return false;
+    if (q.readAllStandardOutput().contains("Mail queue is empty")) return true;
+    if (deadline.hasExpired()) return false;
+    QTest::qWait(200);
+  }
+}
+
 void TestServers::ClearMailbox(int user) {
   const QString root = Maildir(user);
   if (root.isEmpty()) return;
+  // Mail an earlier test sent may still be on its way: it must not arrive after the
+  // mailbox was emptied and be counted by this test.
+  if (!WaitForQueueEmpty()) qWarning("the test mail server's queue did not empty");
   for (const char* sub : {"new", "cur", "tmp"}) {
     QDir dir(root + QLatin1Char('/') + QLatin1String(sub));
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))

@@ -65,6 +65,8 @@ class TestServers {
   static void ClearMailbox(int user);
   // Waits (running events) until the user has at least count messages.
   static bool WaitForMail(int user, int count, int seconds = 30);
+  // Waits until the test Postfix has delivered (or bounced) everything it holds.
+  static bool WaitForQueueEmpty(int seconds = 60);
 };
 
 }  // namespace torvel::test

@@ -419,5 +419,6 @@ done
   echo "MAIL_UID=$MAIL_UID"
   echo "MAIL_GID=$MAIL_GID"
   echo "LOG_DIR=$LOG_DIR"
+  echo "POSTFIX_CONFIG=$PF/etc"
 } > "$DIR/env.tmp" && mv "$DIR/env.tmp" "$DIR/env"
 echo "start.sh: mail servers up: POP3 $POP3_PORT, POP3S $POP3S_PORT, SMTP $SMTP_PORT, SMTPS $SMTPS_PORT ($DIR/env)"
