@@ -45,56 +45,73 @@ QString FollowRename(const QString& path, const QString& dir, const QString& new
   return path;
 }
 
+// The check boxes and the text boxes that show a setting as it is: read into the
+// dialog and written back through one table each, so the two ways cannot drift apart.
+struct YesNoField {
+  bool OptionsFields::*field;
+  QString UserSettings::*setting;
+};
+const YesNoField kYesNoFields[] = {
+    {&OptionsFields::RememberPassword, &UserSettings::RememberPassword},
+    {&OptionsFields::Secure, &UserSettings::Secure},
+    {&OptionsFields::CheckMail, &UserSettings::CheckMail},
+    {&OptionsFields::CheckOnStartup, &UserSettings::CheckOnStartup},
+    {&OptionsFields::LeaveMailOnServer, &UserSettings::LeaveMailOnServer},
+    {&OptionsFields::Asc, &UserSettings::SortAscending},
+    {&OptionsFields::FormatWhen1, &UserSettings::FormatWhenRead},
+    {&OptionsFields::PlaySound, &UserSettings::PlayMailSound},
+    {&OptionsFields::ShowStatus, &UserSettings::ShowStatusWindow},
+    {&OptionsFields::EmptyTrash, &UserSettings::EmptyTrashOnExit},
+    {&OptionsFields::UseFilters, &UserSettings::ApplyRules},
+    {&OptionsFields::FilterSent, &UserSettings::ApplySentRules},
+    {&OptionsFields::NewWindow, &UserSettings::NewMailWindow},
+    {&OptionsFields::TrayReadOnly, &UserSettings::TrayReadOnly},
+    {&OptionsFields::SendRTF, &UserSettings::SendRTF},
+    {&OptionsFields::ConfirmDelivery, &UserSettings::ConfirmDelivery},
+    {&OptionsFields::ConfirmRead, &UserSettings::ConfirmRead},
+    {&OptionsFields::ReplyAttachment, &UserSettings::ReplyAsAttachment},
+    {&OptionsFields::PrintFormat, &UserSettings::PrintFormat},
+    {&OptionsFields::PrintAddressees, &UserSettings::PrintAddressees},
+    {&OptionsFields::PrintMisc, &UserSettings::PrintMiscellaneous},
+    {&OptionsFields::PrintText, &UserSettings::PrintMessage},
+};
+struct TextField {
+  QString OptionsFields::*field;
+  QString UserSettings::*setting;
+};
+const TextField kTextFields[] = {
+    {&OptionsFields::RealName, &UserSettings::RealName},
+    {&OptionsFields::ReplyAddress, &UserSettings::ReplyAddress},
+    {&OptionsFields::SignatureFile, &UserSettings::SignatureFile},
+    {&OptionsFields::CompanyName, &UserSettings::CompanyName},
+    {&OptionsFields::POP3, &UserSettings::POP3},
+    {&OptionsFields::SMTP, &UserSettings::SMTP},
+    {&OptionsFields::GMTOffset, &UserSettings::GMT},
+    {&OptionsFields::Fonts, &UserSettings::Fonts},
+    {&OptionsFields::FontSize, &UserSettings::FontSize},
+    {&OptionsFields::SortOrder, &UserSettings::SortOrder},
+    {&OptionsFields::MailArrived, &UserSettings::NewMailSound},
+    {&OptionsFields::TrayFolder, &UserSettings::TrayFolder},
+    {&OptionsFields::frChar, &UserSettings::ForwardReplyCharacter},
+    {&OptionsFields::PFonts, &UserSettings::PrintFonts},
+    {&OptionsFields::PFontSize, &UserSettings::PrintFontSize},
+};
+
 }  // namespace
 
 OptionsFields LoadOptionsFields(const Session& s) {
   const UserSettings& u = s.Settings;
   OptionsFields f;
+  for (const YesNoField& y : kYesNoFields) f.*y.field = IsYes(u.*y.setting);
+  for (const TextField& t : kTextFields) f.*t.field = u.*t.setting;
   f.UserName = s.CurrentUser;
   f.Password = s.CurrentPassword.trimmed();
-  f.RealName = u.RealName;
-  f.ReplyAddress = u.ReplyAddress;
-  f.SignatureFile = u.SignatureFile;
-  f.CompanyName = u.CompanyName;
-  f.RememberPassword = IsYes(u.RememberPassword);
-  f.Secure = IsYes(u.Secure);
-  f.POP3 = u.POP3;
-  f.SMTP = u.SMTP;
-  f.CheckMail = IsYes(u.CheckMail);
   f.CheckEvery = u.CheckEvery;
-  f.CheckOnStartup = IsYes(u.CheckOnStartup);
-  f.LeaveMailOnServer = IsYes(u.LeaveMailOnServer);
-  f.GMTOffset = u.GMT;
   f.LineLength = StrNum(u.LineWidth);
-  f.Fonts = u.Fonts;
-  f.FontSize = u.FontSize;
   f.LinkColor = u.LinkColor;
   f.TextColor = u.TextColor;
-  f.SortOrder = u.SortOrder;
-  f.Asc = IsYes(u.SortAscending);
-  f.FormatWhen1 = IsYes(u.FormatWhenRead);
   f.AttachmentDir = u.AttachmentDirectory;
-  f.MailArrived = u.NewMailSound;
-  f.PlaySound = IsYes(u.PlayMailSound);
-  f.ShowStatus = IsYes(u.ShowStatusWindow);
-  f.EmptyTrash = IsYes(u.EmptyTrashOnExit);
-  f.UseFilters = IsYes(u.ApplyRules);
-  f.FilterSent = IsYes(u.ApplySentRules);
-  f.NewWindow = IsYes(u.NewMailWindow);
-  f.TrayFolder = u.TrayFolder;
-  f.TrayReadOnly = IsYes(u.TrayReadOnly);
-  f.SendRTF = IsYes(u.SendRTF);
-  f.ConfirmDelivery = IsYes(u.ConfirmDelivery);
-  f.ConfirmRead = IsYes(u.ConfirmRead);
-  f.ReplyAttachment = IsYes(u.ReplyAsAttachment);
-  f.frChar = u.ForwardReplyCharacter;
   f.SendAtt = (u.AttachmentEncoding >= 0 && u.AttachmentEncoding <= 3) ? u.AttachmentEncoding : 0;
-  f.PrintFormat = IsYes(u.PrintFormat);
-  f.PrintAddressees = IsYes(u.PrintAddressees);
-  f.PrintMisc = IsYes(u.PrintMiscellaneous);
-  f.PrintText = IsYes(u.PrintMessage);
-  f.PFonts = u.PrintFonts;
-  f.PFontSize = u.PrintFontSize;
   return f;
 }
 
@@ -250,49 +267,14 @@ OptionsOutcome ApplyOptions(Session& s, UserPrompts& prompts, MainWindowHost* ho
   UserSettings& u = s.Settings;
   s.CurrentUser = f.UserName;
   s.CurrentPassword = f.Password.trimmed();
-  u.RealName = f.RealName;
-  u.ReplyAddress = f.ReplyAddress;
-  u.SignatureFile = f.SignatureFile;
-  u.CompanyName = f.CompanyName;
-  u.RememberPassword = YesNoText(f.RememberPassword);
-  u.Secure = YesNoText(f.Secure);
-  u.POP3 = f.POP3;
-  u.SMTP = f.SMTP;
-  u.CheckMail = YesNoText(f.CheckMail);
+  for (const YesNoField& y : kYesNoFields) u.*y.setting = YesNoText(f.*y.field);
+  for (const TextField& t : kTextFields) u.*t.setting = f.*t.field;
   u.CheckEvery = f.CheckMail ? QString::number(f.CheckEvery.trimmed().toInt()) : f.CheckEvery;
-  u.CheckOnStartup = YesNoText(f.CheckOnStartup);
-  u.LeaveMailOnServer = YesNoText(f.LeaveMailOnServer);
-  u.GMT = f.GMTOffset;
   u.LineWidth = qint16(f.LineLength.trimmed().toInt());
-  u.Fonts = f.Fonts;
-  u.FontSize = f.FontSize;
   u.LinkColor = f.LinkColor;
   u.TextColor = f.TextColor;
-  u.SortOrder = f.SortOrder;
-  u.SortAscending = YesNoText(f.Asc);
-  u.FormatWhenRead = YesNoText(f.FormatWhen1);
   u.AttachmentDirectory = f.AttachmentDir.trimmed();
-  u.PlayMailSound = YesNoText(f.PlaySound);
-  u.ShowStatusWindow = YesNoText(f.ShowStatus);
-  u.EmptyTrashOnExit = YesNoText(f.EmptyTrash);
-  u.ApplyRules = YesNoText(f.UseFilters);
-  u.ApplySentRules = YesNoText(f.FilterSent);
-  u.NewMailWindow = YesNoText(f.NewWindow);
-  u.TrayFolder = f.TrayFolder;
-  u.TrayReadOnly = YesNoText(f.TrayReadOnly);
-  u.SendRTF = YesNoText(f.SendRTF);
-  u.ConfirmDelivery = YesNoText(f.ConfirmDelivery);
-  u.ConfirmRead = YesNoText(f.ConfirmRead);
-  u.ReplyAsAttachment = YesNoText(f.ReplyAttachment);
-  u.ForwardReplyCharacter = f.frChar;
   u.AttachmentEncoding = qint16(f.SendAtt);
-  u.PrintFormat = YesNoText(f.PrintFormat);
-  u.PrintAddressees = YesNoText(f.PrintAddressees);
-  u.PrintMiscellaneous = YesNoText(f.PrintMisc);
-  u.PrintMessage = YesNoText(f.PrintText);
-  u.PrintFonts = f.PFonts;
-  u.PrintFontSize = f.PFontSize;
-  u.NewMailSound = f.MailArrived;
 
   if (host) host->SetCheckTimer(f.CheckMail);
   SaveUserSettings(s);
