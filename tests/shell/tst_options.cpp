@@ -87,26 +87,28 @@ class TestOptions : public QObject {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("saved");
-    auto row = [](const char* sec, const char* key, const QString& stored, const QString& saved) {
+    QTest::addColumn<QString>("box");  // the check box that shows a yes/no setting
+    auto row = [](const char* sec, const char* key, const QString& stored, const QString& saved,
+                  const char* box = "") {
       QTest::addRow("%s/%s=%s", sec, key, stored.isNull() ? "(none)" : qPrintable(stored))
-          << QString::fromLatin1(sec) << QString::fromLatin1(key) << stored << saved;
+          << QString::fromLatin1(sec) << QString::fromLatin1(key) << stored << saved << QString::fromLatin1(box);
     };
-    auto same = [&](const char* sec, const char* key, const char* v) {
-      row(sec, key, QString::fromUtf8(v), QString::fromUtf8(v));
+    auto same = [&](const char* sec, const char* key, const char* v, const char* box = "") {
+      row(sec, key, QString::fromUtf8(v), QString::fromUtf8(v), box);
     };
     same("SERVER", "POP3", "pop.example.org");
     same("SERVER", "SMTP", "smtps://smtp.example.org");
     same("SERVER", "Check Every", "25");
-    same("SERVER", "Check Mail", "True");
-    same("SERVER", "Check On Startup", "True");
-    same("SERVER", "Leave Mail On Server", "True");
+    same("SERVER", "Check Mail", "True", "oCheckMail");
+    same("SERVER", "Check On Startup", "True", "oCheckOnStartup");
+    same("SERVER", "Leave Mail On Server", "True", "oLeaveMailOnServer");
     same("SERVER", "GMT", "-0500");
     same("USER INFO", "Real Name", "Bob Brown");
     same("USER INFO", "Reply Address", "bob@example.org");
     same("USER INFO", "Signature File", "/home/bob/sig.txt");
     same("USER INFO", "Company Name", "Brown & Co");
-    same("USER INFO", "Remember Password", "True");
-    same("USER INFO", "Secure", "True");
+    same("USER INFO", "Remember Password", "True", "oRememberPassword");
+    same("USER INFO", "Secure", "True", "oSecure");
     same("FOLDERS", "Fonts", "DejaVu Serif");
     same("FOLDERS", "Font Size", "8.25");
     row("FOLDERS", "Line Width", QStringLiteral("72"), QStringLiteral(" 72"));
@@ -117,28 +119,28 @@ class TestOptions : public QObject {
     same("FOLDERS", "Sort Ascending", "False");
     same("Miscellaneous", "Attachment Directory", "/tmp/attachments");
     same("Miscellaneous", "New Mail Sound", "/usr/share/sounds/ding.wav");
-    same("Miscellaneous", "Play Mail Sound", "True");
-    same("Miscellaneous", "Show Status Window", "False");
-    same("Miscellaneous", "Empty Trash on Exit", "False");
-    same("Miscellaneous", "Apply Rules", "True");
-    same("Miscellaneous", "Apply Sent Rules", "True");
-    same("Miscellaneous", "New Mail Window", "True");
-    same("SEND", "Send RTF", "True");
-    same("SEND", "Confirm Delivery", "True");
-    same("SEND", "Confirm Read", "True");
+    same("Miscellaneous", "Play Mail Sound", "True", "oPlaySound");
+    same("Miscellaneous", "Show Status Window", "False", "oShowStatus");
+    same("Miscellaneous", "Empty Trash on Exit", "False", "oEmptyTrash");
+    same("Miscellaneous", "Apply Rules", "True", "oUseFilters");
+    same("Miscellaneous", "Apply Sent Rules", "True", "oFilterSent");
+    same("Miscellaneous", "New Mail Window", "True", "oNewWindow");
+    same("SEND", "Send RTF", "True", "oSendRTF");
+    same("SEND", "Confirm Delivery", "True", "oConfirmDelivery");
+    same("SEND", "Confirm Read", "True", "oConfirmRead");
     same("SEND", "Forward/Reply Character", "-> ");
-    same("SEND", "Reply As Attachment", "False");
+    same("SEND", "Reply As Attachment", "False", "oReplyAttachment");
     same("SEND", "Attachment Encoding", "2");  // shown as stored, not reset to Base 64
     same("Sys Tray", "Tray Folder", "Inbox\\Family");
-    same("Sys Tray", "Tray Read Only", "False");
-    same("PRINT", "Format", "True");
-    same("PRINT", "Addressees", "True");
-    same("PRINT", "Miscellaneous", "True");
-    same("PRINT", "Message", "False");
+    same("Sys Tray", "Tray Read Only", "False", "oTrayReadOnly");
+    same("PRINT", "Format", "True", "oPrintFormat");
+    same("PRINT", "Addressees", "True", "oPrintAddressees");
+    same("PRINT", "Miscellaneous", "True", "oPrintMisc");
+    same("PRINT", "Message", "False", "oPrintText");
     same("PRINT", "Fonts", "Courier");
     same("PRINT", "Font Size", "12");
     // A yes/no text other than "True" leaves the box unticked.
-    row("SERVER", "Leave Mail On Server", QStringLiteral("true"), QStringLiteral("False"));
+    row("SERVER", "Leave Mail On Server", QStringLiteral("true"), QStringLiteral("False"), "oLeaveMailOnServer");
     row("FOLDERS", "Line Width", QString(), QStringLiteral(" 80"));
     row("FOLDERS", "Link Color", QString(), QStringLiteral(" 16711680"));
     row("SEND", "Attachment Encoding", QString(), QStringLiteral("0"));
@@ -149,17 +151,55 @@ class TestOptions : public QObject {
     QFETCH(QString, key);
     QFETCH(QString, stored);
     QFETCH(QString, saved);
+    QFETCH(QString, box);
     Session s;
     s.Vault = std::make_shared<MemoryVault>();
     s.AudioProbe = [] { return true; };
     QDir().mkpath(Mail(QStringLiteral("bob/Inbox")));
     AddUserToList(s, QStringLiteral("bob"));
+    if (!box.isEmpty()) {
+      // Every other yes/no setting holds the opposite, so a box showing another
+      // setting than its own is seen.
+      static const char* const kYesNo[][2] = {
+        {"SERVER", "Check Mail"},
+        {"SERVER", "Check On Startup"},
+        {"SERVER", "Leave Mail On Server"},
+        {"USER INFO", "Remember Password"},
+        {"USER INFO", "Secure"},
+        {"FOLDERS", "Format When Read"},
+        {"FOLDERS", "Sort Ascending"},
+        {"Miscellaneous", "Play Mail Sound"},
+        {"Miscellaneous", "Show Status Window"},
+        {"Miscellaneous", "Empty Trash on Exit"},
+        {"Miscellaneous", "Apply Rules"},
+        {"Miscellaneous", "Apply Sent Rules"},
+        {"Miscellaneous", "New Mail Window"},
+        {"SEND", "Send RTF"},
+        {"SEND", "Confirm Delivery"},
+        {"SEND", "Confirm Read"},
+        {"SEND", "Reply As Attachment"},
+        {"Sys Tray", "Tray Read Only"},
+        {"PRINT", "Format"},
+        {"PRINT", "Addressees"},
+        {"PRINT", "Miscellaneous"},
+        {"PRINT", "Message"}};
+      const QString other = saved == QLatin1String("True") ? QStringLiteral("False") : QStringLiteral("True");
+      for (const auto& k : kYesNo)
+        if (section != QLatin1String(k[0]) || key != QLatin1String(k[1]))
+          s.Store.Write(T, QStringLiteral("bob\\") + QLatin1String(k[0]), QLatin1String(k[1]), other);
+    }
     if (!stored.isNull()) s.Store.Write(T, QStringLiteral("bob\\") + section, key, stored);
     ScriptedPrompts prompts;
     LoadUserSettings(s, prompts, QStringLiteral("bob"));
     TextPanel panel;
     FakeHost host(panel);
     fOptions dlg(s, prompts, &host);
+    if (!box.isEmpty()) {
+      // The box named for this setting shows it.
+      const auto* check = dlg.findChild<QCheckBox*>(box);
+      QVERIFY2(check, qPrintable(box));
+      QCOMPARE(check->isChecked(), saved == QLatin1String("True"));
+    }
     dlg.PerformOk();
     QVERIFY2(prompts.Done(), qPrintable(prompts.Report()));
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
