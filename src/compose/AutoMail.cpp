@@ -6,6 +6,7 @@
 
 #include "compose/Assembly.h"
 #include "compose/Reply.h"
+#include "compose/Sending.h"
 #include "core/ErrorLog.h"
 #include "core/Session.h"
 #include "core/SettingsTable.h"
@@ -49,15 +50,6 @@ QString ReceiptBody(const Session& s, const QString& subject, int kind, const QD
 
 AutoMail::AutoMail(Session& session, MailStore& store) : session_(session), store_(store) {}
 
-void AutoMail::Connect(MailTransport& t) {
-  t.ServerHost = session_.Settings.SMTP.trimmed();
-  t.ServerOption = true;
-  t.Protocol = MailTransport::ProtocolKind::SMTP;
-  t.AccountName = session_.CurrentUser;
-  t.AccountPassword = session_.CurrentPassword;
-  t.Connect();
-}
-
 void AutoMail::Show(const QString& text) {
   if (Status) Status->ShowStatusText(text);
 }
@@ -91,7 +83,7 @@ bool AutoMail::ForwardOnReceipt(MailTransport& received, const QString& address)
   // 2 to 6: the message, built on a connection that is open.
   step([&] {
     t.NewMessage();
-    Connect(t);
+    ConnectSmtp(session_, t);
   });
   step([&] {
     t.HeaderSubject = QStringLiteral("Fwd: ") + subject;
@@ -161,7 +153,7 @@ bool AutoMail::SendReceipt(const QString& address, const QString& subject, int k
   bool sent = false;
   try {
     t.NewMessage();
-    Connect(t);
+    ConnectSmtp(session_, t);
     t.HeaderTo = address.trimmed();
     t.SetExtraHeader(t.ExtraHeaderCount(), QStringLiteral("X-Mailer: TORVEL Ver") + QLatin1String(kMailerVersion));
     t.SetExtraHeader(t.ExtraHeaderCount(), QStringLiteral("Priority: 3"));

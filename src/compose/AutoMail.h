@@ -49,7 +49,6 @@ class AutoMail {
 
  private:
   QDateTime Current() const { return Now ? Now() : QDateTime::currentDateTime(); }
-  void Connect(MailTransport& t);
   void Show(const QString& text);
   void Log(const QString& text);
 

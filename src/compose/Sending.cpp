@@ -80,12 +80,12 @@ void Composer::BuildMessage(MailTransport& t, Draft& d, const QString& to, const
   }
 }
 
-void Composer::ConnectSmtp(MailTransport& t) {
-  t.ServerHost = session_.Settings.SMTP.trimmed();
+void ConnectSmtp(const Session& session, MailTransport& t) {
+  t.ServerHost = session.Settings.SMTP.trimmed();
   t.ServerOption = true;
   t.Protocol = MailTransport::ProtocolKind::SMTP;
-  t.AccountName = session_.CurrentUser;
-  t.AccountPassword = session_.CurrentPassword;
+  t.AccountName = session.CurrentUser;
+  t.AccountPassword = session.CurrentPassword;
   t.Connect();
 }
 
@@ -95,7 +95,7 @@ bool Composer::SendCurrentMessage(MailTransport& t, Draft& d, const QString& to,
   bool sent = true;
   if (view) view->ShowProgress(QStringLiteral("Sending Mail"));
   try {
-    ConnectSmtp(t);
+    ConnectSmtp(session_, t);
     t.WriteMessage(MailTransport::Destination::Server);
   } catch (const MailError& e) {
     sent = false;
@@ -265,7 +265,7 @@ int Composer::SendQueuedMail() {
       t.HeaderTo = *to;
       t.HeaderCc = *cc;
       t.HeaderBcc = *bcc;
-      ConnectSmtp(t);
+      ConnectSmtp(session_, t);
       t.WriteMessage(MailTransport::Destination::Server);
       try {
         t.Disconnect();

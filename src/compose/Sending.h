@@ -31,6 +31,9 @@ enum class ComposeOutcome {
   Stay,   // nothing lost: the window stays open with everything written
 };
 
+// Connects t to the user's SMTP server with the account's name and password.
+void ConnectSmtp(const Session& session, MailTransport& t);
+
 // The composing subsystem's shared state and commands: CurrentMessage, Send, Queue,
 // filing copies and sending the queued mail. Created once by the app; every compose
 // window uses it with its own transport.
@@ -93,7 +96,6 @@ class Composer {
  private:
   void Finish(const QString& folder, const QString& status);
   std::optional<QString> ResolveField(const QString& text, QString* unknown);
-  void ConnectSmtp(MailTransport& t);
 
   Session& session_;
   UserPrompts& prompts_;
