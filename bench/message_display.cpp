@@ -1,8 +1,9 @@
 // How long showing a message takes when its text or its build is pathological: the
-// highlighting of 1 MB texts made of addresses and links, and a message of 10,000
-// parts. Both should grow in step with the size of the message.
+// highlighting of 1 MB texts made of addresses and links, a message of 10,000 parts,
+// and HTML bodies of 1 MB nested as deep as they go. All should grow in step with the
+// size of the message.
 //
-//   message_display [parts]
+//   message_display [parts] [bytes of nested HTML]
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
   qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
   QApplication app(argc, argv);
   const int parts = argc > 1 ? atoi(argv[1]) : 10000;
+  const int htmlBytes = argc > 2 ? atoi(argv[2]) : 1 << 20;
 
   Session session;
   session.CurrentUser = QStringLiteral("bench");
@@ -69,6 +71,32 @@ int main(int argc, char** argv) {
     std::printf("format 1 MB, %-32s %8.1f ms\n", name, double(timer.nsecsElapsed()) / 1e6);
   }
 
+  MailTransport transport;
+  store.Transport = &transport;
+  QTextEdit viewer, header;
+  MessageDisplay display(store, &viewer, &header);
+  auto file = [&](const QByteArray& message) {
+    const qint32 n = store.NextMessageNumber(QStringLiteral("Inbox"));
+    QString error;
+    SafeWriteFile(store.MessagePath(QStringLiteral("Inbox"), n), message, &error);
+    IndexRecord rec;
+    rec.MsgNumber = static_cast<qint16>(n);
+    store.AppendIndexRecord(QStringLiteral("Inbox"), rec);
+    return n;
+  };
+
+  const QList<QPair<const char*, QByteArray>> nested = {
+      {"<div>", "<div>"}, {"<ul><li>", "<ul><li>"}, {"<table>", "<table><tr><td>"}};
+  for (const auto& [name, unit] : nested) {
+    const qint32 n = file("From: a@example.com\r\nSubject: nested\r\nContent-Type: text/html\r\n\r\n" +
+                          unit.repeated(htmlBytes / unit.size()) + "deep\r\n");
+    QElapsedTimer timer;
+    timer.start();
+    display.ShowMessage(n);
+    std::printf("show %d bytes of nested %-10s %8.1f ms\n", htmlBytes, name,
+                double(timer.nsecsElapsed()) / 1e6);
+  }
+
   QByteArray message =
       "From: a@example.com\r\nSubject: parts\r\nContent-Type: multipart/mixed; boundary=B\r\n\r\n";
   for (int i = 0; i < parts; ++i) {
@@ -78,17 +106,7 @@ int main(int argc, char** argv) {
                      : "Content-Type: text/plain\r\n\r\nline " + QByteArray::number(i) + " ann@example.com\r\n";
   }
   message += "--B--\r\n";
-  const qint32 n = store.NextMessageNumber(QStringLiteral("Inbox"));
-  QString error;
-  SafeWriteFile(store.MessagePath(QStringLiteral("Inbox"), n), message, &error);
-  IndexRecord rec;
-  rec.MsgNumber = static_cast<qint16>(n);
-  store.AppendIndexRecord(QStringLiteral("Inbox"), rec);
-
-  MailTransport transport;
-  store.Transport = &transport;
-  QTextEdit viewer, header;
-  MessageDisplay display(store, &viewer, &header);
+  const qint32 n = file(message);
   QElapsedTimer timer;
   timer.start();
   display.ShowMessage(n);
