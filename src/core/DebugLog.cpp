@@ -5,6 +5,10 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <unistd.h>
+
+#include "util/SafeFile.h"
+
 namespace torvel {
 
 namespace {
@@ -107,11 +111,16 @@ QString DebugLog::Mask(const QString& trace) {
 }
 
 bool DebugLog::Append(const QString& trace, const QDateTime& now) {
-  QDir().mkpath(Session::ProgramDir());
-  QFile f(Path());
-  const bool existed = f.exists();
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
-  if (!existed) f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+  MakePrivateDir(Session::ProgramDir());
+  // The trace is the user's alone from its first byte; a link in its place is not
+  // followed.
+  const int fd = OpenPrivateLog(Path(), false);
+  if (fd < 0) return false;
+  QFile f;
+  if (!f.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return false;
+  }
   const QString entry = DebugEntryHeader(now) + QStringLiteral("\r\n") + Mask(trace) +
                         QStringLiteral("\r\n\r\n");
   const QByteArray bytes = entry.toUtf8();

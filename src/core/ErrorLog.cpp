@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QLocale>
 
+#include <unistd.h>
+
 #include "util/SafeFile.h"
 #include "util/VbText.h"
 
@@ -17,34 +19,27 @@ namespace {
 
 const QString kEol = QStringLiteral("\r\n");
 
-// Appends (or, with truncate, writes) data to dir/name. Files the program creates
-// here can hold mail and settings: only their owner may read them.
-bool WriteIn(const QString& dir, const QString& name, const QByteArray& data, bool truncate) {
-  QFile f(dir + QLatin1Char('/') + name);
-  const bool existed = f.exists();
-  if (!f.open(QIODevice::WriteOnly | (truncate ? QIODevice::Truncate : QIODevice::Append)))
-    return false;
-  if (!existed) f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+// Appends (or, with truncate, writes) data to name in the data directory
+// (ProgramDir). The files can hold mail and settings: they are the user's alone from
+// their first byte, and a link or a file of someone else's standing in their place is
+// not written through. Returns the path written, empty when it could not be.
+QString WriteInDataDir(const QString& name, const QByteArray& data, bool truncate, QString* error) {
+  const QString home = Session::ProgramDir();
+  MakePrivateDir(home);
+  const QString path = home + QLatin1Char('/') + name;
+  QFile f;
+  const int fd = OpenPrivateLog(path, truncate, error);
+  if (fd < 0 || !f.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+    if (fd >= 0) ::close(fd);
+    return QString();
+  }
   const bool ok = f.write(data) == data.size();
   f.close();
-  return ok && f.error() == QFile::NoError;
-}
-
-// Writes in the working directory, else beside the data (ProgramDir). Returns the
-// path written, empty when neither could be.
-QString WriteWithFallback(const QString& name, const QByteArray& data, bool truncate,
-                          StatusPanel* status) {
-  const QString cwd = QDir::currentPath();
-  if (WriteIn(cwd, name, data, truncate)) return cwd + QLatin1Char('/') + name;
-  const QString home = Session::ProgramDir();
-  QDir().mkpath(home);
-  if (QDir(home).absolutePath() != QDir(cwd).absolutePath() && WriteIn(home, name, data, truncate)) {
-    if (status)
-      status->ShowStatusText(QStringLiteral("%1 could not be written in %2; it was written in %3")
-                                 .arg(name, QDir::toNativeSeparators(cwd), QDir::toNativeSeparators(home)));
-    return home + QLatin1Char('/') + name;
+  if (!ok || f.error() != QFile::NoError) {
+    if (error) *error = f.errorString();
+    return QString();
   }
-  return QString();
+  return path;
 }
 
 QString Hyphens() { return QString(40, QLatin1Char('-')); }
@@ -69,8 +64,8 @@ QString ErrorLogDate(const QDateTime& now) {
 }
 
 QString AppendErrorLogLine(const QString& line, StatusPanel* status) {
-  const QString written =
-      WriteWithFallback(QStringLiteral("Error.Log"), (line + kEol).toUtf8(), false, status);
+  QString why;
+  const QString written = WriteInDataDir(QStringLiteral("Error.Log"), (line + kEol).toUtf8(), false, &why);
   if (written.isEmpty()) {
     qWarning("Error.Log could not be written: %s", qPrintable(line));
     if (status) status->ShowStatusText(QStringLiteral("Error.Log could not be written: ") + line);
@@ -131,7 +126,8 @@ QString LogError(Session& s, const QString& message, const QString& routine, con
   }
   data += kEol.toLatin1();
 
-  const QString written = WriteWithFallback(dumpName, data, true, status);
+  QString why;
+  const QString written = WriteInDataDir(dumpName, data, true, &why);
   if (written.isEmpty()) {
     qWarning("%s could not be written: %s", qPrintable(dumpName), qPrintable(message));
     if (status) status->ShowStatusText(QStringLiteral("Error not logged: ") + message);

@@ -17,16 +17,16 @@ QString ErrorLogDate(const QDateTime& now);
 
 // Records an unexpected error: one line in "Error.Log" and a numbered dump file
 // "Message Dump NNNNN.Log" with the whole configuration and the message concerned
-// (folder "none": no message). Both go to the working directory; when it cannot be
-// written they go to ProgramDir and the status panel (when given) says where. An
-// error that cannot be written anywhere is shown in the status panel.
+// (folder "none": no message). Both go to the data directory (ProgramDir), created
+// owner-only (0600) and never written through a link or into a file of another user's.
+// An error that cannot be written is shown in the status panel (when given).
 // Returns the path of the dump written (empty when none could be).
 QString LogError(Session& session, const QString& message, const QString& routine,
                  const QString& number, const QString& folder, StatusPanel* status = nullptr,
                  const QDateTime& now = QDateTime::currentDateTime());
 
 // Appends one line to "Error.Log" (the rule searches add their own lines this way).
-// Falls back like LogError. Returns the file written, empty when none.
+// Written like LogError's files. Returns the file written, empty when none.
 QString AppendErrorLogLine(const QString& line, StatusPanel* status = nullptr);
 
 }  // namespace torvel

@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "core/FeatureHooks.h"
 #include "core/SettingsStore.h"
@@ -38,6 +39,11 @@ class Session {
   // (created on first use). Empty AudioProbe: the machine's sound devices.
   std::shared_ptr<PasswordVault> Vault;
   std::function<bool()> AudioProbe;
+
+  // The user's answer to whether his password may be kept in the settings file where
+  // the desktop has no keyring: the account asked for and the answer (asked once per
+  // log-on).
+  std::pair<QString, bool> ScrambledPasswordAnswer;
 
   // The hooks where features still to come plug in (each does nothing until wired).
   FeatureHooks Hooks;

@@ -36,17 +36,24 @@ QString ClickedWord(const QString& text, int pos) {
 
 LinkAction LinkActionsFor(const QString& word) {
   LinkAction out;
-  if (word.contains(QLatin1Char('@'))) out.ComposeTo = word;
+  qsizetype first = -1;
+  QString scheme;
   for (const QString& prefix : {QStringLiteral("http://"), QStringLiteral("https://"),
                                 QStringLiteral("ftp://"), QStringLiteral("news://")}) {
     const qsizetype at = word.indexOf(prefix, 0, Qt::CaseInsensitive);
-    if (at < 0) continue;
-    const QString link = word.mid(at);
-    // The scheme is the prefix found: a link that does not parse is not opened.
-    const QUrl url(link, QUrl::StrictMode);
-    if (url.isValid() && url.scheme().compare(prefix.left(prefix.size() - 3), Qt::CaseInsensitive) == 0)
-      out.Urls << link;
+    if (at >= 0 && (first < 0 || at < first)) {
+      first = at;
+      scheme = prefix.left(prefix.size() - 3);
+    }
   }
+  if (first < 0) {
+    if (word.contains(QLatin1Char('@'))) out.ComposeTo = word;
+    return out;
+  }
+  const QString link = word.mid(first);
+  // The scheme is the prefix found: a link that does not parse is not opened.
+  const QUrl url(link, QUrl::StrictMode);
+  if (url.isValid() && url.scheme().compare(scheme, Qt::CaseInsensitive) == 0) out.Url = link;
   return out;
 }
 

@@ -8,18 +8,20 @@ namespace torvel {
 struct LinkAction {
   // Non-empty: a new message is started to this text (the whole clicked word).
   QString ComposeTo;
-  // Links to hand to the desktop, in the order http, https, ftp, news.
-  QStringList Urls;
-  bool IsEmpty() const { return ComposeTo.isEmpty() && Urls.isEmpty(); }
+  // Non-empty: the one link to hand to the desktop.
+  QString Url;
+  bool IsEmpty() const { return ComposeTo.isEmpty() && Url.isEmpty(); }
 };
 
 // The word around position pos of text: back to a blank or line break, on to a line
 // break or blank. Punctuation next to an address or link is part of the word.
 QString ClickedWord(const QString& text, int pos);
 
-// The actions of a clicked word, each test made on its own: an "@" starts a message to
-// the word; each of "http://", "https://", "ftp://" and "news://" (letter case ignored)
-// opens the part of the word from that prefix on. Only these schemes are ever opened.
+// The action of a clicked word. A word holding "http://", "https://", "ftp://" or
+// "news://" (letter case ignored) opens one link: the part of the word from the prefix
+// that stands first in it on, when that parses as a link of that scheme; a word that
+// joins several prefixes never opens more than that one. Only these schemes are ever
+// opened. A word with an "@" and no such prefix starts a message to the word.
 LinkAction LinkActionsFor(const QString& word);
 
 // "Convert HTML Forms data": fields joined by "&" become lines (CRLF), "+" becomes a

@@ -86,7 +86,7 @@ void MailRetrieval::RetrieveMail(const QString& mode) {
   }
   session_.Authenticated = YesNoText(true);
   session_.Store.Write(kApp, info, QStringLiteral("Authenticate"), session_.Authenticated);
-  StoreUserPassword(session_, session_.CurrentPassword);
+  StoreUserPassword(session_, prompts_, session_.CurrentPassword);
 
   status_.ShowStatusCode(601);
   int count = 0;
@@ -303,7 +303,7 @@ void MailRetrieval::StageMessage(int serverNumber, const QString& id) {
   const QDateTime retrievedAt = Now ? Now() : QDateTime::currentDateTime();
   QString error;
   const QString dir = store_.FolderDir(kTemp);
-  if (!QFileInfo(dir).isDir()) QDir().mkpath(dir);  // temp comes back if it went
+  if (!QFileInfo(dir).isDir()) MakePrivateDir(dir);  // temp comes back if it went
 
   IndexRecord rec = MessageIndexRecord(RecordHeaders::Of(transport_), session_, prompts_, retrievedAt);
 

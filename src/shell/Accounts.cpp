@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "shell/PasswordVault.h"
 #include "shell/SettingsIO.h"
 #include "util/SafeFile.h"
 #include "util/VbText.h"
@@ -154,6 +155,7 @@ bool CreateAccount(Session& s, UserPrompts& prompts, ShellWindows& windows, QStr
   s.Authenticated = YesNoText(false);
   AddUserToList(s, s.CurrentUser);
   SaveUserSettings(s);
+  StoreUserPassword(s, prompts, s.CurrentPassword);
   return true;
 }
 

@@ -2,8 +2,10 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
 
 #include "core/Session.h"
+#include "util/SafeFile.h"
 
 namespace torvel {
 
@@ -12,6 +14,10 @@ namespace {
 // A link longer than this is not a link anyone clicked.
 constexpr qint64 kMaxLink = 64 * 1024;
 const QByteArray kTaken("ok\n");
+// A later start hands its link over at once: a client that has not sent a whole line
+// within this time is dropped, and no more than kMaxClients are held at a time.
+constexpr int kClientDeadlineMs = 2000;
+constexpr int kMaxClients = 4;
 
 }  // namespace
 
@@ -33,13 +39,29 @@ bool InstanceLink::Listen() {
 
 void InstanceLink::Accept() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
+    if (clients_ >= kMaxClients) {
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
+    ++clients_;
+    connect(socket, &QObject::destroyed, this, [this] { --clients_; });
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+    auto* deadline = new QTimer(socket);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, socket, [socket] {
+      socket->abort();
+      socket->deleteLater();
+    });
+    deadline->start(kClientDeadlineMs);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, deadline] {
       if (socket->bytesAvailable() > kMaxLink) {
         socket->abort();
+        socket->deleteLater();
         return;
       }
       if (!socket->canReadLine()) return;
+      deadline->stop();
       const QString link = QString::fromUtf8(socket->readLine()).trimmed();
       socket->write(kTaken);
       socket->flush();
@@ -53,6 +75,8 @@ bool InstanceLink::Hand(const QString& link, int timeoutMs) {
   QByteArray line = link.toUtf8();
   line.replace('\r', ' ').replace('\n', ' ');
   if (line.size() >= kMaxLink) return false;
+  // A socket in a directory others can write to may be anyone's.
+  if (!PrivateDirProblem(Session::ProgramDir()).isEmpty()) return false;
   QLocalSocket socket;
   socket.connectToServer(SocketPath());
   if (!socket.waitForConnected(timeoutMs)) return false;

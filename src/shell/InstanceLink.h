@@ -8,7 +8,8 @@ namespace torvel {
 
 // The running program's ear for later starts: a local socket in ProgramDir (readable
 // by the user only, like the rest of it), through which a second start hands over the
-// mailto: link it was given before it ends.
+// mailto: link it was given before it ends. A client gets 2 s to send its link and at
+// most 4 are held at once, so idle connections cannot pile up.
 class InstanceLink : public QObject {
   Q_OBJECT
  public:
@@ -30,6 +31,7 @@ class InstanceLink : public QObject {
  private:
   void Accept();
   QLocalServer* server_ = nullptr;
+  int clients_ = 0;  // connections held now
 };
 
 }  // namespace torvel

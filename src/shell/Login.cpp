@@ -48,6 +48,8 @@ bool LoginLogic::Ok(const QString& typedName, const QString& typedPassword, bool
     }
   }
   s_.CurrentUser = name;
+  s_.ScrambledPasswordAnswer = {};  // a new log-on asks anew
+  KeepPasswordOutOfCoreDumps();
   s_.CurrentPassword = remembered ? s_.CurrentPassword.trimmed() : typedPassword.trimmed();
   if (create) {
     CreateAccount(s_, prompts_, windows_, name);
@@ -57,7 +59,7 @@ bool LoginLogic::Ok(const QString& typedName, const QString& typedPassword, bool
   const QString stored = ReadStoredPassword(s_, prompts_, &known);
   s_.Authenticated = YesNoText(known && stored.trimmed() == s_.CurrentPassword);
   s_.Settings.CheckOnStartup = YesNoText(checkOnStartup);
-  if (s_.LoginFlags & AccountCreated) StoreUserPassword(s_, s_.CurrentPassword);
+  if (s_.LoginFlags & AccountCreated) StoreUserPassword(s_, prompts_, s_.CurrentPassword);
   s_.Store.Write(QStringLiteral("TORVEL"), s_.CurrentUser + QStringLiteral("\\USER INFO"),
                  QStringLiteral("Authenticate"), s_.Authenticated);
   s_.Store.Write(QStringLiteral("TORVEL"), s_.CurrentUser + QStringLiteral("\\SERVER"),

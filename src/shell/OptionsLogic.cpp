@@ -1,5 +1,7 @@
 #include "shell/OptionsLogic.h"
 
+#include <sys/stat.h>
+
 #include "core/SettingsTable.h"
 
 #include <QDir>
@@ -265,6 +267,8 @@ OptionsOutcome ApplyOptions(Session& s, UserPrompts& prompts, MainWindowHost* ho
   }
 
   UserSettings& u = s.Settings;
+  const bool passwordChanged = f.Password.trimmed() != s.CurrentPassword.trimmed() ||
+                               f.RememberPassword != IsYes(u.RememberPassword);
   s.CurrentUser = f.UserName;
   s.CurrentPassword = f.Password.trimmed();
   for (const YesNoField& y : kYesNoFields) u.*y.setting = YesNoText(f.*y.field);
@@ -278,6 +282,10 @@ OptionsOutcome ApplyOptions(Session& s, UserPrompts& prompts, MainWindowHost* ho
 
   if (host) host->SetCheckTimer(f.CheckMail);
   SaveUserSettings(s);
+  // With "Remember Password" off nothing stays stored; otherwise a changed password
+  // (or one to be remembered from now on) is stored.
+  if (!f.RememberPassword) ForgetUserPassword(s);
+  else if (passwordChanged) StoreUserPassword(s, prompts, s.CurrentPassword);
   if (sortOrderChanged && host) host->FillMessageList(s.CurrentFolder);
   return OptionsOutcome::Saved;
 }
@@ -285,7 +293,9 @@ OptionsOutcome ApplyOptions(Session& s, UserPrompts& prompts, MainWindowHost* ho
 bool CreateAttachmentSubdir(Session& s, UserPrompts& prompts, const QString& name) {
   if (name.isEmpty()) return true;
   const QString path = QDir::cleanPath(s.Settings.AttachmentDirectory + QLatin1Char('/') + name);
-  QDir().mkdir(path);  // a directory that exists already is used as it is
+  // A directory that exists already is used as it is; a new one is private (0700) from
+  // the start, like the attachment folder it usually stands in.
+  ::mkdir(QFile::encodeName(path).constData(), 0700);
   if (!QFileInfo(path).isDir() || !QDir::setCurrent(path)) {
     prompts.MsgBox(QStringLiteral("The directory ") + path + CRLF +
                        QStringLiteral("could not be created. The attachment directory is unchanged."),

@@ -8,13 +8,17 @@ class Session;
 class UserPrompts;
 
 // Where the mail password of an account is kept: the desktop keyring (Secret
-// Service) under the account's name. When no keyring can be reached the settings
-// store keeps it instead, in the scrambled form of EncodePassword.
+// Service) under the account's name. Only where there is no keyring at all, and only
+// when the user agrees, the settings store keeps it instead, in the scrambled form of
+// EncodePassword.
 class PasswordVault {
  public:
   virtual ~PasswordVault() = default;
-  enum class Result { Ok, NotFound, Unreachable };
-  // Stores password for account; Unreachable when no keyring answered.
+  // NoKeyring: there is no keyring on this desktop at all (no session bus, no Secret
+  // Service). Unavailable: there is one, but it did not give or take the password
+  // (locked, the unlock declined, too slow, access refused).
+  enum class Result { Ok, NotFound, NoKeyring, Unavailable };
+  // Stores password for account.
   virtual Result Write(const QString& account, const QString& password) = 0;
   // Reads the password of account into *password.
   virtual Result Read(const QString& account, QString* password) = 0;
@@ -23,8 +27,8 @@ class PasswordVault {
 
 // The desktop keyring through QtKeychain (service "Torvel"). Every call waits at most
 // timeoutMs (long enough for the user to answer the keyring's own unlock prompt); a
-// keyring that does not answer in time counts as unreachable. Without a D-Bus session
-// bus nothing is tried.
+// keyring that does not answer in time is Unavailable. Without a D-Bus session bus
+// nothing is tried (NoKeyring).
 class KeyringVault : public PasswordVault {
  public:
   explicit KeyringVault(int timeoutMs = 30000) : timeoutMs_(timeoutMs) {}
@@ -40,16 +44,29 @@ class KeyringVault : public PasswordVault {
 // characters long, so it can never be taken for a scrambled password.
 extern const QString KeyringMarker;
 
-// Stores password (trimmed) as the password of session.CurrentUser: into the keyring,
-// leaving KeyringMarker in "Password"; when no keyring is reachable, EncodePassword's
-// form in "Password". Every part of the program that stores the password calls this.
-void StoreUserPassword(Session& session, const QString& password);
+// Stores password (trimmed) as the password of session.CurrentUser, as far as the user
+// lets the program keep it. With "Remember Password" not "True" nothing is kept and a
+// password kept before is removed (ForgetUserPassword). Otherwise it goes into the
+// keyring, leaving KeyringMarker in "Password". Where there is no keyring at all the
+// user is asked once per log-on whether it may be kept in the settings file
+// (scrambled, not encrypted); a keyring that is there but locked, declined or too slow
+// keeps nothing, and the password is asked for again at the next log-on. Unchanged
+// text is not written again. Every part of the program that stores the password calls
+// this.
+void StoreUserPassword(Session& session, UserPrompts& prompts, const QString& password);
+
+// Removes the stored password of session.CurrentUser from the keyring and the settings.
+void ForgetUserPassword(Session& session);
 
 // The stored password of session.CurrentUser in its decoded 30-character form (padded
 // with blanks, callers trim): from the keyring when "Password" holds KeyringMarker
-// (30 blanks when the keyring cannot give it), else DecodePassword of the stored text
-// (default 30 full stops). *known (when given) is false when the keyring holds the
-// password but cannot give it: the blanks returned then must match nothing.
+// (30 blanks when the keyring cannot give it), 30 blanks when nothing is stored, else
+// DecodePassword of the stored text. *known (when given) is false when no password
+// could be read: the blanks returned then must match nothing.
 QString ReadStoredPassword(Session& session, UserPrompts& prompts, bool* known = nullptr);
+
+// Core dumps of the program are switched off (the password is in its memory from now
+// on). Called wherever a password enters the program.
+void KeepPasswordOutOfCoreDumps();
 
 }  // namespace torvel

@@ -121,9 +121,9 @@ void SaveUserSettings(Session& s) {
     const QString value = d.text == &UserSettings::Authenticate ? s.Authenticated : d.Get(u);
     entries.append({user + d.section, d.key, value});
   }
-  // One write for the whole table; the password goes to its own store.
+  // One write for the whole table. The password is not part of it: it is stored where
+  // it changes (log-on, Options), as far as the user lets it be (StoreUserPassword).
   st.WriteAll(kTorvel, entries);
-  StoreUserPassword(s, s.CurrentPassword.trimmed());
 }
 
 WindowGeometry RestoreWindowGeometry(const SettingsStore& store) {

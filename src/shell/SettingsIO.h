@@ -17,8 +17,8 @@ namespace torvel {
 // name is taken by value: loading rewrites session.CurrentUser, which callers pass.
 void LoadUserSettings(Session& session, UserPrompts& prompts, QString name);
 
-// Writes every per-user key under the sections of CurrentUser, the password included
-// (through StoreUserPassword, see PasswordVault.h).
+// Writes every per-user key under the sections of CurrentUser. The password is not
+// written here: StoreUserPassword (PasswordVault.h) stores it where it changes.
 void SaveUserSettings(Session& session);
 
 // The scrambled 30-character form of a password, keyed by session.CurrentUser.

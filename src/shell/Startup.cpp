@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "shell/Accounts.h"
+#include "shell/PasswordVault.h"
 #include "core/SettingsTable.h"
 #include "core/DebugLog.h"
 #include "core/Status.h"
@@ -19,7 +20,10 @@ SingleInstance::~SingleInstance() = default;
 
 bool SingleInstance::Acquire() {
   if (held_) return true;
-  MakePrivateDir(Session::ProgramDir());
+  const QString home = Session::ProgramDir();
+  MakePrivateDir(home);
+  problem_ = PrivateDirProblem(home);
+  if (!problem_.isEmpty()) return false;
   lock_ = std::make_unique<QLockFile>(Session::ProgramDir() + QStringLiteral("/torvel.lock"));
   lock_->setStaleLockTime(0);  // a lock whose program has gone is taken over
   held_ = lock_->tryLock(0);
@@ -33,6 +37,16 @@ QString CommandLineText(const QStringList& arguments) {
 StartOutcome StartUp(Session& s, UserPrompts& prompts, ShellWindows& windows,
                      SingleInstance& instance, const QString& commandLine) {
   if (!instance.Acquire()) {
+    if (!instance.Problem().isEmpty()) {
+      // Mail, settings and the password would be open to others there.
+      prompts.MsgBox(instance.Problem() + CRLF +
+                         QStringLiteral("TORVEL keeps its data only in a directory that belongs to you "
+                                        "and that no one else can write to.") + CRLF +
+                         QStringLiteral("Set TORVEL_HOME to such a directory, or correct the owner "
+                                        "and mode of this one."),
+                     QStringLiteral("TORVEL - Error"), Buttons::OK, Icon::Stop);
+      return StartOutcome::EndProgram;
+    }
     prompts.MsgBox(QStringLiteral("TORVEL is already running"), QStringLiteral("TORVEL - Error"),
                    Buttons::OK, Icon::Question);
     return StartOutcome::EndProgram;
@@ -75,6 +89,7 @@ StartOutcome StartUp(Session& s, UserPrompts& prompts, ShellWindows& windows,
 void GiveTransportAccount(Session& s, MailTransport* transport) {
   if (!transport) return;
   transport->AccountName = s.CurrentUser;
+  if (!s.CurrentPassword.isEmpty()) KeepPasswordOutOfCoreDumps();
   transport->AccountPassword = s.CurrentPassword;
   transport->ServerHost = s.Settings.POP3.trimmed();
   transport->ServerOption = true;
@@ -171,6 +186,7 @@ bool LogIn(Session& s, UserPrompts& prompts, ShellWindows& windows, MainWindowHo
 void LogOut(Session& s, MainWindowHost& host) {
   s.CurrentUser.clear();
   s.CurrentPassword.clear();
+  s.ScrambledPasswordAnswer = {};
   s.Authenticated = YesNoText(false);
   host.ClearFolderTree();
   host.ClearMessageList();

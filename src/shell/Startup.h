@@ -21,12 +21,18 @@ class SingleInstance {
  public:
   SingleInstance();
   ~SingleInstance();
-  // True when this program now holds the lock (or already did).
+  // True when this program now holds the lock (or already did). The data directory
+  // (ProgramDir) is made first when missing (0700); one that belongs to another user or
+  // that group or others can write to is not used: Acquire is false and Problem says
+  // why.
   bool Acquire();
+  // Why the data directory cannot be used; empty when it can.
+  QString Problem() const { return problem_; }
 
  private:
   std::unique_ptr<QLockFile> lock_;
   bool held_ = false;
+  QString problem_;
 };
 
 // The command-line words after the program name, joined by one blank: the whole
@@ -37,8 +43,8 @@ enum class StartOutcome { LoadMainWindow, EndProgram };
 
 // The start-up sequence up to loading the main window: single instance, the command
 // line word debug, the splash, the user list, then the log-in window, the first-start
-// dialogs or nothing. EndProgram: the program ends now (second instance, first start
-// cancelled, log-in cancelled). On LoadMainWindow the caller runs MainWindowLoad,
+// dialogs or nothing. EndProgram: the program ends now (data directory not safe to use,
+// second instance, first start cancelled, log-in cancelled). On LoadMainWindow the caller runs MainWindowLoad,
 // starts the 500 ms load timer and shows the main window.
 StartOutcome StartUp(Session& session, UserPrompts& prompts, ShellWindows& windows,
                      SingleInstance& instance, const QString& commandLine);

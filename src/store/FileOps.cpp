@@ -204,7 +204,7 @@ bool FileOps::RenameNoReplace(const QString& from, const QString& to, QString* e
 }
 
 bool FileOps::WriteNew(const QString& path, const QByteArray& data, QString* error) {
-  const int fd = ::open(Native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int fd = ::open(Native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return Fail(error, QStringLiteral("Cannot create %1").arg(path), errno);
   if (!WriteAll(fd, data.constData(), data.size())) {
     const int err = errno;

@@ -20,13 +20,27 @@ bool SafeWriteFile(const QString& path, const QByteArray& data, QString* error =
 bool SafeWriteFileWith(const QString& path, const std::function<bool(QIODevice& out, QString* error)>& fill,
                        QString* error = nullptr, bool ownerOnly = false);
 
-// A new file is private (owner only) when ownerOnly is set or its directory is private
-// (no access for group or others): the mail tree's files stay private whatever the
-// umask.
+// The scratch file is created 0600, so no byte is ever readable by others. A new file
+// keeps that mode when ownerOnly is set or its directory is private (no access for
+// group or others): the mail tree's files stay private whatever the umask. In any
+// other directory (a place the user chose) a new file takes the mode the user's umask
+// gives; a file that is replaced keeps its mode.
 
-// Creates the directory path (with missing parents) and makes it private: mode 0700
-// whatever the umask. True when it exists afterwards.
+// Creates the directory path with each missing parent, every directory it creates
+// with mode 0700 from the start whatever the umask. Directories that exist already
+// keep their mode. True when path is a directory afterwards.
 bool MakePrivateDir(const QString& path);
+
+// Why dir may not hold the program's data, or empty when it may: it must be a
+// directory that belongs to the user running the program and that neither group nor
+// others can write to.
+QString PrivateDirProblem(const QString& dir);
+
+// Opens path for writing a log the program keeps (owner only): a missing file is
+// created with O_EXCL and mode 0600; an existing one is used only when it is a regular
+// file of the user's own and not a symbolic link (O_NOFOLLOW), appended to or, with
+// truncate, emptied first. Returns the descriptor, or -1 with *error set.
+int OpenPrivateLog(const QString& path, bool truncate, QString* error = nullptr);
 
 // Renames a file written elsewhere (for example a scratch file) over target and
 // syncs the directory, so that the rename survives a crash.

@@ -36,9 +36,9 @@ namespace {
 // No keyring on this machine: the password is kept scrambled in the settings.
 class NoKeyring : public PasswordVault {
  public:
-  Result Write(const QString&, const QString&) override { return Result::Unreachable; }
-  Result Read(const QString&, QString*) override { return Result::Unreachable; }
-  Result Remove(const QString&) override { return Result::Unreachable; }
+  Result Write(const QString&, const QString&) override { return Result::NoKeyring; }
+  Result Read(const QString&, QString*) override { return Result::NoKeyring; }
+  Result Remove(const QString&) override { return Result::NoKeyring; }
 };
 
 // The start-up windows: the log-in does what the test says, the wizard is left at

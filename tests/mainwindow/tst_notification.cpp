@@ -31,9 +31,9 @@ namespace {
 
 class NoKeyring : public PasswordVault {
  public:
-  Result Write(const QString&, const QString&) override { return Result::Unreachable; }
-  Result Read(const QString&, QString*) override { return Result::Unreachable; }
-  Result Remove(const QString&) override { return Result::Unreachable; }
+  Result Write(const QString&, const QString&) override { return Result::NoKeyring; }
+  Result Read(const QString&, QString*) override { return Result::NoKeyring; }
+  Result Remove(const QString&) override { return Result::NoKeyring; }
 };
 
 class StandInWindows : public ShellWindows {

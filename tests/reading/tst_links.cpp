@@ -50,25 +50,29 @@ class TestLinks : public QObject {
   void linkActions_data() {
     QTest::addColumn<QString>("word");
     QTest::addColumn<QString>("compose");
-    QTest::addColumn<QStringList>("urls");
-    QTest::newRow("address") << "<ann@example.com>" << "<ann@example.com>" << QStringList();
-    QTest::newRow("web link after text") << "see:http://example.com/a?b=1"
-                                         << "" << QStringList{"http://example.com/a?b=1"};
-    QTest::newRow("https, any case") << "HTTPS://example.com" << "" << QStringList{"HTTPS://example.com"};
-    QTest::newRow("ftp and news") << "ftp://h/f" << "" << QStringList{"ftp://h/f"};
-    QTest::newRow("address and link") << "http://ann@example.com/"
-                                      << "http://ann@example.com/" << QStringList{"http://ann@example.com/"};
-    QTest::newRow("file link is never opened") << "file:///etc/passwd" << "" << QStringList();
-    QTest::newRow("script scheme is never opened") << "javascript:alert(1)" << "" << QStringList();
-    QTest::newRow("plain word") << "hello" << "" << QStringList();
+    QTest::addColumn<QString>("url");
+    QTest::newRow("address") << "<ann@example.com>" << "<ann@example.com>" << "";
+    QTest::newRow("web link after text") << "see:http://example.com/a?b=1" << ""
+                                         << "http://example.com/a?b=1";
+    QTest::newRow("https, any case") << "HTTPS://example.com" << "" << "HTTPS://example.com";
+    QTest::newRow("ftp and news") << "ftp://h/f" << "" << "ftp://h/f";
+    // One click, one action: a link that carries an "@" opens and composes nothing.
+    QTest::newRow("address inside a link") << "http://ann@example.com/" << "" << "http://ann@example.com/";
+    // Four prefixes joined in one word: only the first one opens.
+    QTest::newRow("joined links") << "xhttp://a/https://b/ftp://c/news://d" << ""
+                                  << "http://a/https://b/ftp://c/news://d";
+    QTest::newRow("later prefix listed first") << "news://n/http://h" << "" << "news://n/http://h";
+    QTest::newRow("file link is never opened") << "file:///etc/passwd" << "" << "";
+    QTest::newRow("script scheme is never opened") << "javascript:alert(1)" << "" << "";
+    QTest::newRow("plain word") << "hello" << "" << "";
   }
   void linkActions() {
     QFETCH(QString, word);
     QFETCH(QString, compose);
-    QFETCH(QStringList, urls);
+    QFETCH(QString, url);
     const LinkAction a = LinkActionsFor(word);
     QCOMPARE(a.ComposeTo, compose);
-    QCOMPARE(a.Urls, urls);
+    QCOMPARE(a.Url, url);
   }
 
   // A real click in a viewer reaches the two seams with the word under the mouse.
@@ -76,7 +80,8 @@ class TestLinks : public QObject {
     QTextEdit viewer;
     viewer.setReadOnly(true);
     viewer.resize(400, 200);
-    viewer.setPlainText(QStringLiteral("Write to <ann@example.com> or see http://example.com/x"));
+    viewer.setPlainText(
+        QStringLiteral("Write to <ann@example.com> or see http://example.com/x or xhttp://a/https://b/ftp://c"));
     viewer.show();
     QVERIFY(QTest::qWaitForWindowExposed(&viewer));
     LinkClicks clicks(&viewer);
@@ -95,6 +100,8 @@ class TestLinks : public QObject {
     QCOMPARE(viewer.textCursor().selectedText(), QStringLiteral("<ann@example.com>"));
     QTest::mouseClick(viewer.viewport(), Qt::LeftButton, {}, pointAt(int(text.indexOf("example.com/x"))));
     QCOMPARE(opened, QStringList{"http://example.com/x"});
+    QTest::mouseClick(viewer.viewport(), Qt::LeftButton, {}, pointAt(int(text.indexOf("ftp://c"))));
+    QCOMPARE(opened, (QStringList{"http://example.com/x", "http://a/https://b/ftp://c"}));
     QCOMPARE(composed.size(), 1);
   }
 };

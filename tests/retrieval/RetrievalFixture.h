@@ -77,7 +77,7 @@ class RecordingHost : public RetrievalHost {
 };
 
 // A fresh installation with one user "tester" and the standard folders; the working
-// directory (where Error.Log goes) is a fresh one too.
+// directory is a fresh one too (Error.Log goes beside the data).
 struct UserFixture {
   Session session;
   ScriptedPrompts prompts;
@@ -98,7 +98,9 @@ struct UserFixture {
   }
 
   QString Root() const { return session.UserMailDir(); }
-  QString ErrorLog() const { return QString::fromUtf8(ReadBytes(QDir::current().filePath(QStringLiteral("Error.Log")))); }
+  QString ErrorLog() const {
+    return QString::fromUtf8(ReadBytes(Session::ProgramDir() + QStringLiteral("/Error.Log")));
+  }
 };
 
 }  // namespace torvel::test

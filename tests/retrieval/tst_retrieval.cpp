@@ -1,6 +1,8 @@
 // Receiving mail end to end: the program's retrieval against the Dovecot test server.
+#include <QDirIterator>
 #include <QRegularExpression>
 #include <QSet>
+#include <sys/stat.h>
 
 #include "CuttingProxy.h"
 #include "RetrievalFixture.h"
@@ -67,6 +69,61 @@ struct Program : UserFixture {
   }
 };
 
+// The store's real file steps, with the mail tree's modes listed after each one: the
+// retrieval is watched at every file it writes, renames or appends to.
+class ModeWatch : public FileOps {
+ public:
+  explicit ModeWatch(QString root) : root_(std::move(root)) {}
+  QStringList open;  // entries group or others could read, write or enter, with when
+  int looks = 0;
+  int files = 0;     // most message files seen in one look
+
+  void Look(const char* after) {
+    ++looks;
+    int msgs = 0;
+    QDirIterator it(root_, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString path = it.next();
+      struct stat st {};
+      if (::lstat(QFile::encodeName(path).constData(), &st) != 0) continue;
+      if (path.endsWith(QLatin1String(".MSG"))) ++msgs;
+      if (st.st_mode & 077)
+        open << QStringLiteral("%1 %2 after %3").arg(QString::number(st.st_mode & 07777, 8), path,
+                                                     QLatin1String(after));
+    }
+    files = std::max(files, msgs);
+  }
+  bool Append(const QString& p, const QByteArray& d, int r, QString* e) override {
+    const bool ok = FileOps::Append(p, d, r, e);
+    Look("Append");
+    return ok;
+  }
+  bool WriteScratch(const QString& p, const QByteArray& d, QString* e) override {
+    const bool ok = FileOps::WriteScratch(p, d, e);
+    Look("WriteScratch");
+    return ok;
+  }
+  bool Replace(const QString& a, const QString& b, QString* e) override {
+    const bool ok = FileOps::Replace(a, b, e);
+    Look("Replace");
+    return ok;
+  }
+  bool RenameNoReplace(const QString& a, const QString& b, QString* e) override {
+    const bool ok = FileOps::RenameNoReplace(a, b, e);
+    Look("RenameNoReplace");
+    return ok;
+  }
+  bool WriteNew(const QString& p, const QByteArray& d, QString* e) override {
+    const bool ok = FileOps::WriteNew(p, d, e);
+    Look("WriteNew");
+    return ok;
+  }
+
+ private:
+  QString root_;
+};
+
 }  // namespace
 
 class TestRetrieval : public QObject {
@@ -74,6 +131,35 @@ class TestRetrieval : public QObject {
  private Q_SLOTS:
   void initTestCase() {
     if (!TestServers::Load()) QSKIP("no test mail servers: run through ctest");
+  }
+
+  // No file or folder of the mail tree is open to group or others at any moment of a
+  // retrieval: the messages as they are written, temp made anew, the indexes, the ids.
+  void mailTreeStaysPrivateWhileMessagesArrive() {
+    Program p;
+    for (int i = 0; i < 12; ++i)
+      QVERIFY(TestServers::Deliver(kUser, Message(QStringLiteral("private %1").arg(i))));
+    // The account as the program makes it: everything private. temp is gone and comes
+    // back with the retrieval.
+    QDirIterator all(Session::ProgramDir() + QStringLiteral("/Mail"), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                     QDirIterator::Subdirectories);
+    while (all.hasNext()) {
+      const QString path = all.next();
+      QFile::setPermissions(path, QFileInfo(path).isDir() ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                          : QFile::ReadOwner | QFile::WriteOwner);
+    }
+    QVERIFY(QDir(p.store.FolderDir(QStringLiteral("temp"))).removeRecursively());
+    ModeWatch watch(Session::ProgramDir() + QStringLiteral("/Mail"));
+    p.store.Files = &watch;
+    watch.Look("start");
+    p.retrieval.RetrieveMail(QStringLiteral("retreive"));
+    watch.Look("end");
+    p.store.Files = &FileOps::Default();
+    QVERIFY2(p.prompts.Done(), qPrintable(p.prompts.Report()));
+    QCOMPARE(p.Subjects(QStringLiteral("Inbox")).size(), 12);
+    QVERIFY(watch.looks > 12);
+    QVERIFY(watch.files >= 12);  // the messages were there to be seen (and XUIDL.MSG)
+    QVERIFY2(watch.open.isEmpty(), qPrintable(watch.open.mid(0, 10).join(QLatin1Char('\n'))));
   }
 
   // Every waiting message is filed in the Inbox with its record; the server is empty.

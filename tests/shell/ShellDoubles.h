@@ -10,24 +10,31 @@
 
 namespace torvel::test {
 
-// A keyring in memory; reachable = false makes it behave like no keyring at all.
+// A keyring in memory; reachable = false makes it behave like no keyring at all, locked
+// = true like a keyring that is there but gives and takes nothing (locked, declined).
 class MemoryVault : public PasswordVault {
  public:
   bool reachable = true;
+  bool locked = false;
+  int writes = 0;
   QHash<QString, QString> entries;
   Result Write(const QString& a, const QString& p) override {
-    if (!reachable) return Result::Unreachable;
+    if (!reachable) return Result::NoKeyring;
+    if (locked) return Result::Unavailable;
+    ++writes;
     entries[a] = p;
     return Result::Ok;
   }
   Result Read(const QString& a, QString* p) override {
-    if (!reachable) return Result::Unreachable;
+    if (!reachable) return Result::NoKeyring;
+    if (locked) return Result::Unavailable;
     if (!entries.contains(a)) return Result::NotFound;
     *p = entries.value(a);
     return Result::Ok;
   }
   Result Remove(const QString& a) override {
-    if (!reachable) return Result::Unreachable;
+    if (!reachable) return Result::NoKeyring;
+    if (locked) return Result::Unavailable;
     return entries.remove(a) ? Result::Ok : Result::NotFound;
   }
 };

@@ -33,7 +33,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
-mkdir -p "$tmp/home" "$tmp/config"
+mkdir -p -m 700 "$tmp/home" "$tmp/config"
 TORVEL_HOME=$tmp/home XDG_CONFIG_HOME=$tmp/config QT_QPA_PLATFORM=xcb "$torvel" >"$tmp/torvel.log" 2>&1 &
 pids+=($!)
 

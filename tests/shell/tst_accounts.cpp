@@ -1,10 +1,13 @@
 // Accounts, start-up, log-in, log-out and exit.
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "ShellDoubles.h"
 #include "common/ScriptedPrompts.h"
@@ -53,6 +56,7 @@ void MakeAccount(Session& s, const QString& name, const QString& password, bool 
   QDir().mkpath(Mail(name + QStringLiteral("/Inbox")));
   AddUserToList(a, name);
   SaveUserSettings(a);
+  StoreUserPassword(a, quiet, password);  // kept only when remembered
 }
 
 }  // namespace
@@ -151,8 +155,11 @@ class TestAccounts : public QObject {
              QStringLiteral("pop.example.com"));
     QCOMPARE(s.Store.Read(T, QStringLiteral("bob\\USER INFO"), QStringLiteral("Authenticate"), QString()),
              QStringLiteral("False"));
+    // "Remember Password" is off on a new account: the password is kept nowhere.
     ScriptedPrompts q;
-    QCOMPARE(ReadStoredPassword(s, q).trimmed(), QStringLiteral("wizpw"));
+    bool known = true;
+    QCOMPARE(ReadStoredPassword(s, q, &known).trimmed(), QString());
+    QVERIFY(!known);
   }
 
   void createAccountAnsweredNoCreatesNothing() {
@@ -244,7 +251,7 @@ class TestAccounts : public QObject {
     QCOMPARE(s.CurrentUser, QStringLiteral("bob"));
     QCOMPARE(s.Authenticated, QStringLiteral("False"));
     ScriptedPrompts q;
-    QCOMPARE(ReadStoredPassword(s, q).trimmed(), QStringLiteral("pw"));
+    QCOMPARE(ReadStoredPassword(s, q).trimmed(), QString());  // not remembered: none kept
     QCOMPARE(s.Store.Read(T, QStringLiteral("bob\\USER INFO"), QStringLiteral("Real Name"), QString()),
              QStringLiteral("Bob Jones"));
     QCOMPARE(s.Store.Read(QStringLiteral("PostHaven"), QStringLiteral("USERS"), QStringLiteral("Count"), QString()),
@@ -268,6 +275,67 @@ class TestAccounts : public QObject {
     QCOMPARE(p.lastIcon, Icon::Question);
     QVERIFY(w.calls.isEmpty());
     QVERIFY(first.Acquire());  // still held by the first
+  }
+
+  // A data directory others could write to, or someone else's, is not used: the start
+  // ends with the reason, and the directory is left exactly as it was.
+  void unsafeDataDirectoryEndsTheStart_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("otherOwner");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("group can write") << 0770 << false << "can be written to by other users";
+    QTest::newRow("anyone can write, as /tmp") << 01777 << false << "can be written to by other users";
+    QTest::newRow("another user's") << 0700 << true << "belongs to another user";
+  }
+  void unsafeDataDirectoryEndsTheStart() {
+    QFETCH(int, mode);
+    QFETCH(bool, otherOwner);
+    QFETCH(QString, why);
+    const QByteArray home = QFile::encodeName(Session::ProgramDir());
+    if (otherOwner && ::geteuid() != 0) QSKIP("giving a directory to another user needs root");
+    QCOMPARE(::chmod(home.constData(), mode_t(mode)), 0);
+    if (otherOwner) QCOMPARE(::chown(home.constData(), 65534, 65534), 0);
+    Session s;
+    Fresh(s);
+    ScriptedPrompts p;
+    FakeWindows w;
+    SingleInstance inst;
+    p.ExpectMsgContaining(why, QStringLiteral("TORVEL - Error"));
+    const StartOutcome outcome = StartUp(s, p, w, inst, QString());
+    struct stat st {};
+    QCOMPARE(::stat(home.constData(), &st), 0);
+    const bool onlyRead = QDir(Session::ProgramDir()).isEmpty();
+    ::chown(home.constData(), ::geteuid(), ::getegid());
+    ::chmod(home.constData(), 0700);
+    QCOMPARE(outcome, StartOutcome::EndProgram);
+    QVERIFY2(p.Done(), qPrintable(p.Report()));
+    QVERIFY(w.calls.isEmpty());
+    QCOMPARE(int(st.st_mode & 07777), mode);
+    QVERIFY2(onlyRead, "something was written into the directory");
+  }
+
+  // The mode of a data directory the user made is his: only one the program makes
+  // itself is set to 0700.
+  void dataDirectoryModeIsTheUsers() {
+    const QString home = Session::ProgramDir();
+    QCOMPARE(::chmod(QFile::encodeName(home).constData(), 0750), 0);
+    SingleInstance inst;
+    QVERIFY(inst.Acquire());
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(home).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), 0750);
+
+    const QByteArray saved = qgetenv("TORVEL_HOME");
+    const QString made = home + QStringLiteral("/new/deeper");
+    qputenv("TORVEL_HOME", QFile::encodeName(made));
+    SingleInstance other;
+    const bool acquired = other.Acquire();
+    qputenv("TORVEL_HOME", saved);
+    QVERIFY(acquired);
+    for (const QString& dir : {home + QStringLiteral("/new"), made}) {
+      QCOMPARE(::stat(QFile::encodeName(dir).constData(), &st), 0);
+      QCOMPARE(int(st.st_mode & 07777), 0700);
+    }
   }
 
   void commandLine_data() {
@@ -443,24 +511,27 @@ class TestAccounts : public QObject {
   void logInPassword_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("check");
+    QTest::addColumn<bool>("remember");
     QTest::addColumn<QString>("authenticated");
-    QTest::newRow("right") << "pw" << true << "True";
-    QTest::newRow("right with blanks") << "  pw " << false << "True";
-    QTest::newRow("wrong") << "PW" << true << "False";
-    QTest::newRow("empty") << "" << false << "False";
+    QTest::newRow("right") << "pw" << true << true << "True";
+    QTest::newRow("right with blanks") << "  pw " << false << true << "True";
+    QTest::newRow("wrong") << "PW" << true << true << "False";
+    QTest::newRow("empty") << "" << false << true << "False";
+    // Nothing kept to compare with: the mail server judges it at the next check.
+    QTest::newRow("right, not remembered") << "pw" << false << false << "False";
   }
   void logInPassword() {
     QFETCH(QString, typed);
     QFETCH(bool, check);
+    QFETCH(bool, remember);
     QFETCH(QString, authenticated);
     Session s;
     Fresh(s);
-    MakeAccount(s, QStringLiteral("bob"), QStringLiteral("pw"), false);
+    MakeAccount(s, QStringLiteral("bob"), QStringLiteral("pw"), remember);
     ReadUserList(s);
     ScriptedPrompts p;
     FakeWindows w;
     LoginLogic login(s, p, w);
-    QCOMPARE(login.NameLeft(QStringLiteral("bob")), LoginLogic::NameOutcome::FocusPassword);
     QVERIFY(login.Ok(QStringLiteral("bob"), typed, check, false));
     QCOMPARE(s.Authenticated, authenticated);
     QCOMPARE(s.CurrentPassword, typed.trimmed());
@@ -471,7 +542,7 @@ class TestAccounts : public QObject {
              authenticated);
     // An existing account's stored password is left as it was.
     ScriptedPrompts q;
-    QCOMPARE(ReadStoredPassword(s, q).trimmed(), QStringLiteral("pw"));
+    QCOMPARE(ReadStoredPassword(s, q).trimmed(), remember ? QStringLiteral("pw") : QString());
     QVERIFY2(p.Done(), qPrintable(p.Report()));
   }
 
@@ -492,9 +563,9 @@ class TestAccounts : public QObject {
     QVERIFY2(p.Done(), qPrintable(p.Report()));
     QCOMPARE(s.CurrentUser, QStringLiteral("carl"));
     QCOMPARE(s.CurrentPassword, QStringLiteral("typed-at-login"));
-    QCOMPARE(s.Authenticated, QStringLiteral("False"));  // the wizard's was stored first
+    QCOMPARE(s.Authenticated, QStringLiteral("False"));
     ScriptedPrompts q;
-    QCOMPARE(ReadStoredPassword(s, q).trimmed(), QStringLiteral("typed-at-login"));
+    QCOMPARE(ReadStoredPassword(s, q).trimmed(), QString());  // a new account remembers none
     QVERIFY(UserDirExists(QStringLiteral("carl")));
   }
 
@@ -516,8 +587,8 @@ class TestAccounts : public QObject {
     auto vault = std::make_shared<MemoryVault>();
     s.Vault = vault;
     s.AudioProbe = [] { return true; };
-    MakeAccount(s, QStringLiteral("bob"), QString(), false);  // empty password, in the keyring
-    vault->reachable = false;
+    MakeAccount(s, QStringLiteral("bob"), QString(), true);  // empty password, in the keyring
+    vault->locked = true;
     ScriptedPrompts p;
     FakeWindows w;
     LoginLogic login(s, p, w);
@@ -703,7 +774,7 @@ class TestAccounts : public QObject {
     QFETCH(bool, authenticated);
     Session s;
     Fresh(s);
-    MakeAccount(s, QStringLiteral("bob"), QStringLiteral("pw"), false);
+    MakeAccount(s, QStringLiteral("bob"), QStringLiteral("pw"), true);
     s.Store.Write(T, QStringLiteral("bob\\SERVER"), QStringLiteral("Check Mail"), QStringLiteral("True"));
     s.Store.Write(T, QStringLiteral("bob\\FOLDERS"), QStringLiteral("Line Width"), QStringLiteral(" 72"));
     ReadUserList(s);

@@ -40,8 +40,8 @@ QString Mail(const QString& rest) { return Session::ProgramDir() + QStringLitera
 std::shared_ptr<MemoryVault> VaultOf(Session& s) { return std::static_pointer_cast<MemoryVault>(s.Vault); }
 
 // An account on disk and in the settings, logged in: its mail directory, its list
-// entry, every key saved, the password "secret" in the keyring (or scrambled in the
-// settings when keyring is false).
+// entry, every key saved, the password "secret" remembered in the keyring (or, where
+// there is no keyring, scrambled in the settings as the user agreed).
 void MakeAccount(Session& s, const QString& name, bool keyring = true) {
   if (!s.Vault) s.Vault = std::make_shared<MemoryVault>();
   VaultOf(s)->reachable = keyring;
@@ -52,7 +52,12 @@ void MakeAccount(Session& s, const QString& name, bool keyring = true) {
   AddUserToList(s, name);
   LoadUserSettings(s, quiet, name);
   s.CurrentPassword = QStringLiteral("secret");
+  s.Settings.RememberPassword = QStringLiteral("True");
   SaveUserSettings(s);
+  if (!keyring)
+    quiet.ExpectMsgContaining(QStringLiteral("no keyring on this desktop"), QStringLiteral("TORVEL - Remember Password"),
+                              Answer::Yes);
+  StoreUserPassword(s, quiet, s.CurrentPassword);
   ReadUserList(s);
   s.CurrentFolder = QStringLiteral("Inbox");
 }
@@ -397,11 +402,12 @@ class TestOptions : public QObject {
     dlg.oUserName->setFocus();
     QTest::keyClick(dlg.oUserName, Qt::Key_Return);
     QCOMPARE(QApplication::focusWidget(), dlg.oPassword);
+    const bool remembered = dlg.oRememberPassword->isChecked();
     dlg.oRememberPassword->setFocus();
     QTest::keyClick(dlg.oRememberPassword, Qt::Key_Enter);
     QCOMPARE(QApplication::focusWidget(), dlg.oSecure);
     QVERIFY(dlg.isVisible());
-    QVERIFY(!dlg.oRememberPassword->isChecked());
+    QCOMPARE(dlg.oRememberPassword->isChecked(), remembered);  // Enter does not tick it
   }
 
   void ownerResizeClosesTheDialog() {
@@ -543,7 +549,7 @@ class TestOptions : public QObject {
     Session s;
     MakeAccount(s, QStringLiteral("bob"));
     s.Store.Write(T, QStringLiteral("bob\\MailBox"), QStringLiteral("Inbox"), QStringLiteral("3"));
-    if (fault == QLatin1String("keyring")) VaultOf(s)->reachable = false;
+    if (fault == QLatin1String("keyring")) VaultOf(s)->locked = true;
     else QDir(Mail(QStringLiteral("bob"))).removeRecursively();
     const QByteArray torvel = IniOf(T), users = IniOf(PH);
     const auto keyring = VaultOf(s)->entries;

@@ -89,9 +89,8 @@ class TestSettings : public QObject {
     LoadUserSettings(s, p, QStringLiteral("bob"));
     QCOMPARE(s.CurrentUser, QStringLiteral("bob"));
     QCOMPARE(s.Settings.AttachmentDirectory, Session::ProgramDir() + QStringLiteral("/Mail/bob/Attachment"));
-    // Never stored: 30 full stops decoded, 30 characters of noise.
-    QCOMPARE(s.CurrentPassword.size(), 30);
-    QCOMPARE(s.CurrentPassword, DecodePassword(s, p, QString(30, QLatin1Char('.'))));
+    // Never stored: blank, so that it matches no typed password.
+    QCOMPARE(s.CurrentPassword, QString(30, QLatin1Char(' ')));
   }
 
   // The table covers every field: its defaults are the struct's, and a value changed in
@@ -155,14 +154,15 @@ class TestSettings : public QObject {
     QCOMPARE(Stored(s, "PRINT", "Fonts"), QStringLiteral("Times New Roman"));
     QCOMPARE(Stored(s, "Sys Tray", "Tray Read Only"), QStringLiteral("True"));
     QCOMPARE(Stored(s, "Miscellaneous", "Attachment Directory"), s.Settings.AttachmentDirectory);
-    // The password goes in trimmed, scrambled.
-    QCOMPARE(Stored(s, "USER INFO", "Password"), EncodePassword(s, QStringLiteral("secret")));
+    // The password is not part of a settings save (StoreUserPassword keeps it, as far as
+    // the user lets it be kept).
+    QCOMPARE(Stored(s, "USER INFO", "Password"), QStringLiteral("<absent>"));
 
     // What was saved loads back the same.
     Session t;
     NoKeyring(t);
     LoadUserSettings(t, p, QStringLiteral("bob"));
-    QCOMPARE(t.CurrentPassword, QStringLiteral("secret").leftJustified(30));
+    QCOMPARE(t.CurrentPassword, QString(30, QLatin1Char(' ')));
     QCOMPARE(t.Settings.LineWidth, qint16(80));
     QCOMPARE(t.Settings.LinkColor, 16711680);
     QCOMPARE(t.Authenticated, QStringLiteral("False"));

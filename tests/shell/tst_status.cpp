@@ -2,6 +2,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTimer>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "ShellDoubles.h"
 #include "common/TestMain.h"
@@ -224,16 +226,18 @@ class TestStatus : public QObject {
     const QDateTime when(QDate(1996, 12, 15), QTime(14, 30));
     const QString first = LogError(s, QStringLiteral("Timeout"), QStringLiteral("mail_get_server_message"),
                                    QStringLiteral("0"), QStringLiteral("none"), nullptr, when);
-    QCOMPARE(first, work_.path() + QStringLiteral("/Message Dump 00001.Log"));
+    // Both go beside the data, never into the working directory.
+    QCOMPARE(first, Session::ProgramDir() + QStringLiteral("/Message Dump 00001.Log"));
     QCOMPARE(s.Store.Read(QStringLiteral("PostHaven"), QStringLiteral("ERROR"), QStringLiteral("Next Message"), QString()),
              QStringLiteral(" 2"));
     const QString second = LogError(s, QStringLiteral("Again"), QStringLiteral("forward_on_receipt"),
                                     QStringLiteral("0"), QStringLiteral("none"), nullptr, when);
-    QCOMPARE(second, work_.path() + QStringLiteral("/Message Dump 00002.Log"));
+    QCOMPARE(second, Session::ProgramDir() + QStringLiteral("/Message Dump 00002.Log"));
     QCOMPARE(s.Store.Read(QStringLiteral("PostHaven"), QStringLiteral("ERROR"), QStringLiteral("Next Message"), QString()),
              QStringLiteral(" 3"));
 
-    const QList<QByteArray> log = ReadAll(work_.path() + QStringLiteral("/Error.Log")).split('\n');
+    QVERIFY(QDir(work_.path()).isEmpty());
+    const QList<QByteArray> log = ReadAll(Session::ProgramDir() + QStringLiteral("/Error.Log")).split('\n');
     QCOMPARE(log.size(), 3);  // two lines and the empty rest
     QCOMPARE(log[0], QByteArray("15-Dec-96 14:30             Timeout       mail_get_server_message\r"));
     QCOMPARE(log[1].mid(28, 5), QByteArray("Again"));
@@ -278,28 +282,71 @@ class TestStatus : public QObject {
     QVERIFY(none.endsWith(QByteArray(40, '-') + "\r\n\r\n"));
   }
 
-  void unwritableWorkingDirectoryFallsBackBesideTheData() {
-    // In the working directory, Error.Log and the dump name directories: no file can
-    // be written there (also not by root).
-    QDir(work_.path()).mkdir(QStringLiteral("Error.Log"));
-    QDir(work_.path()).mkdir(QStringLiteral("Message Dump 00001.Log"));
+  // The logs hold mail and settings: created owner-only from the first byte whatever
+  // the umask, and never written through a link or into a file that is not a regular
+  // one of the user's own standing under their name.
+  void logFilesAreTheUsersAlone_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("hazard");  // none, link, fifo, foreign
+    QTest::newRow("new Error.Log") << "Error.Log" << "none";
+    QTest::newRow("new dump") << "Message Dump 00001.Log" << "none";
+    QTest::newRow("new debug log") << "bob-debug.log" << "none";
+    QTest::newRow("Error.Log a link") << "Error.Log" << "link";
+    QTest::newRow("dump a link") << "Message Dump 00001.Log" << "link";
+    QTest::newRow("debug log a link") << "bob-debug.log" << "link";
+    QTest::newRow("Error.Log a FIFO") << "Error.Log" << "fifo";
+    QTest::newRow("dump another user's") << "Message Dump 00001.Log" << "foreign";
+  }
+  void logFilesAreTheUsersAlone() {
+    QFETCH(QString, name);
+    QFETCH(QString, hazard);
+    const QString path = Session::ProgramDir() + QLatin1Char('/') + name;
+    const QString target = work_.path() + QStringLiteral("/elsewhere");
+    if (hazard == QLatin1String("link")) {
+      QFile t(target);
+      QVERIFY(t.open(QIODevice::WriteOnly));
+      t.write("precious\n");
+      t.close();
+      QVERIFY(QFile::link(target, path));
+    } else if (hazard == QLatin1String("fifo")) {
+      QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (hazard == QLatin1String("foreign")) {
+      if (::geteuid() != 0) QSKIP("giving a file to another user needs root");
+      QFile t(path);
+      QVERIFY(t.open(QIODevice::WriteOnly));
+      t.write("theirs\n");
+      t.close();
+      QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    }
     Session s;
     s.CurrentUser = QStringLiteral("bob");
     TextPanel panel;
-    const QString dump = LogError(s, QStringLiteral("Disk gone"), QStringLiteral("r"), QStringLiteral("0"),
-                                  QStringLiteral("none"), &panel);
-    QCOMPARE(dump, Session::ProgramDir() + QStringLiteral("/Message Dump 00001.Log"));
-    QVERIFY(ReadAll(Session::ProgramDir() + QStringLiteral("/Error.Log")).contains("Disk gone"));
-    QVERIFY(panel.text.contains(QStringLiteral("could not be written")));
-    QCOMPARE(s.Store.Read(QStringLiteral("PostHaven"), QStringLiteral("ERROR"), QStringLiteral("Next Message"),
-                          QString()), QStringLiteral(" 2"));
+    const mode_t oldMask = ::umask(0);
+    if (name.endsWith(QLatin1String("debug.log")))
+      DebugLog(s).Append(QStringLiteral("trace"));
+    else
+      LogError(s, QStringLiteral("Boom"), QStringLiteral("r"), QStringLiteral("0"), QStringLiteral("none"), &panel);
+    ::umask(oldMask);
+
+    struct stat st {};
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
+    if (hazard == QLatin1String("none")) {
+      QVERIFY(S_ISREG(st.st_mode));
+      QCOMPARE(int(st.st_mode & 07777), 0600);
+      QVERIFY(!ReadAll(path).isEmpty());
+    } else if (hazard == QLatin1String("link")) {
+      QVERIFY(S_ISLNK(st.st_mode));
+      QCOMPARE(ReadAll(target), QByteArray("precious\n"));
+    } else if (hazard == QLatin1String("foreign")) {
+      QCOMPARE(ReadAll(path), QByteArray("theirs\n"));
+    }
+    QVERIFY(QDir(work_.path()).entryList(QDir::Files) == QStringList() ||
+            QDir(work_.path()).entryList(QDir::Files) == QStringList{QStringLiteral("elsewhere")});
   }
 
   void unwritableEverywhereIsShown() {
     // Error.Log and the dump name a directory that cannot be opened as a file.
-    QDir(work_.path()).mkdir(QStringLiteral("Error.Log"));
     QDir().mkpath(Session::ProgramDir() + QStringLiteral("/Error.Log"));
-    QDir(work_.path()).mkdir(QStringLiteral("Message Dump 00001.Log"));
     QDir().mkpath(Session::ProgramDir() + QStringLiteral("/Message Dump 00001.Log"));
     Session s;
     TextPanel panel;

@@ -1,4 +1,5 @@
 #include <QtTest>
+#include <sys/stat.h>
 
 #include "common/TestMain.h"
 #include "util/Cp1252.h"
@@ -71,6 +72,60 @@ class TestUtil : public QObject {
     QCOMPARE(ResolvePathNoCase(dir.path(), QStringLiteral("temp\\new")),
              dir.filePath(QStringLiteral("Temp/new")));
     QVERIFY(!SafeWriteFile(dir.filePath(QStringLiteral("missing/x")), "x"));
+  }
+
+  // A new file in a private directory (the mail tree) is 0600; one in a place the user
+  // chose takes the mode his umask gives; a file replaced keeps its mode.
+  void safeWriteModes_data() {
+    QTest::addColumn<int>("dirMode");
+    QTest::addColumn<int>("umask");
+    QTest::addColumn<int>("oldMode");  // -1: a new file
+    QTest::addColumn<int>("mode");
+    QTest::newRow("private folder") << 0700 << 0 << -1 << 0600;
+    QTest::newRow("user's folder, umask 022") << 0755 << 022 << -1 << 0644;
+    QTest::newRow("user's folder, umask 027") << 0755 << 027 << -1 << 0640;
+    QTest::newRow("user's folder, umask 077") << 0755 << 077 << -1 << 0600;
+    QTest::newRow("replaced keeps its mode") << 0755 << 077 << 0664 << 0664;
+  }
+  void safeWriteModes() {
+    QFETCH(int, dirMode);
+    QFETCH(int, umask);
+    QFETCH(int, oldMode);
+    QFETCH(int, mode);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("file"));
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), mode_t(dirMode)), 0);
+    if (oldMode >= 0) {
+      QVERIFY(SafeWriteFile(path, "old"));
+      QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(oldMode)), 0);
+    }
+    const mode_t saved = ::umask(mode_t(umask));
+    const bool ok = SafeWriteFile(path, "new");
+    ::umask(saved);
+    QVERIFY(ok);
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), mode);
+  }
+
+  // Folders the program makes are 0700 from the start, each missing level; one that
+  // exists keeps its mode.
+  void privateDirs() {
+    QTemporaryDir dir;
+    const QString mine = dir.filePath(QStringLiteral("mine"));
+    QVERIFY(QDir().mkdir(mine));
+    QCOMPARE(::chmod(QFile::encodeName(mine).constData(), 0755), 0);
+    const mode_t saved = ::umask(0);
+    const bool ok = MakePrivateDir(mine + QStringLiteral("/a/b")) && MakePrivateDir(mine);
+    ::umask(saved);
+    QVERIFY(ok);
+    auto modeOf = [](const QString& p) {
+      struct stat st {};
+      return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    QCOMPARE(modeOf(mine), 0755);
+    QCOMPARE(modeOf(mine + QStringLiteral("/a")), 0700);
+    QCOMPARE(modeOf(mine + QStringLiteral("/a/b")), 0700);
   }
 };
 

@@ -45,8 +45,7 @@ void LinkClicks::ClickAt(const QPoint& viewportPos) {
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   const LinkAction action = LinkActionsFor(word);
   if (!action.ComposeTo.isEmpty() && ComposeTo) ComposeTo(action.ComposeTo);
-  for (const QString& url : action.Urls)
-    if (OpenUrl) OpenUrl(url);
+  if (!action.Url.isEmpty() && OpenUrl) OpenUrl(action.Url);
 }
 
 }  // namespace torvel
