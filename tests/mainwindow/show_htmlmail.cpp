@@ -3,9 +3,11 @@
 // its own logo, remote pictures and a tracking pixel), "htmlonly" (an HTML-only message
 // with links; the mouse rests on one and its target shows), "japanese" (a Japanese
 // subject and a PDF attachment). The messages are the files of tests/reading/mail.
-// Quits after the number of seconds given as the second argument (default 5). Not run
-// by ctest.
+// Quits after the number of seconds given as the second argument (default 5); a third
+// argument names a PNG file the screen is saved to just before. Not run by ctest.
 #include <QApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QDir>
 #include <QFile>
 #include <QHelpEvent>
@@ -80,7 +82,11 @@ int main(int argc, char** argv) {
   w->resize(1200, 860);
   w->move(40, 20);
   w->show();
-  QTimer::singleShot(seconds * 1000, [] { ::_exit(0); });
+  const QString shot = args.value(3);
+  QTimer::singleShot(seconds * 1000, [shot] {
+    if (!shot.isEmpty()) QGuiApplication::primaryScreen()->grabWindow(0).save(shot);
+    ::_exit(0);
+  });
 
   QTimer::singleShot(600, [&] {
     // The row of the message, clicked as a user would.

@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include <QHelpEvent>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QToolTip>
 
@@ -135,7 +136,11 @@ class TestLinks : public QObject {
 
     QHelpEvent tip(QEvent::ToolTip, at, viewer.viewport()->mapToGlobal(at));
     QCoreApplication::sendEvent(viewer.viewport(), &tip);
-    QTRY_COMPARE(QToolTip::text(), href.toHtmlEscaped());
+    QTRY_VERIFY(QToolTip::isVisible());
+    QTextDocument shown;  // the tooltip as it reads
+    shown.setHtml(QToolTip::text());
+    QVERIFY(Qt::mightBeRichText(QToolTip::text()));
+    QCOMPARE(shown.toPlainText(), href);
     QTest::mouseClick(viewer.viewport(), Qt::LeftButton, {}, at);
     QCOMPARE(gotOpened, opened);
     QCOMPARE(gotComposed, composed);

@@ -30,7 +30,9 @@ bool LinkClicks::eventFilter(QObject* watched, QEvent* event) {
       auto* he = static_cast<QHelpEvent*>(event);
       const QString tip = LinkTipAt(he->pos());
       if (tip.isEmpty()) QToolTip::hideText();
-      else QToolTip::showText(he->globalPos(), tip.toHtmlEscaped(), viewer_->viewport());
+      // Escaped, and marked as rich text so that the escapes are read back as the
+      // characters they stand for: the target shows as it is, never as markup.
+      else QToolTip::showText(he->globalPos(), QStringLiteral("<p style=\"white-space:pre\">") + tip.toHtmlEscaped() + QStringLiteral("</p>"), viewer_->viewport());
       return true;
     }
   }
