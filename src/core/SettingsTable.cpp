@@ -50,6 +50,7 @@ const QList<SettingDef>& UserSettingsTable() {
       N16("\\FOLDERS", "Line Width", "80", &U::LineWidth, K::Number, "Characters per Line: ", 112),
       N32("\\FOLDERS", "Link Color", " 16711680", &U::LinkColor, "Link Color: ", 101),
       T("\\FOLDERS", "Format When Read", "True", &U::FormatWhenRead, "Format Message: ", 111),
+      T("\\FOLDERS", "Prefer Plain Text", "False", &U::PreferPlainText),
       N32("\\FOLDERS", "Text Color", "0", &U::TextColor, "Text Color: ", 102),
       T("\\FOLDERS", "Sort Order", "Date", &U::SortOrder, "Sort Message By: ", 211),
       T("\\FOLDERS", "Sort Ascending", "True", &U::SortAscending, "Sort: ", 212),

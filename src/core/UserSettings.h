@@ -31,6 +31,8 @@ struct UserSettings {
   qint32 LinkColor = 16711680;
   qint32 TextColor = 0;
   QString FormatWhenRead = QStringLiteral("True");
+  // "True": a message with a plain text and an HTML alternative is shown as plain text.
+  QString PreferPlainText = QStringLiteral("False");
   QString SortOrder = QStringLiteral("Date");
   QString SortAscending = QStringLiteral("True");
   // \Miscellaneous

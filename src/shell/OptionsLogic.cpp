@@ -61,6 +61,7 @@ const YesNoField kYesNoFields[] = {
     {&OptionsFields::LeaveMailOnServer, &UserSettings::LeaveMailOnServer},
     {&OptionsFields::Asc, &UserSettings::SortAscending},
     {&OptionsFields::FormatWhen1, &UserSettings::FormatWhenRead},
+    {&OptionsFields::PreferPlainText, &UserSettings::PreferPlainText},
     {&OptionsFields::PlaySound, &UserSettings::PlayMailSound},
     {&OptionsFields::ShowStatus, &UserSettings::ShowStatusWindow},
     {&OptionsFields::EmptyTrash, &UserSettings::EmptyTrashOnExit},

@@ -19,7 +19,7 @@ struct OptionsFields {
   // Format
   QString LineLength, Fonts, FontSize, SortOrder;
   qint32 LinkColor = 0, TextColor = 0;
-  bool Asc = true, FormatWhen1 = true;
+  bool Asc = true, FormatWhen1 = true, PreferPlainText = false;
   // Miscellaneous
   QString AttachmentDir, MailArrived;
   bool PlaySound = false, ShowStatus = false, EmptyTrash = false, UseFilters = false,

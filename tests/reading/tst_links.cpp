@@ -1,7 +1,10 @@
 // Clicks on the viewer's words and "Convert HTML Forms data".
 #include <QtTest>
 
+#include <QHelpEvent>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QToolTip>
 
 #include "common/TestMain.h"
 #include "reading/Links.h"
@@ -103,6 +106,51 @@ class TestLinks : public QObject {
     QTest::mouseClick(viewer.viewport(), Qt::LeftButton, {}, pointAt(int(text.indexOf("ftp://c"))));
     QCOMPARE(opened, (QStringList{"http://example.com/x", "http://a/https://b/ftp://c"}));
     QCOMPARE(composed.size(), 1);
+  }
+
+  // A link of an HTML text: a click opens its target when it is an http or https link
+  // or a mailto: address, never anything else; the mouse resting on it shows the
+  // target as plain text.
+  void htmlLinkInViewer_data() {
+    QTest::addColumn<QString>("href");
+    QTest::addColumn<QStringList>("opened");
+    QTest::addColumn<QStringList>("composed");
+    QTest::newRow("https") << "https://intranet.example.org/parking?week=51&site=north"
+                           << QStringList{"https://intranet.example.org/parking?week=51&site=north"} << QStringList();
+    QTest::newRow("mailto") << "mailto:facilities@example.org?subject=Move" << QStringList()
+                            << QStringList{"facilities@example.org"};
+    QTest::newRow("script") << "javascript:alert('<b>hi</b>')" << QStringList() << QStringList();
+    QTest::newRow("file") << "file:///etc/passwd" << QStringList() << QStringList();
+  }
+  void htmlLinkInViewer() {
+    QFETCH(QString, href);
+    QFETCH(QStringList, opened);
+    QFETCH(QStringList, composed);
+    QTextEdit viewer;
+    viewer.setReadOnly(true);
+    viewer.setTextInteractionFlags(Qt::TextBrowserInteraction);
+    viewer.resize(400, 200);
+    viewer.setHtml("<p>Book through the <a href=\"" + href.toHtmlEscaped() + "\">intranet page</a>.</p>");
+    viewer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    LinkClicks clicks(&viewer);
+    QStringList gotComposed, gotOpened;
+    clicks.ComposeTo = [&](const QString& to) { gotComposed << to; };
+    clicks.OpenUrl = [&](const QString& url) { gotOpened << url; };
+    QTextCursor c(viewer.document());
+    c.setPosition(int(viewer.toPlainText().indexOf("intranet")) + 2);
+    const QPoint at = viewer.cursorRect(c).center() + QPoint(2, 0);
+
+    QHelpEvent tip(QEvent::ToolTip, at, viewer.viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(viewer.viewport(), &tip);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QTextDocument shown;  // the tooltip as it reads
+    shown.setHtml(QToolTip::text());
+    QVERIFY(Qt::mightBeRichText(QToolTip::text()));
+    QCOMPARE(shown.toPlainText(), href);
+    QTest::mouseClick(viewer.viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(gotOpened, opened);
+    QCOMPARE(gotComposed, composed);
   }
 };
 

@@ -2,12 +2,17 @@
 // attachment list, saving attachments, and the message source.
 #include <QtTest>
 
+#include <QBuffer>
+#include <QFrame>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTcpServer>
 #include <QRandomGenerator>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
 
+#include "reading/HtmlMessage.h"
 #include "reading/windows/MessageDisplay.h"
 #include "reading/windows/fMessageSource.h"
 #include "store/StoreFixture.h"
@@ -428,6 +433,187 @@ class TestMessageDisplay : public QObject {
     display->ShowMessage(9);
     QVERIFY(display->AttachmentList().isEmpty());
     QCOMPARE(panel, QList<bool>{false});
+  }
+
+  // ---- HTML shown as HTML ----
+
+  void htmlMadeSafe_data() {
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QStringList>("gone");  // letter case ignored
+    QTest::addColumn<QStringList>("kept");
+    QTest::addColumn<bool>("remote");
+    QTest::addColumn<bool>("hostile");
+    QTest::newRow("scripts") << "<p>a</p><SCRIPT type=x>alert(1)</script><p>b</p><scr<script>x</script>ipt>alert(2)</script>"
+                             << QStringList{"<script", "alert(1)"} << QStringList{"<p>a</p><p>b</p>"} << false << false;
+    QTest::newRow("event attributes") << "<p onclick=\"x()\" ONMOUSEOVER='y()' align=center>t</p>"
+                                      << QStringList{"onclick", "onmouseover", "x()"}
+                                      << QStringList{"<p align=\"center\">t</p>"} << false << false;
+    QTest::newRow("link targets") << "<a href=\"javascript:alert(1)\">j</a><a href='file:///etc/passwd'>f</a>"
+                                     "<a href=\"https://example.com/a?b=1&amp;c=2\">w</a><a href=mailto:ann@example.com>m</a>"
+                                  << QStringList{"javascript", "file:"}
+                                  << QStringList{"<a>j</a><a>f</a>", "<a href=\"https://example.com/a?b=1&amp;c=2\">w</a>",
+                                                 "<a href=\"mailto:ann@example.com\">m</a>"}
+                                  << false << false;
+    QTest::newRow("frames, objects and forms")
+        << "<iframe src=\"http://x.example/\">i</iframe><object data=o.swf>o</object><embed src=e.swf>"
+           "<form action=\"http://x.example/f\"><input name=q value=v><textarea>typed</textarea><button>Go</button></form>"
+        << QStringList{"iframe", "object", "embed", "form", "input", "textarea", "typed", "action", "x.example"}
+        << QStringList{"Go"} << false << false;
+    QTest::newRow("refresh and style sheet links")
+        << "<meta http-equiv=refresh content='0;url=http://x.example/'><link rel=stylesheet href=http://x.example/s.css><p>t</p>"
+        << QStringList{"meta", "refresh", "link", "s.css"} << QStringList{"<p>t</p>"} << true << false;
+    QTest::newRow("style block that loads") << "<style>@import url(http://x.example/a.css); p{color:red}</style><p>t</p>"
+                                            << QStringList{"import", "style", "color"} << QStringList{"<p>t</p>"} << true << false;
+    QTest::newRow("style block kept") << "<style>p { color: red }</style>" << QStringList()
+                                      << QStringList{"<style>p { color: red }</style>"} << false << false;
+    QTest::newRow("inline style and background")
+        << "<td style=\"background:url('https://x.example/bg.png')\" background=\"http://x.example/b.png\" bgcolor=#fff>c</td>"
+        << QStringList{"url", "bg.png", "b.png", "style"} << QStringList{"<td bgcolor=\"#fff\">c</td>"} << true << false;
+    QTest::newRow("images") << "<img src=\"http://x.example/a.png\" alt=\"Spring &amp; sale\"><img src=cid:logo alt=Logo>"
+                               "<img src=file:///tmp/x.png alt=local><IMG SRC=\"https://t.example/p.gif\" width=1 height=1>"
+                            << QStringList{"x.example", "file:", "t.example", "<img src=\"http", "<img src=\"file"}
+                            << QStringList{"Spring &amp; sale", "<img src=\"cid:logo\" alt=\"Logo\">", "local"} << true << false;
+    QTest::newRow("local images are not remote") << "<img src=\"file:///tmp/x.png\" alt=\"x\"><img src=\"data:image/png;base64,AA\">"
+                                                 << QStringList{"file:", "data:"} << QStringList{"x"} << false << false;
+    QTest::newRow("comment hiding a script") << "<!-- <script>alert(1)</script> -->t" << QStringList{"script"}
+                                             << QStringList{"t"} << false << false;
+    QTest::newRow("quote inside an attribute") << "<p title='a\"><script>x()</script>'>t</p>" << QStringList{"<script"}
+                                               << QStringList{"title=\"a&quot;&gt;&lt;script&gt;x()&lt;/script&gt;\""}
+                                               << false << false;
+    QTest::newRow("unclosed paragraphs are no nesting")
+        << QString("<p>para").repeated(1000) << QStringList() << QStringList{"<p>para<p>"} << false << false;
+    QTest::newRow("absurd nesting") << QString("<div>").repeated(1000) + "<img src=http://x.example/a.png alt=a>"
+                                    << QStringList{"div"} << QStringList() << false << true;
+    QTest::newRow("absurd size") << QString(kMaxHtmlSize + 1, QLatin1Char('a')) + "<img src=http://x.example/a.png>"
+                                 << QStringList{"a"} << QStringList() << false << true;
+  }
+  void htmlMadeSafe() {
+    QFETCH(QString, html);
+    QFETCH(QStringList, gone);
+    QFETCH(QStringList, kept);
+    QFETCH(bool, remote);
+    QFETCH(bool, hostile);
+    const SafeHtml safe = SanitizeHtml(html);
+    for (const QString& g : gone) QVERIFY2(!safe.Html.contains(g, Qt::CaseInsensitive), qPrintable(g + " in " + safe.Html));
+    for (const QString& k : kept) QVERIFY2(safe.Html.contains(k), qPrintable(k + " not in " + safe.Html));
+    QCOMPARE(safe.RemoteContent, remote);
+    QCOMPARE(safe.Hostile, hostile);
+  }
+
+  // Showing an HTML message opens no connection and reads no file: the images of the
+  // message itself are shown, the others give their alt text.
+  void htmlLoadsNothingFromOutside() {
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    const QString remote = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QString file = out.filePath("local.png");
+    QVERIFY(picture.save(file));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    const QString html =
+        "<html><head><link rel=\"stylesheet\" href=\"" + remote + "/s.css\">"
+        "<style>@import url(" + remote + "/i.css);</style></head><body>"
+        "<h1>Big news</h1><table><tr><td background=\"" + remote + "/bg.png\">cell</td></tr></table>"
+        "<img src=\"" + remote + "/x.png\" alt=\"Spring sale\">"
+        "<img src=\"" + QUrl::fromLocalFile(file).toString() + "\" alt=\"local picture\">"
+        "<img src=\"local.png\" alt=\"relative picture\">"
+        "<img src=\"cid:logo@example.com\" alt=\"Logo\"></body></html>";
+    const qint32 n = File(Crlf(
+        "From: a@example.com\nSubject: s\nMIME-Version: 1.0\nContent-Type: multipart/related; boundary=R\n\n"
+        "--R\nContent-Type: text/html; charset=utf-8\n\n" + html.toUtf8() + "\n"
+        "--R\nContent-Type: image/png\nContent-ID: <logo@example.com>\nContent-Transfer-Encoding: base64\n\n" +
+        png.toBase64() + "\n--R--\n"));
+    viewer->resize(500, 400);
+    viewer->show();
+    display->ShowMessage(n);
+    QVERIFY(display->ShowsHtml());
+    QTextDocument* doc = viewer->document();
+    doc->adjustSize();  // lays out, asking for every image
+    QTest::qWait(50);
+    QVERIFY(!server.hasPendingConnections());
+
+    const QVariant logo = doc->resource(QTextDocument::ImageResource, QUrl("cid:logo@example.com"));
+    QCOMPARE(logo.value<QImage>().size(), QSize(4, 4));
+    QVERIFY(doc->resource(QTextDocument::ImageResource, QUrl::fromLocalFile(file)).isNull());
+    QVERIFY(doc->resource(QTextDocument::ImageResource, QUrl("local.png")).isNull());
+    auto* messageDoc = qobject_cast<MessageDocument*>(doc);
+    QVERIFY(messageDoc);
+    QVERIFY(!messageDoc->Requests.isEmpty());
+    for (const MessageDocument::Request& r : messageDoc->Requests)
+      QVERIFY2(!r.Answered || r.Url.scheme() == "cid", qPrintable(r.Url.toString()));
+
+    const QString text = viewer->toPlainText();
+    QVERIFY2(text.contains("Spring sale") && text.contains("local picture") && text.contains("relative picture"),
+             qPrintable(text));
+    QVERIFY(!text.contains("Logo"));  // shown as the image
+    const QTextCursor heading = doc->find("Big news");
+    QVERIFY(!heading.isNull());
+    QVERIFY(heading.charFormat().fontWeight() >= QFont::Bold);
+    QVERIFY(!display->RemoteContentBar()->isHidden());
+    QTest::qWait(50);
+    QVERIFY(!server.hasPendingConnections());
+  }
+
+  void preferPlainText_data() {
+    QTest::addColumn<QString>("prefer");
+    QTest::addColumn<bool>("html");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("HTML by default") << "False" << true << "Rich version";
+    QTest::newRow("plain text preferred") << "True" << false << "Plain version\n";
+  }
+  void preferPlainText() {
+    QFETCH(QString, prefer);
+    QFETCH(bool, html);
+    QFETCH(QString, shown);
+    fx->session.Settings.PreferPlainText = prefer;
+    const qint32 n = File(Crlf(
+        "From: a@example.com\nSubject: s\nMIME-Version: 1.0\n"
+        "Content-Type: multipart/mixed; boundary=M\n\n--M\n"
+        "Content-Type: multipart/alternative; boundary=A\n\n"
+        "--A\nContent-Type: text/plain\n\nPlain version\n"
+        "--A\nContent-Type: text/html\n\n<p><b>Rich</b> version <img src=\"http://x.example/p.gif\" alt=\"\"></p>\n"
+        "--A--\n"
+        "--M\nContent-Type: application/pdf; name=a.pdf\nContent-Transfer-Encoding: base64\n\nJVBERi0=\n--M--\n"));
+    display->ShowMessage(n);
+    QCOMPARE(display->ShowsHtml(), html);
+    QCOMPARE(viewer->toPlainText().trimmed(), shown.trimmed());
+    QCOMPARE(display->RemoteContentBar()->isHidden(), !html);
+    QCOMPARE(display->AttachmentCaptions().last(), QStringLiteral("2. a.pdf"));
+  }
+
+  // The bar offers remote content only for HTML that refers to some and is laid out as
+  // HTML; it goes when the next message has none.
+  void remoteContentBar_data() {
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<bool>("offered");
+    const QByteArray html = "From: a@example.com\nSubject: s\nContent-Type: text/html\n\n";
+    QTest::newRow("remote image") << html + "<p>x <img src=\"https://x.example/a.png\" alt=\"a\"></p>\n" << true;
+    QTest::newRow("remote style sheet") << html + "<link rel=stylesheet href=\"//x.example/s.css\"><p>x</p>\n" << true;
+    QTest::newRow("nothing remote") << html + "<p>see <a href=\"https://x.example/\">this</a></p>\n" << false;
+    QTest::newRow("plain text with a link")
+        << QByteArray("From: a@example.com\nSubject: s\n\n<img src=\"https://x.example/a.png\"> http://x.example/\n") << false;
+    QTest::newRow("nested absurdly deep")
+        << html + QByteArray("<blockquote>").repeated(5000) + "<img src=\"https://x.example/a.png\" alt=\"a\">\n" << false;
+  }
+  void remoteContentBar() {
+    QFETCH(QByteArray, message);
+    QFETCH(bool, offered);
+    QFrame* bar = display->RemoteContentBar();
+    display->ShowMessage(File(Crlf("From: a@example.com\nSubject: s\nContent-Type: text/html\n\n"
+                                   "<img src=\"http://x.example/a.png\" alt=\"a\">\n")));
+    QVERIFY(!bar->isHidden());
+    display->ShowMessage(File(Crlf(message.constData())));
+    QCOMPARE(!bar->isHidden(), offered);
+    if (offered) {
+      auto* button = bar->findChild<QPushButton*>("mbShowRemoteContent");
+      QCOMPARE(button->text(), QStringLiteral("Show remote content"));
+      button->click();  // loads nothing: it says so
+      QVERIFY(!button->isEnabled());
+    }
   }
 
   void emptyNumberDoesNothing() {

@@ -120,6 +120,7 @@ class TestOptions : public QObject {
     row("FOLDERS", "Link Color", QStringLiteral("255"), QStringLiteral(" 255"));
     row("FOLDERS", "Text Color", QStringLiteral(" 65280"), QStringLiteral(" 65280"));
     same("FOLDERS", "Format When Read", "False");
+    same("FOLDERS", "Prefer Plain Text", "True", "oPreferPlainText");
     same("FOLDERS", "Sort Order", "Sender");
     same("FOLDERS", "Sort Ascending", "False");
     same("Miscellaneous", "Attachment Directory", "/tmp/attachments");
@@ -172,6 +173,7 @@ class TestOptions : public QObject {
         {"USER INFO", "Remember Password"},
         {"USER INFO", "Secure"},
         {"FOLDERS", "Format When Read"},
+        {"FOLDERS", "Prefer Plain Text"},
         {"FOLDERS", "Sort Ascending"},
         {"Miscellaneous", "Play Mail Sound"},
         {"Miscellaneous", "Show Status Window"},

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QMouseEvent>
 #include <QTextEdit>
 #include <QUrl>
@@ -24,12 +26,37 @@ bool LinkClicks::eventFilter(QObject* watched, QEvent* event) {
       // A drag selects text; only a click acts.
       const QPoint at = me->position().toPoint();
       if (me->button() == Qt::LeftButton && (at - pressedAt_).manhattanLength() < 4) ClickAt(at);
+    } else if (event->type() == QEvent::ToolTip) {
+      auto* he = static_cast<QHelpEvent*>(event);
+      const QString tip = LinkTipAt(he->pos());
+      if (tip.isEmpty()) QToolTip::hideText();
+      // Escaped, and marked as rich text so that the escapes are read back as the
+      // characters they stand for: the target shows as it is, never as markup.
+      else QToolTip::showText(he->globalPos(), QStringLiteral("<p style=\"white-space:pre\">") + tip.toHtmlEscaped() + QStringLiteral("</p>"), viewer_->viewport());
+      return true;
     }
   }
   return QObject::eventFilter(watched, event);
 }
 
+QString LinkClicks::LinkTipAt(const QPoint& viewportPos) const {
+  return viewer_->anchorAt(viewportPos).trimmed();
+}
+
 void LinkClicks::ClickAt(const QPoint& viewportPos) {
+  // A link of an HTML text: its target, when it is one a click may open.
+  const QString href = viewer_->anchorAt(viewportPos).trimmed();
+  if (!href.isEmpty()) {
+    const QUrl url(href, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
+      if (OpenUrl) OpenUrl(href);
+    } else if (url.isValid() && scheme == QLatin1String("mailto")) {
+      const QString to = url.path(QUrl::FullyDecoded).trimmed();
+      if (!to.isEmpty() && ComposeTo) ComposeTo(to);
+    }
+    return;
+  }
   const int pos = viewer_->cursorForPosition(viewportPos).position();
   const QString text = viewer_->document()->toPlainText();
   const QString word = ClickedWord(text, pos);

@@ -9,7 +9,10 @@ namespace torvel {
 
 // Clicks on the message viewer's text: the word under the mouse is selected; an e-mail
 // address in it starts a new message, and an http, https, ftp or news link in it is
-// opened by the desktop. Nothing else in a message is ever opened or run.
+// opened by the desktop. A link of an HTML message opens its target when that is an
+// http or https link (by the desktop) or a mailto: address (a new message to it); its
+// target is shown as a tooltip while the mouse rests on it. Nothing else in a message
+// is ever opened or run.
 class LinkClicks : public QObject {
   Q_OBJECT
  public:
@@ -23,6 +26,9 @@ class LinkClicks : public QObject {
 
   // The click at a position of the viewer's viewport.
   void ClickAt(const QPoint& viewportPos);
+  // The text of the tooltip at a position of the viewport: the target of the link
+  // there, as plain text ("" where there is no link).
+  QString LinkTipAt(const QPoint& viewportPos) const;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

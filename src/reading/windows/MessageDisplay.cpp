@@ -1,6 +1,10 @@
 #include "reading/windows/MessageDisplay.h"
 
+#include <QBoxLayout>
+#include <QFrame>
+#include <QLabel>
 #include <QMimeDatabase>
+#include <QPushButton>
 #include <QTextCursor>
 #include <algorithm>
 #include <QTextDocument>
@@ -181,10 +185,61 @@ QString FormatBody(const QString& text, const UserSettings& settings) {
 
 MessageDisplay::MessageDisplay(MailStore& store, QTextEdit* viewer, QTextEdit* header,
                                QObject* parent)
-    : QObject(parent), store_(store), viewer_(viewer), header_(header) {}
+    : QObject(parent), store_(store), viewer_(viewer), header_(header) {
+  if (!viewer_) return;
+  // The viewer's document loads nothing but the message's own images.
+  document_ = new MessageDocument(viewer_);
+  viewer_->setDocument(document_);
+
+  QWidget* pane = viewer_->parentWidget();
+  bar_ = new QFrame(pane);
+  bar_->setObjectName(QStringLiteral("mbRemoteContent"));
+  bar_->setFrameShape(QFrame::StyledPanel);
+  bar_->setAutoFillBackground(true);
+  {
+    QPalette pal = bar_->palette();
+    pal.setColor(QPalette::Window, QColor(0xFF, 0xF4, 0xC8));
+    pal.setColor(QPalette::WindowText, Qt::black);
+    bar_->setPalette(pal);
+  }
+  auto* row = new QHBoxLayout(bar_);
+  row->setContentsMargins(6, 2, 6, 2);
+  barText_ = new QLabel(
+      QStringLiteral("Remote images and style sheets of this message were not loaded."), bar_);
+  barText_->setObjectName(QStringLiteral("mbRemoteContentText"));
+  barText_->setTextFormat(Qt::PlainText);
+  barText_->setWordWrap(true);
+  barButton_ = new QPushButton(QStringLiteral("Show remote content"), bar_);
+  barButton_->setObjectName(QStringLiteral("mbShowRemoteContent"));
+  row->addWidget(barText_, 1);
+  row->addWidget(barButton_);
+  bar_->hide();
+  connect(barButton_, &QPushButton::clicked, this, &MessageDisplay::ShowRemoteContent);
+  if (!pane) bar_->setAttribute(Qt::WA_DontShowOnScreen);  // never a window of its own
+  else if (auto* box = qobject_cast<QBoxLayout*>(pane->layout()))
+    box->insertWidget(box->indexOf(viewer_), bar_);
+}
+
+MessageDisplay::~MessageDisplay() {
+  if (bar_ && !bar_->parent()) delete bar_;
+}
+
+void MessageDisplay::ShowRemoteContent() {
+  // Remote content is not fetched by this program: nothing of a message is loaded from
+  // the network or the disk, so the offer only says so.
+  barText_->setText(QStringLiteral(
+      "Torvel does not load remote content: the message is shown with the text of its remote images."));
+  barButton_->setEnabled(false);
+}
 
 void MessageDisplay::ClearViewer() {
   plain_.clear();
+  showsHtml_ = false;
+  if (bar_) bar_->hide();
+  if (document_) {
+    document_->Images.clear();
+    document_->Requests.clear();
+  }
   if (viewer_) viewer_->clear();
   if (header_) header_->clear();
 }
@@ -276,7 +331,17 @@ void MessageDisplay::ShowMessage(qint32 number) {
     }
   }
   deferRender_ = false;
-  if (!plain_.isEmpty()) Render();
+  // A message whose richest text is HTML is shown as HTML, made safe first; one too
+  // large or nested too deeply for that keeps the text above.
+  std::optional<HtmlBody> html;
+  if (viewer_) html = ChooseHtmlBody(m, IsYes(s.Settings.PreferPlainText));
+  const SafeHtml safe = html ? SanitizeHtml(m.BodyText(html->Part)) : SafeHtml();
+  if (html && !safe.Hostile) {
+    if (plain_.isEmpty()) plain_ = NormalizeBreaks(HtmlToText(safe.Html));
+    RenderHtml(safe, *html);
+  } else if (!plain_.isEmpty()) {
+    Render();
+  }
 
   if (TrayToPlain) TrayToPlain();
 
@@ -322,6 +387,27 @@ void MessageDisplay::Render() {
     QTextCursor all(viewer_->document());
     all.select(QTextCursor::Document);
     all.setCharFormat(BaseFormat(u));
+  }
+  QTextCursor start(viewer_->document());
+  start.movePosition(QTextCursor::Start);
+  viewer_->setTextCursor(start);
+}
+
+void MessageDisplay::RenderHtml(const SafeHtml& html, const HtmlBody& body) {
+  const UserSettings& u = store_.session().Settings;
+  document_->Images = body.Images;
+  document_->Requests.clear();
+  QFont font = document_->defaultFont();
+  if (!u.Fonts.trimmed().isEmpty()) font.setFamilies({u.Fonts.trimmed()});
+  double size = Val(u.FontSize);
+  font.setPointSizeF(size > 0 ? size : 10);
+  document_->setDefaultFont(font);
+  viewer_->setHtml(html.Html);
+  showsHtml_ = true;
+  if (bar_) {
+    barText_->setText(QStringLiteral("Remote images and style sheets of this message were not loaded."));
+    barButton_->setEnabled(true);
+    bar_->setVisible(html.RemoteContent);
   }
   QTextCursor start(viewer_->document());
   start.movePosition(QTextCursor::Start);

@@ -6,9 +6,13 @@
 #include <functional>
 #include <optional>
 
+#include "reading/HtmlMessage.h"
 #include "reading/HtmlText.h"
 #include "transport/MailMessage.h"
 
+class QFrame;
+class QLabel;
+class QPushButton;
 class QTextDocument;
 class QTextEdit;
 
@@ -36,7 +40,10 @@ QString FormatBody(const QString& text, const UserSettings& settings);
 class MessageDisplay : public QObject {
   Q_OBJECT
  public:
+  // The viewer is given a MessageDocument, and the bar mbRemoteContent is put above it
+  // in its parent's layout (the bar has no parent when the viewer has none).
   MessageDisplay(MailStore& store, QTextEdit* viewer, QTextEdit* header, QObject* parent = nullptr);
+  ~MessageDisplay() override;
 
   // ---- wiring (each does nothing, or the stated default, until set) ----
   // The saved-message check of a text part (-1: the single-part body) of the message
@@ -53,6 +60,11 @@ class MessageDisplay : public QObject {
   void ShowMessage(const QString& number);
   // Empties the viewer and the header box (the attachment list stays).
   void ClearViewer();
+  // True while the viewer shows the message's HTML (not its plain text).
+  bool ShowsHtml() const { return showsHtml_; }
+  // The bar above the viewer that offers "Show remote content": shown only for an HTML
+  // message that refers to remote images or style sheets (which were not loaded).
+  QFrame* RemoteContentBar() const { return bar_; }
   // The viewer's plain text as built part by part (lines end in "\n").
   QString ViewerText() const { return plain_; }
 
@@ -93,11 +105,18 @@ class MessageDisplay : public QObject {
   QList<AttachmentEntry> entries_;
   void AppendText(const QString& text);
   void Render();
+  void RenderHtml(const SafeHtml& html, const HtmlBody& body);
+  void ShowRemoteContent();
   void TellError(const QString& text) const;
 
   MailStore& store_;
   QTextEdit* viewer_;
   QTextEdit* header_;
+  MessageDocument* document_ = nullptr;
+  QFrame* bar_ = nullptr;
+  QLabel* barText_ = nullptr;
+  QPushButton* barButton_ = nullptr;
+  bool showsHtml_ = false;
   QString plain_;
   QString attachments_;
   // Set while ShowMessage gathers the parts: the viewer is formatted once at the end.

@@ -221,6 +221,9 @@ void fOptions::BuildTabs() {
     v->addWidget(oFormatWhen1);
     v->addWidget(oFormatWhen2);
   }
+  oPreferPlainText = Named(new QCheckBox(QStringLiteral("Prefer Plain Text")), "oPreferPlainText");
+  oPreferPlainText->setToolTip(
+      QStringLiteral("Show the plain text of a message that also has an HTML version"));
   auto fixed = [](QWidget* w, int width) {
     auto* box = new QWidget;
     auto* h = new QHBoxLayout(box);
@@ -251,6 +254,7 @@ void fOptions::BuildTabs() {
     format.Add(oSortOrderLabel = Label(QStringLiteral("Message Order:"), "oSortOrderLabel", oSortOrder), order);
   }
   format.Whole(fraFormat);
+  format.Whole(oPreferPlainText);
   format.End();
   tabs->addTab(format.widget, QStringLiteral("Format"));
 
@@ -363,6 +367,7 @@ void fOptions::LoadFields() {
   sortChanged_ = false;
   (f.Asc ? oAsc : oDesc)->setChecked(true);
   (f.FormatWhen1 ? oFormatWhen1 : oFormatWhen2)->setChecked(true);
+  oPreferPlainText->setChecked(f.PreferPlainText);
   oAttachmentDir->setText(f.AttachmentDir);
   oMailArrived->setText(f.MailArrived);
   oPlaySound->setChecked(f.PlaySound);
@@ -413,6 +418,7 @@ OptionsFields fOptions::Fields() const {
   f.SortOrder = oSortOrder->currentText();
   f.Asc = oAsc->isChecked();
   f.FormatWhen1 = oFormatWhen1->isChecked();
+  f.PreferPlainText = oPreferPlainText->isChecked();
   f.AttachmentDir = oAttachmentDir->text();
   f.MailArrived = oMailArrived->text();
   f.PlaySound = oPlaySound->isChecked();

@@ -51,6 +51,7 @@ class fOptions : public QDialog {
   QRadioButton *oAsc, *oDesc;
   QGroupBox* fraFormat;
   QRadioButton *oFormatWhen1, *oFormatWhen2;
+  QCheckBox* oPreferPlainText;
   // Miscellaneous
   QLabel *oAttachmentDirLabel, *oMailArrivedLabel;
   QLineEdit *oAttachmentDir, *oMailArrived;
