@@ -1,10 +1,12 @@
 // Shows the main window with a folder tree that counts unread messages and a message
 // in a window of its own, for a look under a real display. The first argument picks
 // what is in front: "tree" (the main window) or "window" (the message window over it).
-// Quits after the number of seconds given as the second argument (default 5). Not run
-// by ctest.
+// Quits after the number of seconds given as the second argument (default 5); a third
+// argument saves a picture of the screen there first. Not run by ctest.
 #include <QApplication>
 #include <QDir>
+#include <QPixmap>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -104,6 +106,11 @@ int main(int argc, char** argv) {
   reading.List().RowClick();
   if (what == QLatin1String("window"))
     QTimer::singleShot(300, &app, [&] { reading.OpenMessageWindow(QStringLiteral("Inbox"), reading.List().NumberAt(4)); });
-  QTimer::singleShot(args.value(2, QStringLiteral("5")).toInt() * 1000, &app, [] { QCoreApplication::exit(0); });
+  // A third argument names a PNG file that gets the whole screen just before the end.
+  const QString picture = args.value(3);
+  QTimer::singleShot(args.value(2, QStringLiteral("5")).toInt() * 1000, &app, [picture] {
+    if (!picture.isEmpty()) QGuiApplication::primaryScreen()->grabWindow(0).save(picture);
+    QCoreApplication::exit(0);
+  });
   return app.exec();
 }
