@@ -139,6 +139,9 @@ void Application::Wire() {
   retrieval_->Retrieval().PrintMessage = [this](const QString& folder, qint32 number) {
     tools_->PrintMessage(folder, QString::number(number));
   };
+  reading_->PrintFromWindow = [this](const QString& folder, qint32 number) {
+    tools_->PrintMessage(folder, QString::number(number));
+  };
   retrieval_->Retrieval().EncodeSecureFile = [](const QString& path, QString* error) {
     return EncodeSecureFile(path, error);
   };
@@ -406,8 +409,10 @@ void Application::WireCompose() {
     // Only the folder's own entry: no entry, no picture.
     const int index = FolderIndex(window_->mbFolders, folder);
     if (QTreeWidgetItem* item = FolderItemAt(window_->mbFolders, index);
-        item && FolderPath(item).compare(folder, Qt::CaseInsensitive) == 0)
+        item && FolderPath(item).compare(folder, Qt::CaseInsensitive) == 0) {
       SetFolderPicture(item, true);
+      SetFolderCount(item, store_->UnreadCount(folder));
+    }
   };
   c.SelectFolder = [this](const QString& folder) {
     if (!folder.isEmpty() && session_.IsAuthenticated()) SelectFolder(folder);
@@ -449,6 +454,22 @@ void Application::WireCompose() {
   if (reading_)
     reading_->List().OpenQueued = [reply](qint32 number) {
       reply(QString::number(number), QStringLiteral("queued"));
+    };
+  // A message window's Reply and Forward answer its own message, whatever folder the
+  // list shows: the reply is prepared in that folder, and the list's folder is current
+  // again afterwards.
+  if (reading_)
+    reading_->ReplyFromWindow = [this](const QString& folder, qint32 number, const QString& action) {
+      fNewMail* mail = fNewMail::OpenWindow(*composer_);
+      const QString shown = session_.CurrentFolder;
+      ReplyHooks hooks;
+      hooks.FillMessageList = [this, shown](const QString& f) {
+        if (f == shown) FillMessageList(f);
+      };
+      hooks.TrayToPlain = [this] { TrayToPlain(); };
+      session_.CurrentFolder = folder;
+      PrepareReply(*mail, *store_, QString::number(number), action, hooks);
+      session_.CurrentFolder = shown;
     };
 
   // Automatic forwards and receipts.

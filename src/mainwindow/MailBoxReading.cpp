@@ -8,12 +8,15 @@
 #include <QMenu>
 #include <QTableView>
 #include <QTextEdit>
+#include <QTreeWidget>
 
 #include "mainwindow/fMailBox.h"
 #include "mainwindow/fMenu.h"
 #include "reading/windows/MessageDisplay.h"
+#include "reading/windows/fMessage.h"
 #include "reading/windows/fMessageSource.h"
 #include "core/Session.h"
+#include "store/windows/FolderDrops.h"
 #include "store/windows/Folders.h"
 #include "store/MailStore.h"
 #include "store/windows/MessageList.h"
@@ -48,6 +51,13 @@ MailBoxReading::MailBoxReading(fMailBox& window, MailStore& store, FolderHost& h
   list_->DeleteMessage = [this] { ops_->DeleteMessage(); };
   list_->ShowSendToMenu = [this](const QPoint& pos) { ShowSendToMenu(pos); };
   ops_->ProcessEvents = Repaint;
+  list_->OpenMessageWindow = [this](const QString& folder, qint32 number) {
+    OpenMessageWindow(folder, number);
+  };
+  // Rows dragged onto a folder of the tree move there (Ctrl: are copied there).
+  drops_ = new FolderDrops(window_.mbFolders, this);
+  drops_->Dropped = [this](const QString& to, const QList<qint32>& numbers, const QString& from,
+                           bool copy) { ops_->DropMessages(to, numbers, from, copy); };
 
   display_->SetAttachmentPanelVisible = [this](bool visible) {
     window_.SetAttachmentPanelVisible(visible);
@@ -96,8 +106,54 @@ MailBoxReading::MailBoxReading(fMailBox& window, MailStore& store, FolderHost& h
 }
 
 MailBoxReading::~MailBoxReading() {
+  for (const QPointer<fMessage>& m : messageWindows_) delete m.data();
   // The list lets go of the view before the window goes.
   list_.reset();
+}
+
+QList<fMessage*> MailBoxReading::MessageWindows() const {
+  QList<fMessage*> out;
+  for (const QPointer<fMessage>& m : messageWindows_)
+    if (m) out << m.data();
+  return out;
+}
+
+fMessage* MailBoxReading::OpenMessageWindow(const QString& folder, qint32 number) {
+  if (number < 0 || folder.isEmpty()) return nullptr;
+  messageWindows_.removeAll(nullptr);
+  for (fMessage* m : MessageWindows())
+    if (m->Folder() == folder && m->Number() == number) {
+      m->show();
+      m->raise();
+      m->activateWindow();
+      return m;
+    }
+  // A window of its own on the desktop, not one held above the main window.
+  auto* m = new fMessage(store_);
+  m->Display().CheckSecureMessage = display_->CheckSecureMessage;
+  m->Display().TrayToPlain = display_->TrayToPlain;
+  m->MarkedRead = [this](const QString& f, qint32 n) {
+    if (f == store_.session().CurrentFolder)
+      if (const int row = list_->FindListRow(n)) list_->Model()->SetRowRead(row - 1, true);
+    ShowFolderUnread(store_, window_.mbFolders, f);
+  };
+  m->FolderChanged = [this](const QString& f) { ops_->ListAgain(f); };
+  m->Reply = [this](const QString& f, qint32 n, const QString& action) {
+    if (ReplyFromWindow) ReplyFromWindow(f, n, action);
+  };
+  m->Print = [this](const QString& f, qint32 n) {
+    if (PrintFromWindow) PrintFromWindow(f, n);
+  };
+  // Each new window is set off from the one opened before it, over the main window.
+  const QPoint base = window_.geometry().topLeft() + QPoint(60, 60);
+  const int step = 28 * int(messageWindows_.size() % 8);
+  m->move(base + QPoint(step, step));
+  messageWindows_ << m;
+  m->ShowMessage(folder, number);
+  m->show();
+  m->raise();
+  m->activateWindow();
+  return m;
 }
 
 void MailBoxReading::ShowAttachmentList() {

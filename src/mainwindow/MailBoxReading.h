@@ -1,5 +1,7 @@
 #pragma once
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QPoint>
 #include <QStringList>
 #include <functional>
@@ -7,12 +9,14 @@
 
 namespace torvel {
 
+class FolderDrops;
 class FolderHost;
 class MailStore;
 class MessageDisplay;
 class MessageList;
 class MessageOps;
 class fMailBox;
+class fMessage;
 class fMessageSource;
 
 // Reading mail in the main window: the message list mbBranchs, the header box and
@@ -44,6 +48,17 @@ class MailBoxReading : public QObject {
   // "View Message Source".
   void ViewMessageSource();
 
+  // ---- message windows ----
+  // Opens message number of folder in a window of its own (one window a message: an
+  // open one comes to the front). Each new window is set off from the last.
+  fMessage* OpenMessageWindow(const QString& folder, qint32 number);
+  // The message windows open now.
+  QList<fMessage*> MessageWindows() const;
+  // What a message window's Reply/Forward ("reply", "forward") and Print do (set by the
+  // application; nothing until then).
+  std::function<void(const QString& folder, qint32 number, const QString& action)> ReplyFromWindow;
+  std::function<void(const QString& folder, qint32 number)> PrintFromWindow;
+
  private:
   fMailBox& window_;
   MailStore& store_;
@@ -52,6 +67,8 @@ class MailBoxReading : public QObject {
   std::unique_ptr<MessageDisplay> display_;
   std::unique_ptr<MessageOps> ops_;
   fMessageSource* source_ = nullptr;
+  FolderDrops* drops_ = nullptr;
+  QList<QPointer<fMessage>> messageWindows_;
   QStringList attachmentCaptions_;
 };
 

@@ -196,6 +196,15 @@ bool MailStore::FolderHasUnread(const QString& folder) const {
   }
 }
 
+int MailStore::UnreadCount(const QString& folder) const {
+  if (!Usable(folder)) return 0;
+  const QByteArray all = ReadAll(IndexPath(folder));
+  int count = 0;
+  for (qsizetype i = 0; i < RecordCount(all); ++i)
+    if (DecodeIndexRecord(all.constData() + i * kIndexRecordSize).MsgRead == 0) ++count;
+  return count;
+}
+
 // ---- changing --------------------------------------------------------------------
 
 bool MailStore::AppendIndexRecord(const QString& folder, const IndexRecord& rec, QString* error) {
@@ -417,6 +426,65 @@ std::optional<qint32> MailStore::MoveMessage(const QString& toFolder, qint32 num
     }
     if (!undoAppend()) text += CRLF + repair;
     return fail(text);
+  }
+  return n;
+}
+
+std::optional<qint32> MailStore::CopyMessage(const QString& toFolder, qint32 number,
+                                             const QString& fromFolder, QString* error) {
+  const QString head = QStringLiteral("The message %1 could not be copied from %2 to %3.")
+                           .arg(MessageFileName(number), fromFolder, toFolder);
+  auto fail = [&](const QString& why) -> std::optional<qint32> {
+    const QString text = head + CRLF + why;
+    if (error)
+      *error = text;
+    else
+      TellUser(text);
+    return std::nullopt;
+  };
+  if (!Usable(fromFolder))
+    return fail(QStringLiteral("\"%1\" is not a folder name.").arg(fromFolder));
+  if (!Usable(toFolder))
+    return fail(QStringLiteral("\"%1\" is not a folder name.").arg(toFolder));
+  Session::Operation operation(session_);
+  RemoveGhostRecords(toFolder);
+
+  const QString source = MessagePath(fromFolder, number);
+  if (!QFileInfo(source).isFile())
+    return fail(QStringLiteral("The message file is missing from %1.").arg(fromFolder));
+  if (!QFileInfo(FolderDir(toFolder)).isDir())
+    return fail(QStringLiteral("The folder %1 does not exist.").arg(toFolder));
+  QFile file(source);
+  if (!file.open(QIODevice::ReadOnly))
+    return fail(QStringLiteral("The message file cannot be read: %1").arg(file.errorString()));
+  const QByteArray bytes = file.readAll();
+  file.close();
+  bool readable = true;
+  const QByteArray sourceIndex = ReadAll(IndexPath(fromFolder), &readable);
+  if (!readable) return fail(QStringLiteral("The index of %1 cannot be read.").arg(fromFolder));
+  // The record that goes along: the last one with the number, as a move takes it.
+  QByteArray raw;
+  for (qsizetype i = 0; i < RecordCount(sourceIndex); ++i)
+    if (RawNumber(sourceIndex, i) == number) raw = RawRecord(sourceIndex, i);
+  if (raw.isEmpty()) raw = EncodeIndexRecord(IndexRecord{});
+
+  QString why;
+  const qint32 n = NextMessageNumber(toFolder, &why);
+  if (n < 0) return fail(why);
+  IndexRecord copied = DecodeIndexRecord(raw);
+  copied.MsgNumber = static_cast<qint16>(n);
+  const QByteArray newRaw = EncodeIndexRecord(copied, raw);
+
+  // The file first, synced, then its record: cut short in between, the folder holds an
+  // unlisted file (re-indexing lists it), never a record without its file.
+  const QString dest = NewMessagePath(toFolder, n);
+  if (!Files->WriteNew(dest, bytes, &why) || !Files->SyncPaths({dest, FolderDir(toFolder)}, &why)) {
+    QFile::remove(dest);
+    return fail(QStringLiteral("The message file could not be written: %1").arg(why));
+  }
+  if (!Files->Append(IndexPath(toFolder), newRaw, kIndexRecordSize, &why)) {
+    Files->Remove(dest, nullptr);
+    return fail(QStringLiteral("The index of %1 could not be written: %2").arg(toFolder, why));
   }
   return n;
 }

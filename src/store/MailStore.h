@@ -75,6 +75,8 @@ class MailStore {
   std::optional<IndexRecord> FindIndexRecord(const QString& folder, qint32 number) const;
   // True at the first record whose MsgRead is 0.
   bool FolderHasUnread(const QString& folder) const;
+  // The number of the folder's records whose MsgRead is 0 (missing index: 0).
+  int UnreadCount(const QString& folder) const;
 
   // ---- changing ----
   // Appends rec at the end of the folder's index (created when missing), synced.
@@ -106,6 +108,13 @@ class MailStore {
   // record; when error is null the user is told what failed in a message box, otherwise
   // the text goes to *error and the caller reports it.
   std::optional<qint32> MoveMessage(const QString& toFolder, qint32 number,
+                                    const QString& fromFolder, QString* error = nullptr);
+  // Copies one message with its record to toFolder under a new number there: the file
+  // byte for byte (a secured message stays secured) and the record as it is (read flag,
+  // status letters, Secure), with only its number changed. The original stays. The new
+  // number when copied. On failure nothing is added to toFolder; the error is reported
+  // as by MoveMessage.
+  std::optional<qint32> CopyMessage(const QString& toFolder, qint32 number,
                                     const QString& fromFolder, QString* error = nullptr);
   // Moves several messages of one folder to toFolder as one batch: one append to the
   // destination's index, the renames, one sync of the directories, one rewrite of the

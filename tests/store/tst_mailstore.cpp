@@ -312,6 +312,49 @@ class TestMailStore : public QObject {
     QVERIFY(fx.Consistent(QStringLiteral("Trash")));
   }
 
+  // A copy is the message as it is stored (a secured file stays secured) and its record
+  // with only a new number; the original stays. What cannot be copied adds nothing.
+  void copyMessage() {
+    StoreFixture fx;
+    QDir(fx.session.UserMailDir()).mkdir(kWork);
+    fx.AddMessage(kInbox, QStringLiteral("a"));
+    const QByteArray secured("\x01\xff\x00" "ENCODED body\r\n", 17);
+    WriteBytes(fx.store.MessagePath(kInbox, 1), secured);
+    IndexRecord r = *fx.store.FindIndexRecord(kInbox, 0);
+    r.MsgNumber = 1;
+    r.Secure = -1;
+    r.MsgRead = -1;
+    fx.store.AppendIndexRecord(kInbox, r);
+    fx.store.AddStatusLetter(kInbox, 1, QStringLiteral("F"));
+    fx.SetCounter(kInbox, QStringLiteral("2"));
+    fx.SetCounter(kWork, QStringLiteral("4"));
+    const QByteArray inboxIndex = ReadBytes(fx.store.IndexPath(kInbox));
+    const IndexRecord was = *fx.store.FindIndexRecord(kInbox, 1);
+
+    QCOMPARE(fx.store.CopyMessage(kWork, 1, kInbox), std::optional<qint32>(4));
+    IndexRecord expected = was;
+    expected.MsgNumber = 4;
+    QCOMPARE(fx.store.ReadIndex(kWork), QList<IndexRecord>{expected});
+    QCOMPARE(ReadBytes(fx.store.MessagePath(kWork, 4)), secured);
+    QCOMPARE(ReadBytes(fx.store.IndexPath(kInbox)), inboxIndex);
+    QCOMPARE(ReadBytes(fx.store.MessagePath(kInbox, 1)), secured);
+    QCOMPARE(fx.Counter(kWork), QStringLiteral("5"));
+    // Into the same folder: a second copy under the next number there.
+    QCOMPARE(fx.store.CopyMessage(kInbox, 0, kInbox), std::optional<qint32>(2));
+    QCOMPARE(fx.store.UnreadCount(kInbox), 2);
+    QVERIFY(fx.Consistent(kInbox));
+    QVERIFY(fx.Consistent(kWork));
+
+    QString error;
+    QVERIFY(!fx.store.CopyMessage(QStringLiteral("Nowhere"), 0, kInbox, &error));
+    QVERIFY2(error.contains(QStringLiteral("does not exist")), qPrintable(error));
+    QVERIFY(!fx.store.CopyMessage(kWork, 7, kInbox, &error));
+    QVERIFY2(error.contains(QStringLiteral("missing from Inbox")), qPrintable(error));
+    QCOMPARE(fx.RecordNumbers(kWork), QList<qint32>{4});
+    QVERIFY(fx.Consistent(kWork));
+    QVERIFY(fx.prompts.Done());
+  }
+
   void addStatusLetter() {
     StoreFixture fx;
     fx.AddMessage(kInbox, QStringLiteral("a"));

@@ -130,6 +130,24 @@ class TestMoveFaults : public QObject {
     QVERIFY(fx.Consistent(kWork));
   }
 
+  // A copy whose record cannot be written leaves no unlisted file behind, and the user
+  // is told.
+  void copyWithoutItsRecordLeavesNothing() {
+    StoreFixture fx;
+    QDir(fx.session.UserMailDir()).mkdir(kWork);
+    fx.AddMessage(kInbox, QStringLiteral("in0"));
+    FaultyOps ops;
+    ops.failures = QStringList{QStringLiteral("Append#1")};
+    fx.store.Files = &ops;
+    fx.prompts.ExpectMsgContaining(QStringLiteral("index of Work"), QStringLiteral("TORVEL Error"));
+    QVERIFY(!fx.store.CopyMessage(kWork, 0, kInbox));
+    fx.store.Files = &FileOps::Default();
+    QVERIFY2(fx.prompts.Done(), qPrintable(fx.prompts.Report()));
+    QVERIFY(fx.prompts.seen.last().contains(QStringLiteral("could not be copied")));
+    QCOMPARE(QDir(fx.Dir(kWork)).entryList(QDir::Files), QStringList{});
+    QCOMPARE(fx.WhereAre({kInbox, kWork}).value(QStringLiteral("in0")), QStringList{kInbox});
+  }
+
   void realFailures_data() {
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("told");

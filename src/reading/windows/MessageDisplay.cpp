@@ -251,9 +251,11 @@ void MessageDisplay::ShowMessage(const QString& number) {
 }
 
 void MessageDisplay::ShowMessage(qint32 number) {
+  ShowMessage(store_.session().CurrentFolder, number);
+}
+
+void MessageDisplay::ShowMessage(const QString& folder, qint32 number) {
   if (number < 0) return;
-  const Session& s = store_.session();
-  const QString folder = s.CurrentFolder;
   ClearViewer();
   const auto rec = store_.FindIndexRecord(folder, number);
   const qint16 secure = rec ? rec->Secure : 0;

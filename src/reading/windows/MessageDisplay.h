@@ -57,6 +57,8 @@ class MessageDisplay : public QObject {
   // ---- showing ----
   // Shows message number of CurrentFolder. An empty (negative) number does nothing.
   void ShowMessage(qint32 number);
+  // Shows message number of folder (a message window shows its own folder's).
+  void ShowMessage(const QString& folder, qint32 number);
   void ShowMessage(const QString& number);
   // Empties the viewer and the header box (the attachment list stays).
   void ClearViewer();

@@ -44,8 +44,10 @@ void MainWindowRetrievalHost::FillMessageList(const QString& folder) { host_.Fil
 
 void MainWindowRetrievalHost::MarkFolderUnread(const QString& folder) {
   if (!tree_) return;
-  if (QTreeWidgetItem* item = FolderItemAt(tree_, FolderIndex(tree_, folder)))
+  if (QTreeWidgetItem* item = FolderItemAt(tree_, FolderIndex(tree_, folder))) {
     SetFolderPicture(item, true);
+    SetFolderCount(item, store_.UnreadCount(folder));
+  }
 }
 
 void MainWindowRetrievalHost::SetCheckTimer(bool on) { host_.SetCheckTimer(on); }

@@ -121,7 +121,29 @@ void SetFolderPicture(QTreeWidgetItem* item, bool unread) {
 }
 
 void RecomputeFolderPicture(MailStore& store, QTreeWidget* tree, const QString& path) {
-  SetFolderPicture(FolderItemAt(tree, FolderIndex(tree, path)), store.FolderHasUnread(path));
+  ShowFolderUnread(store, tree, path);
+}
+
+void SetFolderCount(QTreeWidgetItem* item, int unread) {
+  if (!item) return;
+  QString name = item->data(0, FolderNameRole).toString();
+  if (name.isEmpty()) {
+    name = FolderPath(item).section(QLatin1Char('\\'), -1);
+    item->setData(0, FolderNameRole, name);
+  }
+  item->setData(0, FolderCountRole, unread);
+  item->setText(0, unread > 0 ? QStringLiteral("%1 (%2)").arg(name).arg(unread) : name);
+}
+
+void ShowFolderUnread(MailStore& store, QTreeWidgetItem* item) {
+  if (!item) return;
+  const int unread = store.UnreadCount(FolderPath(item));
+  SetFolderPicture(item, unread > 0);
+  SetFolderCount(item, unread);
+}
+
+void ShowFolderUnread(MailStore& store, QTreeWidget* tree, const QString& path) {
+  ShowFolderUnread(store, FolderItemAt(tree, FolderIndex(tree, path)));
 }
 
 // ---- the tree --------------------------------------------------------------------
@@ -135,13 +157,14 @@ void BuildFolderTree(MailStore& store, QTreeWidget* tree) {
     if (!top || !path.startsWith(parent)) {
       top = new QTreeWidgetItem(tree, QStringList{path});
       top->setData(0, Qt::UserRole, path);
+      top->setData(0, FolderNameRole, path);
     } else {
       auto* child = new QTreeWidgetItem(top, QStringList{path.mid(parent.size())});
       child->setData(0, Qt::UserRole, path);
+      child->setData(0, FolderNameRole, path.mid(parent.size()));
     }
   }
-  for (QTreeWidgetItem* item : FolderItems(tree))
-    SetFolderPicture(item, store.FolderHasUnread(FolderPath(item)));
+  for (QTreeWidgetItem* item : FolderItems(tree)) ShowFolderUnread(store, item);
   tree->expandAll();
 }
 
@@ -413,8 +436,7 @@ void StatusIdle(MailStore& store) {
 void ShowNewIndex(MailStore& store, FolderHost* host, const QStringList& paths) {
   if (!host) return;
   for (QTreeWidgetItem* item : FolderItems(host->FolderTree()))
-    if (paths.contains(FolderPath(item), Qt::CaseInsensitive))
-      SetFolderPicture(item, store.FolderHasUnread(FolderPath(item)));
+    if (paths.contains(FolderPath(item), Qt::CaseInsensitive)) ShowFolderUnread(store, item);
   const QString current = store.session().CurrentFolder;
   if (!current.isEmpty() && paths.contains(current, Qt::CaseInsensitive)) host->FillMessageList(current);
 }

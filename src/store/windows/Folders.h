@@ -37,10 +37,13 @@ class FolderHost {
 };
 
 // ---- the folder tree (mbFolders) ----
-// Each entry's text is the folder's own name; its path (Inbox, Inbox\Family) is held
-// as the item's Qt::UserRole data, its picture's meaning (unread or not) as
-// FolderUnreadRole.
+// Each entry's text is the folder's own name, followed by its number of unread
+// messages when it has any ("Inbox (3)"); its path (Inbox, Inbox\Family) is held as
+// the item's Qt::UserRole data, its own name as FolderNameRole, its picture's meaning
+// (unread or not) as FolderUnreadRole and its unread count as FolderCountRole.
 inline constexpr int FolderUnreadRole = Qt::UserRole + 1;
+inline constexpr int FolderNameRole = Qt::UserRole + 2;
+inline constexpr int FolderCountRole = Qt::UserRole + 3;
 
 // The two pictures: a red disc with rays (unread messages), a white disc with a black
 // outline (none).
@@ -66,8 +69,15 @@ QTreeWidgetItem* FolderItemAt(QTreeWidget* tree, int index);
 // Whether an entry shows the unread picture, and setting it.
 bool ShowsUnread(const QTreeWidgetItem* item);
 void SetFolderPicture(QTreeWidgetItem* item, bool unread);
-// Sets the picture of the folder's entry from FolderHasUnread (no entry: nothing).
+// Sets the picture of the folder's entry from FolderHasUnread (no entry: nothing), and
+// its unread count.
 void RecomputeFolderPicture(MailStore& store, QTreeWidget* tree, const QString& path);
+// The entry's text: its own name, and " (n)" when n > 0.
+void SetFolderCount(QTreeWidgetItem* item, int unread);
+// The entry's picture and unread count from its folder's index.
+void ShowFolderUnread(MailStore& store, QTreeWidgetItem* item);
+// ShowFolderUnread for the entry of the folder (none: nothing).
+void ShowFolderUnread(MailStore& store, QTreeWidget* tree, const QString& path);
 
 // Selects the entry whose path equals path (exact; the first match) without firing the
 // tree's selection signals, makes it CurrentFolder, and sets the caption to

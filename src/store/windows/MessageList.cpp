@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -254,7 +255,46 @@ bool MessageListModel::setHeaderData(int section, Qt::Orientation orientation,
 
 Qt::ItemFlags MessageListModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
+  // A message row can be dragged onto a folder; the blank row of an empty list cannot.
+  if (RecordAt(index.row())) return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+QStringList MessageListModel::mimeTypes() const { return {kMessageDragType}; }
+
+Qt::DropActions MessageListModel::supportedDragActions() const {
+  return Qt::MoveAction | Qt::CopyAction;
+}
+
+// The folder on the first line, then one message number a line, in list order.
+QMimeData* MessageListModel::mimeData(const QModelIndexList& indexes) const {
+  QList<int> rows;
+  for (const QModelIndex& i : indexes)
+    if (i.isValid() && RecordAt(i.row()) && !rows.contains(i.row())) rows << i.row();
+  if (rows.isEmpty() || folder_.isEmpty()) return nullptr;
+  std::sort(rows.begin(), rows.end());
+  QByteArray bytes = folder_.toUtf8() + '\n';
+  for (int r : rows) bytes += QByteArray::number(rows_[r].MsgNumber) + '\n';
+  auto* data = new QMimeData;
+  data->setData(kMessageDragType, bytes);
+  return data;
+}
+
+bool DecodeMessageDrag(const QMimeData* data, QString* folder, QList<qint32>* numbers) {
+  if (!data || !data->hasFormat(kMessageDragType)) return false;
+  const QList<QByteArray> lines = data->data(kMessageDragType).split('\n');
+  if (lines.isEmpty() || lines.first().isEmpty()) return false;
+  QString f = QString::fromUtf8(lines.first());
+  QList<qint32> n;
+  for (qsizetype i = 1; i < lines.size(); ++i) {
+    bool ok = false;
+    const int v = lines[i].toInt(&ok);
+    if (ok && v >= 0 && !n.contains(v)) n << v;
+  }
+  if (n.isEmpty()) return false;
+  if (folder) *folder = f;
+  if (numbers) *numbers = n;
+  return true;
 }
 
 // ---- the list --------------------------------------------------------------------
@@ -269,6 +309,10 @@ MessageList::MessageList(MailStore& store, QTableView* view, QObject* parent)
   view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   view_->setContextMenuPolicy(Qt::CustomContextMenu);
   view_->installEventFilter(this);
+  // Rows are dragged onto a folder of the tree: moved, or copied with Ctrl held.
+  view_->setDragEnabled(true);
+  view_->setDragDropMode(QAbstractItemView::DragOnly);
+  view_->setDefaultDropAction(Qt::MoveAction);
   connect(view_, &QAbstractItemView::clicked, this, [this](const QModelIndex&) { RowClick(); });
   connect(view_, &QAbstractItemView::doubleClicked, this,
           [this](const QModelIndex& index) { RowDoubleClick(index.column()); });
@@ -294,6 +338,7 @@ void MessageList::FillMessageList(const QString& folder) {
   // The number last opened belongs to the folder it was opened in.
   if (folder != filledFolder_) s.SelectedNumber = -1;
   filledFolder_ = folder;
+  model_->SetFolder(folder);
 
   Clear();
   model_->setHeaderData(MessageListModel::ColSender, Qt::Horizontal,
@@ -358,6 +403,7 @@ void MessageList::ShowSortIndicator() {
 
 void MessageList::ClearMessageList() {
   filledFolder_.clear();
+  model_->SetFolder(QString());
   store_.session().SelectedNumber = -1;
   Clear();
 }
@@ -486,10 +532,13 @@ void MessageList::RowDoubleClick(int column) {
     if (OpenQueued && s.SelectedNumber >= 0) OpenQueued(s.SelectedNumber);
     return;
   }
-  if (column != MessageListModel::ColRead) return;
   const int row = CurrentRow();
   const qint32 number = NumberAt(row);
   if (number < 0) return;
+  if (column != MessageListModel::ColRead) {
+    if (OpenMessageWindow) OpenMessageWindow(s.CurrentFolder, number);
+    return;
+  }
   model_->SetRowRead(row - 1, false);
   store_.SetReadFlag(number, 0);
   UpdateFolderPicture(false);
@@ -501,9 +550,16 @@ bool MessageList::KeyDown(int key) {
       if (DeleteMessage) DeleteMessage();
       return true;
     case Qt::Key_Return:
-    case Qt::Key_Enter:
+    case Qt::Key_Enter: {
       RowClick();
+      // Outside Queued the message opens in a window of its own as well.
+      const qint32 number = NumberAt(CurrentRow());
+      const QString folder = store_.session().CurrentFolder;
+      if (OpenMessageWindow && number >= 0 && folder != QLatin1String("Queued") &&
+          number == store_.session().SelectedNumber)
+        OpenMessageWindow(folder, number);
       return true;
+    }
     case Qt::Key_Up: {
       const int row = CurrentRow();
       if (row > 1) SetCurrentRow(row - 1);
@@ -567,12 +623,11 @@ void MessageList::OfferReindex() {
   if (store_.Status && store_.OfflineText) store_.Status->SetText(store_.OfflineText());
 }
 
-void MessageList::UpdateFolderPicture(bool whenShowingUnread) {
+void MessageList::UpdateFolderPicture(bool) {
   if (!FolderTree) return;
   const QString folder = store_.session().CurrentFolder;
-  QTreeWidgetItem* item = FolderItemAt(FolderTree, FolderIndex(FolderTree, folder));
-  if (item && ShowsUnread(item) == whenShowingUnread)
-    SetFolderPicture(item, store_.FolderHasUnread(folder));
+  // The entry's count follows every change; its picture changes with it.
+  ShowFolderUnread(store_, FolderTree, folder);
 }
 
 }  // namespace torvel

@@ -7,10 +7,12 @@
 #include <QPointer>
 #include <QTableView>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 #include "store/IndexRecord.h"
 
+class QMimeData;
 class QTreeWidget;
 
 namespace torvel {
@@ -60,6 +62,14 @@ class MessageListModel : public QAbstractTableModel {
   void SetRowRead(int row, bool read);
   bool RowRead(int row) const;
 
+  // Dragging rows: the folder listed, and what a drag carries (DecodeMessageDrag reads
+  // it): the folder and the numbers of the rows dragged.
+  void SetFolder(const QString& folder) { folder_ = folder; }
+  QString Folder() const { return folder_; }
+  QStringList mimeTypes() const override;
+  QMimeData* mimeData(const QModelIndexList& indexes) const override;
+  Qt::DropActions supportedDragActions() const override;
+
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -71,7 +81,13 @@ class MessageListModel : public QAbstractTableModel {
  private:
   QList<IndexRecord> rows_;
   QString headings_[kColumns];
+  QString folder_;
 };
+
+// The MIME type of messages dragged from the list.
+inline const QString kMessageDragType = QStringLiteral("application/x-torvel-messages");
+// Reads what a drag from the list carries: false when it holds no messages.
+bool DecodeMessageDrag(const QMimeData* data, QString* folder, QList<qint32>* numbers);
 
 // The message list mbBranchs: fills the grid from the folder's index, and answers its
 // clicks, double clicks, keys and right button. Rows are counted as in the grid: row 0
@@ -100,6 +116,9 @@ class MessageList : public QObject {
   std::function<void(const QPoint& globalPos)> ShowSendToMenu;
   // Lets the window repaint.
   std::function<void()> ProcessEvents;
+  // Opens a message in a window of its own (Enter, a double click outside "Rd"; not in
+  // Queued).
+  std::function<void(const QString& folder, qint32 number)> OpenMessageWindow;
 
   // ---- operations ----
   // Fills the grid from the folder's index, sorted by the user's settings. Does nothing
@@ -159,7 +178,8 @@ class MessageList : public QObject {
   std::pair<int, int> SelectedOrCurrent() const;
   void ShowSortIndicator();
   void OfferReindex();
-  // Recomputes the folder's picture when it shows unread (true) or read (false).
+  // Recomputes the folder's picture and unread count (after a message was marked read
+  // (true) or unread (false)).
   void UpdateFolderPicture(bool whenShowingUnread);
 
   MailStore& store_;

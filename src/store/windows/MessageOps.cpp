@@ -8,6 +8,7 @@
 #include "core/Session.h"
 #include "core/StatusPanel.h"
 #include "core/UserPrompts.h"
+#include "store/FolderList.h"
 #include "store/windows/Folders.h"
 #include "store/MailStore.h"
 #include "store/windows/MessageList.h"
@@ -54,19 +55,36 @@ void MessageOps::MoveSelected(const QString& toFolder, bool toTrash) {
     s.SelectedNumber = number;
     numbers << number;
   }
+  MoveNumbers(toTrash ? QStringLiteral("Trash") : toFolder, numbers, folder, toTrash);
+  ListAfterMove(folder, last);
+
+  if (toTrash) {
+    if (store_.Status && store_.OfflineText) store_.Status->SetText(store_.OfflineText());
+  } else {
+    host_.SetBusy(false);
+  }
+}
+
+void MessageOps::MoveNumbers(const QString& toFolder, const QList<qint32>& numbers,
+                             const QString& folder, bool toTrash) {
+  Session& s = store_.session();
   // The rows go as one batch: one append to the destination's index, one rewrite of
   // this folder's.
-  if (numbers.size() == 1 && toTrash) {
+  if (numbers.size() == 1 && toTrash && folder == s.CurrentFolder) {
     MoveToTrash(store_, numbers.first());
   } else if (numbers.size() == 1) {
+    if (toTrash && store_.Usable(toFolder) && !QFileInfo(store_.FolderDir(toFolder)).isDir())
+      MakePrivateDir(s.UserMailDir() + QLatin1Char('/') + toFolder);
     store_.MoveMessage(toFolder, numbers.first(), folder);
   } else if (!numbers.isEmpty()) {
-    const QString dest = toTrash ? QStringLiteral("Trash") : toFolder;
-    if (toTrash && store_.Usable(dest) && !QFileInfo(store_.FolderDir(dest)).isDir())
-      MakePrivateDir(s.UserMailDir() + QLatin1Char('/') + dest);
-    store_.MoveMessages(dest, numbers, folder);
+    if (toTrash && store_.Usable(toFolder) && !QFileInfo(store_.FolderDir(toFolder)).isDir())
+      MakePrivateDir(s.UserMailDir() + QLatin1Char('/') + toFolder);
+    store_.MoveMessages(toFolder, numbers, folder);
   }
+}
 
+void MessageOps::ListAfterMove(const QString& folder, int last) {
+  Session& s = store_.session();
   BuildFolderTree(store_, host_);
   SelectFolder(store_, host_, folder);
   list_.FillMessageList(folder);
@@ -78,11 +96,68 @@ void MessageOps::MoveSelected(const QString& toFolder, bool toTrash) {
     list_.RowClick();
   else
     s.SelectedNumber = -1;  // the message last taken has left the folder
+}
 
-  if (toTrash) {
-    if (store_.Status && store_.OfflineText) store_.Status->SetText(store_.OfflineText());
+void MessageOps::DropMessages(const QString& toFolder, const QList<qint32>& numbers,
+                              const QString& fromFolder, bool copy) {
+  if (numbers.isEmpty() || toFolder == fromFolder || !store_.Usable(toFolder)) return;
+  Session::Operation operation(store_.session());
+  Session& s = store_.session();
+  const QString shown = s.CurrentFolder;
+  host_.SetBusy(true);
+  if (copy) {
+    for (qint32 number : numbers)
+      if (!store_.CopyMessage(toFolder, number, fromFolder)) break;  // the user was told
+    // The list stays as it was, on the message open; the tree shows the new counts.
+    const qint32 open = s.SelectedNumber;
+    const int current = list_.CurrentRow();
+    BuildFolderTree(store_, host_);
+    SelectFolder(store_, host_, shown);
+    list_.FillMessageList(shown);
+    const int row = open >= 0 ? list_.FindListRow(open) : 0;
+    if (row >= 1) {
+      list_.SetCurrentRow(row);
+      s.SelectedNumber = open;
+    } else if (current >= 1) {
+      list_.SetCurrentRow(std::min(current, list_.Rows() - 1));
+    }
   } else {
-    host_.SetBusy(false);
+    // The row of the last message dropped, as the list showed it before the move.
+    int last = 0;
+    if (fromFolder == shown)
+      for (qint32 number : numbers) last = std::max(last, list_.FindListRow(number));
+    MoveNumbers(toFolder, numbers, fromFolder, false);
+    if (last >= 1) {
+      ListAfterMove(shown, last);
+    } else {
+      const qint32 open = s.SelectedNumber;
+      BuildFolderTree(store_, host_);
+      SelectFolder(store_, host_, shown);
+      list_.FillMessageList(shown);
+      if (const int row = open >= 0 ? list_.FindListRow(open) : 0) {
+        list_.SetCurrentRow(row);
+        s.SelectedNumber = open;
+      }
+    }
+  }
+  host_.SetBusy(false);
+}
+
+void MessageOps::ListAgain(const QString& folder) {
+  Session& s = store_.session();
+  const qint32 open = s.SelectedNumber;
+  const QString shown = s.CurrentFolder;
+  BuildFolderTree(store_, host_);
+  SelectFolder(store_, host_, shown);
+  if (folder != shown) return;
+  list_.FillMessageList(shown);
+  if (const int row = open >= 0 ? list_.FindListRow(open) : 0) {
+    list_.SetCurrentRow(row);
+    s.SelectedNumber = open;
+  } else if (open >= 0) {
+    // The message shown has left the folder.
+    s.SelectedNumber = -1;
+    host_.ClearViewer();
   }
 }
 
@@ -97,10 +172,7 @@ void MessageOps::MarkFolder(qint16 value) {
   // each with its read-receipt step.
   store_.SetAllReadFlags(folder, value);
   list_.FillMessageList(folder);
-  QTreeWidget* tree = host_.FolderTree();
-  QTreeWidgetItem* item = FolderItemAt(tree, FolderIndex(tree, folder));
-  const bool showsUnread = ShowsUnread(item);
-  if (item && (value != 0) == showsUnread) SetFolderPicture(item, store_.FolderHasUnread(folder));
+  ShowFolderUnread(store_, host_.FolderTree(), folder);
 }
 
 void MessageOps::MarkAllMessagesRead() {
@@ -110,9 +182,7 @@ void MessageOps::MarkAllMessagesRead() {
   BuildFolderTree(store_, host_);
   SelectFolder(store_, host_, folder);
   list_.FillMessageList(folder);
-  QTreeWidget* tree = host_.FolderTree();
-  QTreeWidgetItem* item = FolderItemAt(tree, FolderIndex(tree, folder));
-  if (ShowsUnread(item)) SetFolderPicture(item, store_.FolderHasUnread(folder));
+  ShowFolderUnread(store_, host_.FolderTree(), folder);
 }
 
 void MessageOps::ChangeSubject() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <QList>
 #include <QString>
 #include <functional>
 
@@ -22,6 +23,15 @@ class MessageOps {
   void DeleteMessage();
   // A "Send To" entry: the selected rows move to the folder.
   void SendTo(const QString& folder);
+  // Messages dragged from the list of fromFolder and dropped on the folder toFolder:
+  // moved as "Send To" moves them, or copied (copy true; the list stays on the message
+  // open). Dropped on the folder they are in: nothing.
+  void DropMessages(const QString& toFolder, const QList<qint32>& numbers, const QString& fromFolder,
+                    bool copy);
+  // After a message of folder changed elsewhere (a message window): the tree shows the
+  // new counts, and the list, when it shows the folder, is filled again on the message
+  // open (gone: the viewer empties).
+  void ListAgain(const QString& folder);
   // "Mark Folder Read" / "Mark Folder Un-Read": every message of the list.
   void MarkFolderRead();
   void MarkFolderUnread();
@@ -39,6 +49,10 @@ class MessageOps {
 
  private:
   void MoveSelected(const QString& toFolder, bool toTrash);
+  void MoveNumbers(const QString& toFolder, const QList<qint32>& numbers, const QString& folder,
+                   bool toTrash);
+  // Tree rebuilt, folder listed again, the row at the place of the last one moved opened.
+  void ListAfterMove(const QString& folder, int last);
   void MarkFolder(qint16 value);
   void Repaint();
 
