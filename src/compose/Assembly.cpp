@@ -2,12 +2,16 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QStringDecoder>
+#include <optional>
+#include <utility>
 
 #include "core/Session.h"
 #include "core/UserPrompts.h"
 #include "transport/MailError.h"
 #include "transport/MailTransport.h"
+#include "transport/OutgoingHeaders.h"
 #include "util/Cp1252.h"
 
 namespace torvel {
@@ -47,6 +51,18 @@ QByteArray ReadFileBytes(const QString& path) {
   const QByteArray data = f.readAll();
   if (f.error() != QFileDevice::NoError) throw MailError(24, QStringLiteral("(%1: %2)").arg(path, f.errorString()));
   return data;
+}
+
+// The file's type as the system knows it by its name, for a file the extension table
+// has no row for; nullopt when the system knows nothing better than bytes.
+std::optional<std::pair<QString, QString>> SystemType(const QString& path) {
+  const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+  const QString name = type.isValid() ? type.name() : QString();
+  const qsizetype slash = name.indexOf(QLatin1Char('/'));
+  if (slash <= 0 || name == QLatin1String("application/octet-stream") ||
+      name == QLatin1String("application/x-zerosize") || name.startsWith(QLatin1String("inode/")))
+    return std::nullopt;
+  return std::make_pair(name.left(slash), name.mid(slash + 1));
 }
 
 }  // namespace
@@ -135,8 +151,9 @@ QString AttachFile(MailTransport& t, const QString& path, int attachmentEncoding
     t.ContentParameters.clear();
     t.PartDisposition = QStringLiteral("inline; filename=") + Quoted(name);
   } else {
-    t.ContentType = QStringLiteral("application");
-    t.ContentSubtype = QStringLiteral("octet-stream");
+    const auto type = SystemType(path);
+    t.ContentType = type ? type->first : QStringLiteral("application");
+    t.ContentSubtype = type ? type->second : QStringLiteral("octet-stream");
     t.ContentParameters = QStringLiteral("name=") + Quoted(name);
     t.PartDisposition = QStringLiteral("attachment; filename=") + Quoted(name);
   }
@@ -157,7 +174,9 @@ QString AttachFile(MailTransport& t, const QString& path, int attachmentEncoding
 }
 
 QString AttachForwardedMessage(MailTransport& t, const QString& messagePath) {
-  const QByteArray data = ReadFileBytes(messagePath);
+  // The stored file is the user's record: its Bcc and the lines Torvel added when it
+  // stored it stay at home.
+  const QByteArray data = StripStoredHeaderLines(ReadFileBytes(messagePath));
   MakeMultipart(t);
   t.AddPart();
   t.OpenPart();

@@ -60,14 +60,16 @@ QString BoundaryStamp(const QDateTime& now);
 void MakeMultipart(MailTransport& t, const QDateTime& now = QDateTime::currentDateTime());
 
 // Adds the file as a part by its extension (from the first "." of its name, letter
-// case ignored) and the "Attachment Encoding" setting (0 base64, 1 mac-binhex40,
+// case ignored; where the table has no row, the file's type as the system's MIME
+// database knows it, else application/octet-stream) and the "Attachment Encoding" setting (0 base64, 1 mac-binhex40,
 // 2 quoted-printable, 3 x-uuencode, other: the transport's default). Headers carry the
 // bare file name only. Returns the line for the attachment list (the file's name).
 // Throws MailError when the file cannot be read.
 QString AttachFile(MailTransport& t, const QString& path, int attachmentEncoding,
                    const QDateTime& now = QDateTime::currentDateTime());
 
-// Adds a stored message file whole as a message/rfc822 part. Returns the list line
+// Adds a stored message file as a message/rfc822 part, whole but for its Bcc lines
+// and the lines Torvel adds when it stores a message (X-UIDL, the queued mark). Returns the list line
 // "Original Message". Throws MailError when the file cannot be read.
 QString AttachForwardedMessage(MailTransport& t, const QString& messagePath);
 

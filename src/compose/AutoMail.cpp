@@ -11,11 +11,14 @@
 #include "core/Session.h"
 #include "core/SettingsTable.h"
 #include "core/StatusPanel.h"
+#include "core/UserPrompts.h"
 #include "retrieval/HeaderFields.h"
 #include "store/IndexRecord.h"
 #include "store/MailStore.h"
 #include "transport/MailError.h"
+#include "transport/MailMessage.h"
 #include "transport/MailTransport.h"
+#include "transport/OutgoingHeaders.h"
 #include "util/DateSerial.h"
 #include "util/SafeFile.h"
 
@@ -46,6 +49,24 @@ QString ReceiptBody(const Session& s, const QString& subject, int kind, const QD
          (read ? QStringLiteral("Message was read by TORVEL, on ")
                : QStringLiteral("Message was received by TORVEL, on ")) +
          AutoMailDate(when);
+}
+
+std::optional<ReceiptTarget> ReceiptDestination(const QString& headerText, const QString& from, int kind) {
+  const QStringList fields = kind == 2 ? QStringList{QStringLiteral("Disposition-Notification-To"),
+                                                     QStringLiteral("confirm-reading-to")}
+                                       : QStringList{QStringLiteral("return-receipt-to")};
+  QStringList asked;
+  for (const QString& field : fields) {
+    asked = AddressesOf(HeaderFieldValue(headerText, field));
+    if (!asked.isEmpty()) break;
+  }
+  if (asked.isEmpty()) return std::nullopt;
+  const QStringList senders =
+      AddressesOf(from) + AddressesOf(HeaderFieldValue(headerText, QStringLiteral("Return-Path")));
+  ReceiptTarget target;
+  target.Address = asked.join(QStringLiteral(", "));
+  target.NeedsAsking = asked.size() != 1 || !senders.contains(asked.first(), Qt::CaseInsensitive);
+  return target;
 }
 
 AutoMail::AutoMail(Session& session, MailStore& store) : session_(session), store_(store) {}
@@ -177,6 +198,24 @@ bool AutoMail::SendReceipt(const QString& address, const QString& subject, int k
   return sent;
 }
 
+bool AutoMail::ReceiptFor(const QString& folder, qint32 number, const QString& subject, int kind) {
+  const std::optional<MailMessage> message = store_.ReadStoredMessage(folder, number);
+  if (!message) return false;
+  const std::optional<ReceiptTarget> target = ReceiptDestination(message->HeaderText, message->HeaderFrom, kind);
+  if (!target) return false;
+  if (target->NeedsAsking) {
+    // A delivery receipt goes out during retrieval, with nobody to ask.
+    if (kind != 2 || !Prompts) return false;
+    const QString question =
+        QStringLiteral("The sender of this message asks for a read receipt to another address than his own:") +
+        kCrlf + target->Address + kCrlf + kCrlf + QStringLiteral("Subject: ") + subject + kCrlf + kCrlf +
+        QStringLiteral("Send the read receipt to that address?");
+    if (Prompts->MsgBox(question, QStringLiteral("TORVEL"), Buttons::YesNo, Icon::Question) != Answer::Yes)
+      return false;
+  }
+  return SendReceipt(target->Address, subject, kind);
+}
+
 void AutoMail::SendDueDeliveryReceipts() {
   if (!IsYes(session_.Settings.ConfirmDelivery)) return;
   const QString temp = QStringLiteral("temp");
@@ -190,7 +229,7 @@ void AutoMail::SendDueDeliveryReceipts() {
     r.DeliveryReceiptWanted = 0;
     return true;
   });
-  for (const IndexRecord& r : due) SendReceipt(r.ReplyAddress, r.Subject, 1);
+  for (const IndexRecord& r : due) ReceiptFor(temp, r.MsgNumber, r.Subject, 1);
 }
 
 }  // namespace torvel

@@ -2,6 +2,7 @@
 #include <QDateTime>
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace torvel {
 
@@ -9,6 +10,19 @@ class MailStore;
 class MailTransport;
 class Session;
 class StatusPanel;
+class UserPrompts;
+
+// Where a receipt for a message may go. A receipt goes only to the address the
+// message's request names (Disposition-Notification-To or "confirm-reading-to" for a
+// read receipt, "return-receipt-to" for a delivery receipt), never to a Reply-To the
+// sender chose; it goes there without asking only when that one address is the
+// sender's own (From or Return-Path), as RFC 8098 allows.
+struct ReceiptTarget {
+  QString Address;           // the request's address (or addresses, comma-separated)
+  bool NeedsAsking = false;  // not the sender's own address, or more than one
+};
+// nullopt: the message asks for no receipt of that kind (or names no address).
+std::optional<ReceiptTarget> ReceiptDestination(const QString& headerText, const QString& from, int kind);
 
 // The user's identity on automatic mail: "Real Name" + "<" + "Reply Address" + ">".
 QString IdentityText(const Session& s);
@@ -31,6 +45,9 @@ class AutoMail {
 
   // ---- wiring (optional) ----
   StatusPanel* Status = nullptr;
+  // Asks whether a read receipt may go to an address that is not the sender's. Unset:
+  // such a receipt is not sent.
+  UserPrompts* Prompts = nullptr;
   // The present time (tests fix it). Default: now.
   std::function<QDateTime()> Now;
   // Makes the transport that sends (tests may watch it). Default: a plain one.
@@ -43,8 +60,13 @@ class AutoMail {
   // Sends a receipt of kind 1 (delivery) or 2 (read) to address for the subject. An
   // error goes to the status panel only. True when sent.
   bool SendReceipt(const QString& address, const QString& subject, int kind);
+  // A receipt due for message number of folder: sent to ReceiptDestination of the
+  // stored message. A read receipt for another address than the sender's is sent only
+  // when the user says yes; such a delivery receipt is not sent. True when sent.
+  bool ReceiptFor(const QString& folder, qint32 number, const QString& subject, int kind);
   // The delivery receipts due for the messages in temp: each record that wants one gets
-  // it (when "Confirm Delivery" is "True") and is rewritten with the wish cleared.
+  // it (when "Confirm Delivery" is "True", through ReceiptFor) and is rewritten with the
+  // wish cleared.
   void SendDueDeliveryReceipts();
 
  private:

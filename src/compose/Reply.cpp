@@ -7,6 +7,7 @@
 #include "store/MailStore.h"
 #include "transport/MailError.h"
 #include "transport/MailTransport.h"
+#include "transport/OutgoingHeaders.h"
 
 namespace torvel {
 
@@ -121,8 +122,12 @@ QString StatusLetterOf(ReplyAction action) {
   return QString();
 }
 
+static QString WithoutOwnAddresses(const QString& text, const QStringList& own) {
+  return own.isEmpty() ? text : WithoutAddresses(text, own);
+}
+
 ReplyContent BuildReply(MailTransport& t, ReplyAction action, bool asAttachment,
-                        const QString& messagePath) {
+                        const QString& messagePath, const ReplyOptions& options) {
   ReplyContent c;
   // Reply-To by its own field name: "In-Reply-To:" is no answer address.
   QString answer = HeaderFieldValue(t.HeaderText, QStringLiteral("Reply-To")).trimmed();
@@ -135,18 +140,26 @@ ReplyContent BuildReply(MailTransport& t, ReplyAction action, bool asAttachment,
       c.Subject = QStringLiteral("Re: ") + subject;
       recipients = QStringLiteral("Original Recipients:\n\n");
       break;
-    case ReplyAction::ReplyAll:
-      c.To = t.HeaderTo.isEmpty() ? answer : answer + QLatin1Char(',') + t.HeaderTo;
-      c.Cc = t.HeaderCc;
-      c.Bcc = t.HeaderBcc;
+    case ReplyAction::ReplyAll: {
+      // The user does not write to himself; the sender stays when no one else is left.
+      QString answerTo = WithoutOwnAddresses(answer, options.OwnAddresses).trimmed();
+      const QString others = WithoutOwnAddresses(t.HeaderTo, options.OwnAddresses).trimmed();
+      if (answerTo.isEmpty() && others.isEmpty()) answerTo = answer;
+      c.To = others.isEmpty() ? answerTo : answerTo.isEmpty() ? others : answerTo + QLatin1Char(',') + others;
+      c.Cc = WithoutOwnAddresses(t.HeaderCc, options.OwnAddresses).trimmed();
+      // A Bcc line is the user's own record of his own mail; one that came with a
+      // received message is the sender's wish, never the user's.
+      if (options.OwnMessage) c.Bcc = t.HeaderBcc;
       c.Subject = QStringLiteral("Re: ") + subject;
       break;
+    }
     case ReplyAction::Forward: {
       c.KeepAddresses = true;
       c.Subject = QStringLiteral("Fwd: ") + subject;
       // The original's recipients, each list apart from the next.
       QStringList others;
-      for (const QString& s : {t.HeaderTo, t.HeaderCc, t.HeaderBcc})
+      // Bcc recipients are nobody else's business.
+      for (const QString& s : {t.HeaderTo, t.HeaderCc})
         if (!s.trimmed().isEmpty()) others << s.trimmed();
       recipients = QStringLiteral("Original Recipients:\n") + answer + QLatin1Char(',') +
                    others.join(QStringLiteral(", ")) + QLatin1Char('\n');
@@ -178,6 +191,14 @@ ReplyContent BuildReply(MailTransport& t, ReplyAction action, bool asAttachment,
   return c;
 }
 
+QStringList OwnAddresses(const Session& s) {
+  QStringList own;
+  for (const QString& text : {s.Settings.ReplyAddress, s.CurrentUser})
+    for (const QString& a : AddressesOf(text))
+      if (a.contains(QLatin1Char('@')) && !own.contains(a, Qt::CaseInsensitive)) own << a;
+  return own;
+}
+
 QString QuoteText(const QString& text, const QString& mark) {
   QString out = text;
   out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -198,8 +219,13 @@ std::optional<ReplyContent> PrepareReplyContent(MailStore& store, const QString&
     if (error) *error = why;
     return std::nullopt;
   }
-  const bool asAttachment = IsYes(store.session().Settings.ReplyAsAttachment);
-  ReplyContent c = BuildReply(*store.Transport, a, asAttachment, store.MessagePath(folder, n));
+  const Session& s = store.session();
+  const bool asAttachment = IsYes(s.Settings.ReplyAsAttachment);
+  ReplyOptions options;
+  options.OwnMessage = folder.compare(QLatin1String("Sent"), Qt::CaseInsensitive) == 0 ||
+                       folder.compare(QLatin1String("Queued"), Qt::CaseInsensitive) == 0;
+  options.OwnAddresses = OwnAddresses(s);
+  ReplyContent c = BuildReply(*store.Transport, a, asAttachment, store.MessagePath(folder, n), options);
   store.AddStatusLetter(folder, n, StatusLetterOf(a));
   return c;
 }

@@ -7,6 +7,7 @@ namespace torvel {
 
 class MailStore;
 class MailTransport;
+class Session;
 
 // The text a reader sees of the transport's current message: its text/plain parts,
 // transfer-decoded and in their own character set, one after the other; without any,
@@ -35,10 +36,24 @@ struct ReplyContent {
   QStringList ThreadHeaders;
 };
 
+// What a reply to all needs to know of the user and the message.
+struct ReplyOptions {
+  // The message is the user's own (it lies in "Sent" or "Queued"): its Bcc line is
+  // his record and is copied; a received message's Bcc never is.
+  bool OwnMessage = false;
+  // The user's own addresses, left out of a reply to all's To and CC.
+  QStringList OwnAddresses;
+};
+
+// The user's own addresses: the "Reply Address" setting and the account name when it
+// is an address.
+QStringList OwnAddresses(const Session& s);
+
 // The content for the transport's current message (just loaded from messagePath).
-// asAttachment: "Reply As Attachment" is "True" (used by a forward only).
+// asAttachment: "Reply As Attachment" is "True" (used by a forward only). A forward's
+// "Original Recipients" name To and CC, never Bcc.
 ReplyContent BuildReply(MailTransport& t, ReplyAction action, bool asAttachment,
-                        const QString& messagePath);
+                        const QString& messagePath, const ReplyOptions& options = {});
 
 // Marks every line after the first with mark (an empty mark marks nothing). Lines are
 // separated by "\n" (CR LF is taken as one break).

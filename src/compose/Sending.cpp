@@ -1,7 +1,9 @@
 #include "compose/Sending.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include "retrieval/HeaderFields.h"
 #include "retrieval/Rules.h"
@@ -13,7 +15,9 @@
 #include "store/MailStore.h"
 #include "transport/MailError.h"
 #include "transport/MailTransport.h"
+#include "transport/OutgoingHeaders.h"
 #include "util/DateSerial.h"
+#include "util/SafeFile.h"
 
 namespace torvel {
 
@@ -24,6 +28,25 @@ const QString kCrlf = QStringLiteral("\r\n");
 QString NoSubjectQuestion() {
   return QStringLiteral("No subject has been specified in this message.") + kCrlf +
          QStringLiteral("Do you want to sent this message without") + kCrlf + QStringLiteral("a subject?") + kCrlf;
+}
+
+const QString kQueued = QStringLiteral("Queued");
+
+// The user's own queued mark: a random value kept in a private file of the user's mail
+// directory, made the first time a message is queued. A message that came from
+// elsewhere cannot carry it, whatever header lines its writer put in.
+QString QueuedMarkValue(const Session& s) {
+  const QString path = s.UserMailDir() + QStringLiteral("/queue.key");
+  QFile f(path);
+  if (f.open(QIODevice::ReadOnly)) {
+    const QString value = QString::fromLatin1(f.read(64)).trimmed();
+    if (value.size() == 32) return value;
+  }
+  QString value;
+  for (int i = 0; i < 4; ++i)
+    value += QStringLiteral("%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+  if (!SafeWriteFile(path, value.toLatin1(), nullptr, true)) return QString();
+  return value;
 }
 
 }  // namespace
@@ -66,8 +89,8 @@ void Composer::BuildMessage(MailTransport& t, Draft& d, const QString& to, const
   body.replace(QLatin1Char('\n'), kCrlf);
   if (d.BodyPart >= 0 || (t.PartCount() > 0 && !body.isEmpty())) {
     if (d.BodyPart < 0) {
-      t.PartIndex = 0;
-      t.AddPart();
+      // The user's text comes first, before whatever is attached or forwarded.
+      t.InsertPart(0);
       d.BodyPart = t.PartIndex;
     }
     t.PartIndex = d.BodyPart;
@@ -111,7 +134,7 @@ bool Composer::SendCurrentMessage(MailTransport& t, Draft& d, const QString& to,
 }
 
 bool Composer::FileMessageCopy(MailTransport& t, const QString& folder, const QString& correspondent,
-                               QString* error) {
+                               QString* error, bool queuedMark) {
   QString why;
   const qint32 n = store_.NextMessageNumber(folder, &why);
   if (n < 0) {
@@ -119,12 +142,23 @@ bool Composer::FileMessageCopy(MailTransport& t, const QString& folder, const QS
     return false;
   }
   t.OutputFile = store_.MessagePath(folder, n);
+  // A message Torvel queues carries the user's queued mark in its file, and only there.
+  int mark = -1;
+  if (queuedMark) {
+    const QString value = QueuedMarkValue(session_);
+    if (!value.isEmpty()) {
+      mark = t.ExtraHeaderCount();
+      t.SetExtraHeader(mark, QLatin1String(kQueuedMarkField) + QStringLiteral(": ") + value);
+    }
+  }
   try {
     t.WriteMessage(MailTransport::Destination::File);
   } catch (const MailError& e) {
+    if (mark >= 0) t.SetExtraHeader(mark, QString());
     if (error) *error = e.Text();
     return false;
   }
+  if (mark >= 0) t.SetExtraHeader(mark, QString());
   IndexRecord rec;
   rec.MsgRead = -1;
   rec.MsgDate = ParseMessageDate(t.HeaderDate, prompts_);
@@ -212,7 +246,7 @@ ComposeOutcome Composer::Send(MailTransport& t, Draft& d, SendView* view) {
     Finish(folder, QStringLiteral("Message has been sent"));
     return ComposeOutcome::Close;
   }
-  if (!FileMessageCopy(t, QStringLiteral("Queued"), d.To, &error)) {
+  if (!FileMessageCopy(t, kQueued, d.To, &error, true)) {
     prompts_.MsgBox(QStringLiteral("The message could not be sent, and it could not be queued either.") + kCrlf +
                         reason + kCrlf + error,
                     QStringLiteral("TORVEL Error"), Buttons::OK, Icon::Exclamation);
@@ -237,7 +271,7 @@ ComposeOutcome Composer::Queue(MailTransport& t, Draft& d, SendView*) {
   CurrentMessage.BodyText = d.Body;
   CurrentMessage.SubjectText = d.Subject;
   QString error;
-  if (!FileMessageCopy(t, QStringLiteral("Queued"), d.To, &error)) {
+  if (!FileMessageCopy(t, kQueued, d.To, &error, true)) {
     prompts_.MsgBox(QStringLiteral("The message could not be queued.") + kCrlf + error, QStringLiteral("TORVEL Error"),
                     Buttons::OK, Icon::Exclamation);
     return ComposeOutcome::Stay;
@@ -247,15 +281,22 @@ ComposeOutcome Composer::Queue(MailTransport& t, Draft& d, SendView*) {
 }
 
 int Composer::SendQueuedMail() {
-  const QString queued = QStringLiteral("Queued");
+  const QString queued = kQueued;
   int sentCount = 0;
-  QStringList failures;
+  QStringList failures, foreign;
+  const QString mark = QueuedMarkValue(session_);
   for (const IndexRecord& rec : store_.ReadIndex(queued)) {
     MailTransport t;
     QString why;
     try {
       t.InputFile = store_.MessagePath(queued, rec.MsgNumber);
       t.ReadMessage(MailTransport::Source::File);
+      // Only what Torvel queued itself is sent: a message moved here by a rule or a
+      // drag keeps its place and is named.
+      if (mark.isEmpty() || HeaderFieldValue(t.HeaderText, QLatin1String(kQueuedMarkField)).trimmed() != mark) {
+        foreign << rec.Subject;
+        continue;
+      }
       // A queued message holds its address boxes as typed: resolve them for the envelope.
       QString unknown;
       const std::optional<QString> to = ResolveField(t.HeaderTo, &unknown);
@@ -286,6 +327,8 @@ int Composer::SendQueuedMail() {
   if (sentCount > 0 && MarkFolderUnread) MarkFolderUnread(QStringLiteral("Sent"));
   QString status = QStringLiteral("%1 queued message(s) sent").arg(sentCount);
   if (!failures.isEmpty()) status += QStringLiteral("; not sent: ") + failures.join(QStringLiteral("; "));
+  if (!foreign.isEmpty())
+    status += QStringLiteral("; left in Queued, not queued by TORVEL: ") + foreign.join(QStringLiteral("; "));
   LastStatus = status;
   if (Status) Status->ShowStatusText(status);
   return sentCount;

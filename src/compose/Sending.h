@@ -80,14 +80,18 @@ class Composer {
   ComposeOutcome Queue(MailTransport& t, Draft& d, SendView* view = nullptr);
 
   // Writes t's message into the folder as a new message file with its index record.
-  // correspondent: the To text as typed. False with *error when either step failed.
+  // correspondent: the To text as typed. queuedMark: the file carries the user's queued
+  // mark (Queue, and a send that failed), which "Send Queued Mail" asks for. False with
+  // *error when either step failed.
   bool FileMessageCopy(MailTransport& t, const QString& folder, const QString& correspondent,
-                       QString* error = nullptr);
+                       QString* error = nullptr, bool queuedMark = false);
   // The folder for a sent copy by the filter rules ("Inbox" when none applies).
   QString search_for_send_rules(const MailTransport& t);
 
-  // "Send Queued Mail": sends every message of "Queued" in order; each one sent moves to
-  // "Sent", each one that fails stays. Returns the number sent.
+  // "Send Queued Mail": sends every message of "Queued" that Torvel queued itself (its
+  // file carries the user's queued mark), in order; each one sent moves to "Sent", each
+  // one that fails stays. A message without the mark (moved there by a rule or a drag)
+  // stays and is named on the status panel. Returns the number sent.
   int SendQueuedMail();
 
   // The status text of the last command (also shown on the status panel).

@@ -9,10 +9,14 @@ namespace torvel {
 // owns it wires it up (in the main window); callers check that it is set. The one
 // instance is Session::Hooks, so every layer reaches it without a pointer of its own.
 struct FeatureHooks {
-  // Receipts. Sends a receipt to address for the message whose subject is given; kind 1
-  // delivery, 2 read. The store calls it when a message whose sender asked for a read
-  // receipt is marked read ("Confirm Read").
-  std::function<void(const QString& address, const QString& subject, int kind)> SendReceipt;
+  // Receipts. A receipt is due for message number of folder, whose subject is given;
+  // kind 1 delivery, 2 read; address is its record's reply address. The receipt logic
+  // reads the message to decide where the receipt may go (and whether to ask). The
+  // store calls it when a message whose sender asked for a read receipt is marked read
+  // ("Confirm Read").
+  std::function<void(const QString& folder, qint32 number, const QString& address, const QString& subject,
+                     int kind)>
+      SendReceipt;
 
   // New mail. The new-mail sound and the tray icon's notify state, once a retrieval
   // has filed new mail.

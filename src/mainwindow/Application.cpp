@@ -475,10 +475,10 @@ void Application::WireCompose() {
   // Automatic forwards and receipts.
   autoMail_ = std::make_unique<AutoMail>(session_, *store_);
   autoMail_->Status = w->StatusCtl;
+  autoMail_->Prompts = &prompts_;
   FeatureHooks& hooks = session_.Hooks;
-  hooks.SendReceipt = [this](const QString& address, const QString& subject, int kind) {
-    autoMail_->SendReceipt(address, subject, kind);
-  };
+  hooks.SendReceipt = [this](const QString& folder, qint32 number, const QString&, const QString& subject,
+                             int kind) { autoMail_->ReceiptFor(folder, number, subject, kind); };
   hooks.ForwardOnReceipt = [this](const QString& address) {
     autoMail_->ForwardOnReceipt(*window_->mMail1, address);
   };

@@ -217,6 +217,7 @@ bool MailStore::AppendIndexRecord(const QString& folder, const IndexRecord& rec,
 
 namespace {
 struct PendingReceipt {
+  qint32 number;
   QString address;
   QString subject;
 };
@@ -283,11 +284,11 @@ bool MailStore::MarkRead(const QString& folder, std::optional<qint32> number, qi
     if (number && rec.MsgNumber != *number) return true;
     rec.MsgRead = value;
     if (ReadReceiptStep(rec))
-      receipts << PendingReceipt{RawTextField(raw, kOffReplyAddress, kAddressWidth), rec.Subject};
+      receipts << PendingReceipt{rec.MsgNumber, RawTextField(raw, kOffReplyAddress, kAddressWidth), rec.Subject};
     return true;
   });
   if (ok && session_.Hooks.SendReceipt)
-    for (const auto& r : receipts) session_.Hooks.SendReceipt(r.address, r.subject, 2);
+    for (const auto& r : receipts) session_.Hooks.SendReceipt(folder, r.number, r.address, r.subject, 2);
   return ok;
 }
 

@@ -21,8 +21,11 @@ IndexRecord MessageIndexRecord(const RecordHeaders& h, const Session& session,
   rec.Secure = IsYes(session.Settings.Secure) ? -1 : 0;
   // A message sent by a program gets no receipt (no two programs answer each other).
   const bool automatic = IsAutoSubmitted(h.HeaderText);
-  rec.ReadReceiptWanted =
-      automatic || HeaderFieldValue(h.HeaderText, QStringLiteral("confirm-reading-to")).isEmpty() ? 0 : -1;
+  // A read receipt is asked for by the program's own "confirm-reading-to" field or by
+  // the standard Disposition-Notification-To (RFC 8098).
+  const bool readWanted = !HeaderFieldValue(h.HeaderText, QStringLiteral("confirm-reading-to")).trimmed().isEmpty() ||
+                          !HeaderFieldValue(h.HeaderText, QStringLiteral("Disposition-Notification-To")).trimmed().isEmpty();
+  rec.ReadReceiptWanted = automatic || !readWanted ? 0 : -1;
   rec.DeliveryReceiptWanted =
       automatic || HeaderFieldValue(h.HeaderText, QStringLiteral("return-receipt-to")).isEmpty() ? 0 : -1;
   return rec;

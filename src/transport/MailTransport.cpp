@@ -571,6 +571,14 @@ void MailTransport::AddPart() {
   PartIndex = static_cast<int>(d->msg.parts.size()) - 1;
 }
 
+void MailTransport::InsertPart(int index) {
+  StorePart();
+  index = qBound(0, index, static_cast<int>(d->msg.parts.size()));
+  d->msg.parts.insert(index, mime::Entity());
+  if (d->msg.firstTextPart >= index) ++d->msg.firstTextPart;
+  PartIndex = index;
+}
+
 // The body that DecodePart works on: the open part, else the message itself (for a
 // multipart message, its first text/plain part).
 const mime::Entity& MailTransport::Impl::DecodeSource(MailTransport* q, Impl* d) {

@@ -103,6 +103,9 @@ class MailTransport : public QObject {
   void OpenPart();        // loads the fields below from part PartIndex
   void StorePart();       // writes them back
   void AddPart();         // appends an empty part and sets PartIndex to it
+  // Puts an empty part before part index (the parts from there move up one) and sets
+  // PartIndex to it. An open part is stored first.
+  void InsertPart(int index);
   // Fields of the open part; of the message itself while no part is open.
   QString ContentType, ContentSubtype, ContentParameters, TransferEncoding, PartDisposition,
       PartDescription;

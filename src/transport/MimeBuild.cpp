@@ -9,6 +9,7 @@
 
 #include "transport/MimeCodec.h"
 #include "transport/MimeMessage.h"
+#include "transport/OutgoingHeaders.h"
 
 namespace torvel::mime {
 
@@ -292,6 +293,7 @@ BuildResult Build(const Message& m, const QString& requestedBoundary, bool withB
     if (colon <= 0) continue;
     const QByteArray name = OneLine(line.left(colon)).trimmed().toUtf8();
     if (!IsFieldName(name)) continue;
+    if (!withBcc && IsStoredHeaderField(QString::fromLatin1(name))) continue;
     QString value = line.mid(colon + 1);
     if (value.startsWith(QLatin1Char(' '))) value = value.mid(1);
     head += IsAddressField(name.toLower()) && !value.trimmed().isEmpty() ? Addresses(name, value)
@@ -359,7 +361,11 @@ QByteArray StripBcc(const QByteArray& bytes) {
     const qsizetype end = nl < 0 ? block.size() : nl + 1;
     const QByteArray line = block.mid(pos, end - pos);
     const bool continuation = line.startsWith(' ') || line.startsWith('\t');
-    if (!continuation) skipping = line.toLower().startsWith("bcc:");
+    if (!continuation) {
+      const qsizetype colon = line.indexOf(':');
+      const QString name = colon < 0 ? QString() : QString::fromLatin1(line.left(colon)).trimmed();
+      skipping = name.compare(QLatin1String("bcc"), Qt::CaseInsensitive) == 0 || IsStoredHeaderField(name);
+    }
     if (!skipping) out += line;
     pos = end;
   }
@@ -411,3 +417,58 @@ QList<QByteArray> EnvelopeRecipients(const QString& to, const QString& cc, const
 }
 
 }  // namespace torvel::mime
+
+namespace torvel {
+
+bool IsStoredHeaderField(const QString& name) {
+  const QString n = name.trimmed();
+  return n.compare(QLatin1String("X-UIDL"), Qt::CaseInsensitive) == 0 ||
+         n.compare(QLatin1String(kQueuedMarkField), Qt::CaseInsensitive) == 0;
+}
+
+QByteArray StripStoredHeaderLines(const QByteArray& bytes) { return mime::StripBcc(bytes); }
+
+QStringList AddressesOf(const QString& addressText) {
+  QStringList out;
+  for (const QByteArray& a : mime::EnvelopeRecipients(addressText, QString(), QString()))
+    out << QString::fromUtf8(a);
+  return out;
+}
+
+QString WithoutAddresses(const QString& addressText, const QStringList& addresses) {
+  auto listed = [&](const char* addr) {
+    const QString a = QString::fromUtf8(addr).trimmed();
+    for (const QString& x : addresses)
+      if (!x.trimmed().isEmpty() && a.compare(x.trimmed(), Qt::CaseInsensitive) == 0) return true;
+    return false;
+  };
+  InternetAddressList* list = mime::ParseAddresses(addressText);
+  if (!list) return addressText;
+  bool removed = false;
+  for (int i = internet_address_list_length(list) - 1; i >= 0; --i) {
+    InternetAddress* ia = internet_address_list_get_address(list, i);
+    if (INTERNET_ADDRESS_IS_MAILBOX(ia) && listed(internet_address_mailbox_get_idn_addr(INTERNET_ADDRESS_MAILBOX(ia)))) {
+      internet_address_list_remove_at(list, i);
+      removed = true;
+    } else if (INTERNET_ADDRESS_IS_GROUP(ia)) {
+      InternetAddressList* members = internet_address_group_get_members(INTERNET_ADDRESS_GROUP(ia));
+      for (int k = internet_address_list_length(members) - 1; k >= 0; --k) {
+        InternetAddress* m = internet_address_list_get_address(members, k);
+        if (INTERNET_ADDRESS_IS_MAILBOX(m) && listed(internet_address_mailbox_get_idn_addr(INTERNET_ADDRESS_MAILBOX(m)))) {
+          internet_address_list_remove_at(members, k);
+          removed = true;
+        }
+      }
+    }
+  }
+  QString out = addressText;
+  if (removed) {
+    char* text = internet_address_list_to_string(list, nullptr, FALSE);
+    out = text ? QString::fromUtf8(text) : QString();
+    g_free(text);
+  }
+  g_object_unref(list);
+  return out;
+}
+
+}  // namespace torvel

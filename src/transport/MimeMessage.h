@@ -87,10 +87,12 @@ struct BuildResult {
 };
 
 // Builds the bytes of an outgoing message (CR LF line ends). withBcc: the Bcc header
-// is written (copies kept in files); never for what goes to the server.
+// and the stored-only extra lines are written (copies kept in files); never for what
+// goes to the server.
 BuildResult Build(const Message& m, const QString& boundary, bool withBcc);
 
-// Removes Bcc header lines (folded continuations included) from raw message bytes.
+// Removes Bcc header lines and the lines Torvel adds when it stores a message
+// (IsStoredHeaderField), folded continuations included, from raw message bytes.
 QByteArray StripBcc(const QByteArray& bytes);
 
 // The envelope: the address inside a From text, and every address of To, CC and BCC

@@ -45,9 +45,9 @@ struct Program : UserFixture {
     autoMail.Now = [] { return kNow; };
     session.Hooks.ForwardOnReceipt = [this](const QString& a) { autoMail.ForwardOnReceipt(transport, a); };
     session.Hooks.ShowNewMailWindow = [this] { autoMail.SendDueDeliveryReceipts(); };
-    session.Hooks.SendReceipt = [this](const QString& a, const QString& s, int kind) {
-      autoMail.SendReceipt(a, s, kind);
-    };
+    autoMail.Prompts = &prompts;
+    session.Hooks.SendReceipt = [this](const QString& folder, qint32 n, const QString&, const QString& s,
+                                       int kind) { autoMail.ReceiptFor(folder, n, s, kind); };
   }
   void Rule(const QString& subject, const QString& forward) {
     RuleRecord r;
@@ -181,6 +181,49 @@ class TestAutoMailNetwork : public QObject {
       QCOMPARE(r.ReadReceiptWanted, qint16(0));
       QCOMPARE(r.DeliveryReceiptWanted, qint16(0));
     }
+  }
+
+  // A receipt goes to the address the request names, without asking only when that is
+  // the sender's own; never to the Reply-To the sender chose. A delivery receipt for
+  // another address is not sent; a read receipt for one is sent only on the user's yes.
+  void receiptsOnlyWhereTheSenderIs() {
+    Program p;
+    const QByteArray user2 = TestServers::Address(2).toUtf8(), user3 = TestServers::Address(3).toUtf8();
+    // From user2, the request to user2, Reply-To elsewhere: both receipts to user2.
+    QVERIFY(TestServers::Deliver(1, Message("Meeting", "Sam <" + user2 + ">",
+                                            "Reply-To: " + user3 + "\r\nReturn-Receipt-To: " + user2 +
+                                                "\r\nDisposition-Notification-To: Sam <" + user2 + ">\r\n")));
+    // A stranger asks for both receipts to user3 (and points Reply-To there): none goes
+    // without asking, and the user says no.
+    QVERIFY(TestServers::Deliver(1, Message("Relay", "stranger@example.com",
+                                            "Reply-To: " + user3 + "\r\nReturn-Receipt-To: " + user3 +
+                                                "\r\nConfirm-Reading-To: " + user3 + "\r\n")));
+    // A stranger asks for a read receipt to user2: the user says yes.
+    QVERIFY(TestServers::Deliver(1, Message("Asked", "other@example.com",
+                                            "Disposition-Notification-To: " + user2 + "\r\n")));
+    p.Retrieve();
+    QVERIFY(TestServers::WaitForMail(2, 1));
+    QVERIFY(!TestServers::WaitForMail(2, 2, 3));
+
+    p.prompts.ExpectMsgContaining(QStringLiteral("read receipt to another address"), QStringLiteral("TORVEL"),
+                                  Answer::No);
+    p.prompts.ExpectMsgContaining(TestServers::Address(2), QStringLiteral("TORVEL"), Answer::Yes);
+    p.session.CurrentFolder = QStringLiteral("Inbox");
+    for (const QString subject : {"Meeting", "Relay", "Asked"})
+      for (const IndexRecord& r : p.store.ReadIndex(QStringLiteral("Inbox")))
+        if (r.Subject == subject) QVERIFY(p.store.SetReadFlag(r.MsgNumber, -1));
+    QVERIFY2(p.prompts.Done(), qPrintable(p.prompts.Report()));
+    QVERIFY2(p.prompts.seen.value(0).contains(TestServers::Address(3)), qPrintable(p.prompts.seen.value(0)));
+    QVERIFY(TestServers::WaitForMail(2, 3));
+    QVERIFY(!TestServers::WaitForMail(3, 1, 3));
+    QStringList subjects;
+    for (const QByteArray& m : TestServers::MailboxMessages(2)) {
+      const qsizetype at = m.indexOf("\nSubject: Confirm");
+      subjects << QString::fromUtf8(m.mid(at + 1, m.indexOf('\n', at + 1) - at - 1)).trimmed();
+      QVERIFY2(!Has(m, "Subject: Relay"), m.constData());
+    }
+    QCOMPARE(subjects, (QStringList{"Subject: Confirm Message Receipt", "Subject: Confirm Message Read",
+                                    "Subject: Confirm Message Read"}));
   }
 
   void forwardFails() {

@@ -8,6 +8,7 @@
 #include <QTextEdit>
 #include <QToolBar>
 
+#include "compose/AutoMail.h"
 #include "compose/ComposeFixture.h"
 #include "compose/windows/fNewMail.h"
 #include "retrieval/Rules.h"
@@ -68,12 +69,15 @@ class TestCompose : public QObject {
     QTest::newRow("JPG") << "photo.JPG" << 3 << "image/jpg" << "" << "x-uuencode" << "inline; filename=\"photo.JPG\"";
     QTest::newRow("gif") << "a.gif" << 0 << "image/gif" << "" << "base64" << "inline; filename=\"a.gif\"";
     QTest::newRow("bmp") << "a.bmp" << 2 << "image/bmp" << "" << "quoted-printable" << "inline; filename=\"a.bmp\"";
-    QTest::newRow("jpeg is no image") << "photo.jpeg" << 0 << "application/octet-stream" << "name=\"photo.jpeg\""
+    // Where the table is silent, the file's type as the system knows it.
+    QTest::newRow("jpeg by its type") << "photo.jpeg" << 0 << "image/jpeg" << "name=\"photo.jpeg\""
                                       << "base64" << "attachment; filename=\"photo.jpeg\"";
-    QTest::newRow("first dot") << "data.tar.zip" << 0 << "application/octet-stream" << "name=\"data.tar.zip\""
+    QTest::newRow("pdf by its type") << "report.PDF" << 2 << "application/pdf" << "name=\"report.PDF\""
+                                     << "quoted-printable" << "attachment; filename=\"report.PDF\"";
+    QTest::newRow("first dot") << "data.tar.zip" << 0 << "application/zip" << "name=\"data.tar.zip\""
                                << "base64" << "attachment; filename=\"data.tar.zip\"";
-    QTest::newRow("no dot") << "README" << 0 << "application/octet-stream" << "name=\"README\"" << "base64"
-                            << "attachment; filename=\"README\"";
+    QTest::newRow("no dot") << "blob" << 0 << "application/octet-stream" << "name=\"blob\"" << "base64"
+                            << "attachment; filename=\"blob\"";
     // Any other setting leaves the transport its own choice.
     QTest::newRow("other encoding value") << "x.bin" << 7 << "application/octet-stream" << "name=\"x.bin\"" << "base64"
                                           << "attachment; filename=\"x.bin\"";
@@ -115,6 +119,22 @@ class TestCompose : public QObject {
     QVERIFY2(bytes.contains("filename*=UTF-8''%C3%9Cbersicht.txt"), bytes.constData());
   }
 
+  // A forwarded message file goes out without its Bcc lines and the lines Torvel added
+  // when it stored it; everything else stays byte for byte.
+  void forwardedMessageLeavesStoredLinesAtHome() {
+    ComposeFixture f;
+    const QByteArray kept = "From: Tess <tester@torvel.test>\r\nTo: ann@x.test\r\n";
+    const QByteArray rest = "Subject: Plans\r\nX-Note: bcc: stays\r\n\r\nBcc: in the body stays\r\n";
+    const QByteArray stored = "X-UIDL: 0000abcd\r\n" + kept + "Bcc: hidden@z.test,\r\n  other@z.test\r\n" +
+                              "x-torvel-queued: 0123\r\n" + rest;
+    MailTransport t;
+    QCOMPARE(AttachForwardedMessage(t, f.Write("Sent/MS00000001.MSG", stored)), QStringLiteral("Original Message"));
+    const QByteArray b = Built(t);
+    QVERIFY2(b.contains(kept + rest), b.constData());
+    for (const char* gone : {"hidden@", "other@", "X-UIDL", "0000abcd", "0123"})
+      QVERIFY2(!b.contains(gone), gone);
+  }
+
   void unreadableAttachmentAddsNothing() {
     ComposeFixture f;
     MailTransport t;
@@ -125,6 +145,47 @@ class TestCompose : public QObject {
     f.prompts.ExpectFile(std::nullopt);
     QCOMPARE(AddAttachment(t, f.session, f.prompts, f.composer.CurrentMessage), QString());
     QVERIFY2(f.prompts.Done(), qPrintable(f.prompts.Report()));
+  }
+
+  void receiptDestination_data() {
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("address");  // empty: no receipt
+    QTest::addColumn<bool>("ask");
+    const QString sam = QStringLiteral("Sam <sam@x.test>");
+    QTest::newRow("read, to the sender") << QByteArray("Disposition-Notification-To: Sam <SAM@x.test>\r\n") << sam
+                                         << 2 << "SAM@x.test" << false;
+    QTest::newRow("read, old field") << QByteArray("Confirm-Reading-To: sam@x.test\r\n") << sam << 2
+                                     << "sam@x.test" << false;
+    QTest::newRow("read, elsewhere") << QByteArray("Reply-To: sam@x.test\r\nDisposition-Notification-To: eve@y.test\r\n")
+                                     << sam << 2 << "eve@y.test" << true;
+    QTest::newRow("read, the envelope sender")
+        << QByteArray("Return-Path: <bounce@x.test>\r\nDisposition-Notification-To: bounce@x.test\r\n") << sam << 2
+        << "bounce@x.test" << false;
+    QTest::newRow("read, two addresses")
+        << QByteArray("Disposition-Notification-To: sam@x.test, eve@y.test\r\n") << sam << 2
+        << "sam@x.test, eve@y.test" << true;
+    QTest::newRow("delivery, to the sender") << QByteArray("Return-Receipt-To: sam@x.test\r\n") << sam << 1
+                                             << "sam@x.test" << false;
+    QTest::newRow("delivery, elsewhere") << QByteArray("Return-Receipt-To: eve@y.test\r\n") << sam << 1
+                                         << "eve@y.test" << true;
+    QTest::newRow("delivery: a read request is none")
+        << QByteArray("Disposition-Notification-To: sam@x.test\r\nReply-To: sam@x.test\r\n") << sam << 1 << ""
+        << false;
+    QTest::newRow("no request, Reply-To only") << QByteArray("Reply-To: sam@x.test\r\n") << sam << 2 << "" << false;
+  }
+  void receiptDestination() {
+    QFETCH(QByteArray, header);
+    QFETCH(QString, from);
+    QFETCH(int, kind);
+    QFETCH(QString, address);
+    QFETCH(bool, ask);
+    const auto target = ReceiptDestination(QString::fromUtf8(header), from, kind);
+    QCOMPARE(target.has_value(), !address.isEmpty());
+    if (!target) return;
+    QCOMPARE(target->Address, address);
+    QCOMPARE(target->NeedsAsking, ask);
   }
 
   void bodyAndHeaders() {
@@ -150,17 +211,24 @@ class TestCompose : public QObject {
       QCOMPARE(Built(t).count("Priority:"), 1);
     }
     f.session.Settings.SignatureFile.clear();
-    {  // with attachments: the text becomes the last part, once
+    {  // with attachments: the text becomes the first part, once, before what is attached
       MailTransport t;
       AttachFile(t, f.Write("x.bin", "\x01\x02"), 0);
-      Draft d{"a@b.c", "", "", "Hi", "Text", 3};
+      AttachForwardedMessage(t, f.Write("fwd.msg", "From: a@b.c\r\nSubject: Old\r\n\r\nold text\r\n"));
+      Draft d{"a@b.c", "", "", "Hi", "My note", 3};
       f.composer.BuildMessage(t, d, "a@b.c", "", "");
       f.composer.BuildMessage(t, d, "a@b.c", "", "");
-      QCOMPARE(t.PartCount(), 2);
-      t.PartIndex = 1;
-      t.OpenPart();
-      QCOMPARE(t.PartDescription, QStringLiteral("Main message body"));
-      t.StorePart();
+      QCOMPARE(t.PartCount(), 3);
+      QStringList order;
+      for (int i = 0; i < 3; ++i) {
+        t.PartIndex = i;
+        t.OpenPart();
+        order << (i == 0 ? t.PartDescription : t.ContentType + "/" + t.ContentSubtype);
+        t.StorePart();
+      }
+      QCOMPARE(order, (QStringList{"Main message body", "application/octet-stream", "message/rfc822"}));
+      const QByteArray b = Built(t);
+      QVERIFY2(b.indexOf("My note") < b.indexOf("old text"), b.constData());
     }
     {  // attachments and no text: no body part
       MailTransport t;

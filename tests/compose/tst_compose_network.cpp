@@ -5,10 +5,12 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTcpServer>
+#include <QTextCursor>
 #include <QTextEdit>
 
 #include "common/TestServers.h"
 #include "compose/ComposeFixture.h"
+#include "compose/windows/ReplyWindow.h"
 #include "compose/windows/fNewMail.h"
 #include "transport/MailTransport.h"
 
@@ -39,6 +41,16 @@ struct Program : ComposeFixture {
     session.CurrentPassword = TestServers::Password(1);
     session.Settings.SMTP = TestServers::SmtpServer();
     session.Settings.ReplyAddress = TestServers::Address(1);
+  }
+  // Files a message as it came (no Torvel queued it) with its record.
+  qint32 File(const QString& folder, const QByteArray& bytes, const QString& subject) {
+    const qint32 n = store.NextMessageNumber(folder);
+    WriteBytes(store.MessagePath(folder, n), bytes);
+    IndexRecord r;
+    r.Subject = subject;
+    r.MsgNumber = qint16(n);
+    store.AppendIndexRecord(folder, r);
+    return n;
   }
 };
 
@@ -112,14 +124,15 @@ class TestComposeNetwork : public QObject {
     QCOMPARE(got->HeaderSubject, QStringLiteral("End to end"));
     QCOMPARE(got->PartCount(), files.size() + 1);
     QString body;
-    int matched = 0;
+    int matched = 0;  // the text comes first, then the files in the order attached
     for (int i = 0; i < got->PartCount(); ++i) {
       got->PartIndex = i;
       got->OpenPart();
-      if (got->PartDescription == QLatin1String("Main message body")) {
+      if (i == 0) {
+        QCOMPARE(got->PartDescription, QStringLiteral("Main message body"));
         body = got->BodyLine(0);
       } else {
-        const File& f = files.at(i);
+        const File& f = files.at(matched);
         QVERIFY2(got->PartDisposition.contains(f.name), qPrintable(got->PartDisposition));
         got->OutputFile = p.Root() + "/out.bin";
         got->DecodePart(MailTransport::Destination::File);
@@ -166,15 +179,80 @@ class TestComposeNetwork : public QObject {
     QVERIFY(p.status.text.contains("Later on"));
     QCOMPARE(p.store.ReadIndex("Queued").size(), 1);
 
+    // A message that a rule or a drag put into Queued is not Torvel's to send, whatever
+    // mark its writer forged: it stays and is named.
+    p.File("Queued", "From: stranger@example.com\r\nTo: " + TestServers::Address(3).toUtf8() +
+                         "\r\nSubject: Foreign\r\nX-Torvel-Queued: 0123456789abcdef0123456789abcdef\r\n\r\nspam\r\n",
+           "Foreign");
+
     p.session.Settings.SMTP = TestServers::SmtpServer();
     QCOMPARE(p.composer.SendQueuedMail(), 1);
-    QVERIFY(p.store.ReadIndex("Queued").isEmpty());
+    const QList<IndexRecord> left = p.store.ReadIndex("Queued");
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(left.at(0).Subject, QStringLiteral("Foreign"));
+    QVERIFY2(p.status.text.contains("Foreign"), qPrintable(p.status.text));
     const QList<IndexRecord> sent = p.store.ReadIndex("Sent");
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent.at(0).Subject, QStringLiteral("Later on"));
     QCOMPARE(sent.at(0).Correspondent, TestServers::Address(2));
     QVERIFY(TestServers::WaitForMail(2, 1));
-    QVERIFY(TestServers::MailboxMessages(2).at(0).contains("Queued text"));
+    const QByteArray delivered = TestServers::MailboxMessages(2).at(0);
+    QVERIFY(delivered.contains("Queued text"));
+    QVERIFY2(!delivered.toLower().contains("x-torvel-queued"), delivered.constData());
+    QVERIFY(!TestServers::WaitForMail(3, 1, 3));
+  }
+
+  // No Bcc leaves with a forward (attached, the default) or a reply to all, the user
+  // does not write to himself, the user's note comes before the forwarded message, and
+  // the lines Torvel added when storing stay at home: so says what the test Postfix
+  // delivers.
+  void noBccLeavesWithForwardOrReply() {
+    Program p;
+    MailTransport main;  // the main window's
+    p.store.Transport = &main;
+    p.session.Settings.ReplyAsAttachment = QStringLiteral("True");
+    const QByteArray me = TestServers::Address(1).toUtf8(), friend2 = TestServers::Address(2).toUtf8(),
+                     hidden = TestServers::Address(3).toUtf8();
+    const QByteArray date = "Date: Tue, 15 Dec 2026 10:00:00 +0000\r\n";
+    const qint32 mine = p.File("Sent", "From: Tess Ter <" + me + ">\r\nTo: " + friend2 + "\r\nBcc: " + hidden +
+                                           "\r\nSubject: Plans\r\n" + date + "\r\nThe plans.\r\n",
+                               "Plans");
+    const qint32 theirs = p.File("Inbox", "X-UIDL: 00000042\r\nFrom: Sam <" + friend2 + ">\r\nTo: " + me +
+                                              "\r\nBcc: " + hidden + "\r\nSubject: Party\r\n" + date +
+                                              "\r\nCome along.\r\n",
+                                 "Party");
+    auto send = [&](const QString& folder, qint32 n, const QString& action, const QString& to) {
+      p.session.CurrentFolder = folder;
+      auto* w = new fNewMail(p.composer);
+      w->setAttribute(Qt::WA_DeleteOnClose);
+      QPointer<fNewMail> window(w);
+      w->show();
+      PrepareReply(*w, p.store, QString::number(n), action);
+      if (!to.isEmpty()) w->nTO->setEditText(to);
+      QCOMPARE(w->nBCC->currentText(), QString());
+      QTextCursor(w->nMessage->document()).insertText("My note.\n");
+      QTRY_VERIFY(w->ToolbarButton("send")->isEnabled());
+      w->ToolbarButton("send")->trigger();
+      QTRY_VERIFY(!window);
+      QCOMPARE(p.status.text, QStringLiteral("Message has been sent"));
+    };
+    send("Sent", mine, "forward", TestServers::Address(2));
+    QVERIFY(TestServers::WaitForMail(2, 1));
+    send("Inbox", theirs, "replyall", QString());
+    QVERIFY(TestServers::WaitForMail(2, 2));
+    QVERIFY(!TestServers::WaitForMail(3, 1, 3));
+    QCOMPARE(TestServers::MailboxCount(1), 0);
+    for (QByteArray m : TestServers::MailboxMessages(2)) {
+      QVERIFY2(!m.contains(hidden) && !m.contains("X-UIDL") && !m.contains("00000042"), m.constData());
+      m.replace("\r\n", "\n");
+      if (m.contains("Subject: Fwd: Plans")) {
+        QVERIFY2(m.contains("message/rfc822"), m.constData());
+        QVERIFY2(m.indexOf("My note.") < m.indexOf("message/rfc822"), m.constData());
+        QVERIFY2(m.contains("\n\nThe plans.\n"), m.constData());
+      } else {
+        QVERIFY2(m.contains("Subject: Re: Party"), m.constData());
+      }
+    }
   }
 };
 

@@ -165,6 +165,45 @@ class TestReply : public QObject {
     QVERIFY(plain);
   }
 
+  // Reply to all leaves out the user's own addresses and copies Bcc only from the
+  // user's own mail; a forward's recipients never name Bcc.
+  void replyAllAndForwardRecipients_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("cc");
+    QTest::addColumn<QString>("bcc");
+    QTest::newRow("received: Bcc ignored, own addresses out")
+        << "Inbox" << "replyall" << "Ann Example <ann@x.test>,bob@z.test" << "carl@z.test" << "";
+    QTest::newRow("own sent mail: Bcc kept, not to himself")
+        << "Sent" << "replyall" << "bob@z.test" << "carl@z.test" << "hidden@z.test";
+    QTest::newRow("queued mail: Bcc kept") << "Queued" << "replyall" << "bob@z.test" << "carl@z.test"
+                                           << "hidden@z.test";
+    QTest::newRow("forward") << "Sent" << "forward" << "" << "" << "";
+  }
+  void replyAllAndForwardRecipients() {
+    QFETCH(QString, folder);
+    QFETCH(QString, action);
+    QFETCH(QString, to);
+    QFETCH(QString, cc);
+    QFETCH(QString, bcc);
+    ReplyFixture f;
+    f.session.Settings.ReplyAddress = QStringLiteral("me@y.test");
+    f.session.Settings.ReplyAsAttachment = QStringLiteral("False");
+    const bool sent = folder != QLatin1String("Inbox");
+    const QByteArray from = sent ? "Me <me@y.test>" : "Ann Example <ann@x.test>";
+    const qint32 n = f.File("From: " + from + "\r\nTo: me@y.test, bob@z.test\r\nCc: Me Too <ME@Y.test>, carl@z.test\r\n"
+                            "Bcc: hidden@z.test\r\nSubject: Hi\r\nDate: Tue, 15 Dec 2026 10:00:00 +0000\r\n\r\ntext\r\n",
+                            folder);
+    f.session.CurrentFolder = folder;
+    fNewMail w(f.composer);
+    PrepareReply(w, f.store, QString::number(n), action);
+    QCOMPARE(w.nTO->currentText(), to);
+    QCOMPARE(w.nCC->currentText(), cc);
+    QCOMPARE(w.nBCC->currentText(), bcc);
+    QVERIFY2(!w.nMessage->toPlainText().contains("hidden"), qPrintable(w.nMessage->toPlainText()));
+  }
+
   // A reply threads under the message it answers; a second reply adds no second "R".
   void replyTwice() {
     ReplyFixture f;

@@ -186,7 +186,9 @@ class TestMailStore : public QObject {
     fx.session.Settings.ConfirmRead = confirmRead;
     fx.session.CurrentFolder = kInbox;
     QList<Receipt> sent;
-    fx.session.Hooks.SendReceipt = [&](const QString& a, const QString& s, int k) { sent << Receipt{a, s, k}; };
+    fx.session.Hooks.SendReceipt = [&](const QString&, qint32, const QString& a, const QString& s, int k) {
+      sent << Receipt{a, s, k};
+    };
     fx.AddMessage(kInbox, QStringLiteral("a"));
     // A record as import writes it: the reply address with the blank after the colon.
     IndexRecord r;
@@ -223,7 +225,7 @@ class TestMailStore : public QObject {
     StoreFixture fx;
     fx.session.Settings.ConfirmRead = QStringLiteral("True");
     int sent = 0;
-    fx.session.Hooks.SendReceipt = [&](const QString&, const QString&, int) { ++sent; };
+    fx.session.Hooks.SendReceipt = [&](const QString&, qint32, const QString&, const QString&, int) { ++sent; };
     for (int i = 0; i < 3; ++i) fx.AddMessage(kInbox, QString::number(i));
     IndexRecord r;
     r.ReadReceiptWanted = -1;

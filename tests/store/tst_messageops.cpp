@@ -46,7 +46,9 @@ class TestMessageOps : public QObject {
     fx = std::make_unique<ListFixture>();
     ops = std::make_unique<MessageOps>(fx->store, fx->host, *fx->list);
     receipts.clear();
-    fx->session.Hooks.SendReceipt = [this](const QString& a, const QString& s, int k) { receipts << Receipt{a, s, k}; };
+    fx->session.Hooks.SendReceipt = [this](const QString&, qint32, const QString& a, const QString& s, int k) {
+      receipts << Receipt{a, s, k};
+    };
   }
   void cleanup() {
     QVERIFY2(fx->prompts.Done(), qPrintable(fx->prompts.Report()));
