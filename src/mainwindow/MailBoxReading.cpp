@@ -22,6 +22,7 @@
 #include "store/windows/MessageList.h"
 #include "store/windows/MessageOps.h"
 #include "mainwindow/Icons.h"
+#include "util/PlainText.h"
 
 namespace torvel {
 
@@ -164,7 +165,7 @@ void MailBoxReading::ShowAttachmentList() {
     auto* item = new QListWidgetItem(
         icon, QStringLiteral("%1 (%2)").arg(e.name, QLocale().formattedDataSize(e.size)), list);
     item->setData(Qt::UserRole, e.caption);
-    item->setToolTip(QStringLiteral("Double-click to save %1").arg(e.name));
+    item->setToolTip(PlainToolTip(QStringLiteral("Double-click to save %1").arg(e.name)));
   }
   list->setVisible(list->count() > 0);
   if (list->count() > 0) {

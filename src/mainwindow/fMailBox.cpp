@@ -416,6 +416,8 @@ void fMailBox::BuildStatusBar() {
   auto panel = [this](const QString& name, int minTwips) {
     QLabel* l = new QLabel(StatusBar1);
     l->setObjectName(name);
+    // The status panel shows servers' replies and names from messages as they are.
+    l->setTextFormat(Qt::PlainText);
     l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     l->setMinimumWidth(int(minTwips / TwipsPerPixelX()));
     l->setContentsMargins(3, 0, 3, 0);

@@ -65,6 +65,7 @@ fAddAddress::fAddAddress(const Session& session, const AddressForm& initial, QWi
   aAlias = Named(new QLineEdit(initial.Alias, this), "aAlias");
   aGroup = Named(new QLineEdit(initial.Group, this), "aGroup");
   aStatus = Named(new QLabel(this), "aStatus");
+  aStatus->setTextFormat(Qt::PlainText);
   QFont bold = aStatus->font();
   bold.setBold(true);
   aStatus->setFont(bold);

@@ -12,6 +12,7 @@
 #include "reading/Search.h"
 #include "core/StatusPanel.h"
 #include "util/DateSerial.h"
+#include "util/PlainText.h"
 
 namespace torvel {
 
@@ -97,7 +98,7 @@ void fSearch::AddResult(const SearchHit& hit) {
                              QString::number(hit.MsgNumber)};
   for (int c = 0; c < kColumns; ++c) {
     auto* item = new QTableWidgetItem(cells[c]);
-    item->setToolTip(cells[c]);
+    item->setToolTip(PlainToolTip(cells[c]));
     sGrid->setItem(row, c, item);
   }
   sGrid->setRowCount(row + 2);

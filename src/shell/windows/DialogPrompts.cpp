@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QLabel>
 #include <algorithm>
 #include <QMessageBox>
 #include <QScreen>
@@ -40,6 +41,8 @@ Answer DialogPrompts::MsgBox(const QString& text, const QString& title, Buttons 
   QMessageBox box(parent_);
   box.setObjectName(QStringLiteral("MsgBox"));
   box.setWindowTitle(title);
+  // The text may hold a subject, a file name or a server's reply: never markup or links.
+  box.setTextFormat(Qt::PlainText);
   box.setText(ForDisplay(text));
   switch (icon) {
     case Icon::Stop: box.setIcon(QMessageBox::Critical); break;
@@ -70,6 +73,7 @@ std::optional<QString> DialogPrompts::InputBox(const QString& prompt, const QStr
   dlg.setObjectName(QStringLiteral("InputBox"));
   dlg.setWindowTitle(title);
   dlg.setLabelText(ForDisplay(prompt));
+  for (QLabel* label : dlg.findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
   dlg.setTextValue(def);
   dlg.setInputMode(QInputDialog::TextInput);
   // Wide enough for its title and a folder name or address, so the window manager

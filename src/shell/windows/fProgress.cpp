@@ -17,6 +17,7 @@ fProgress::fProgress(QWidget* mainWindow)
   setModal(false);
   pLabel = new QLabel(this);
   pLabel->setObjectName(QStringLiteral("pLabel"));
+  pLabel->setTextFormat(Qt::PlainText);
   pLabel->setMinimumWidth(320);
   ProgressBar1 = new QProgressBar(this);
   ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));

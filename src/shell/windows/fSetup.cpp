@@ -71,6 +71,7 @@ fSetup::fSetup(Session& session, UserPrompts& prompts, QWidget* parent)
   setObjectName(QStringLiteral("fSetup"));
   setWindowTitle(QStringLiteral("TORVEL - New User"));
   lbl = new QLabel(this);
+  lbl->setTextFormat(Qt::PlainText);
   lbl->setObjectName(QStringLiteral("lbl"));
   lbl->setWordWrap(true);
   lbl->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -19,6 +19,7 @@
 #include "store/windows/Folders.h"
 #include "store/MailStore.h"
 #include "util/DateSerial.h"
+#include "util/PlainText.h"
 #include "util/SafeFile.h"
 #include "util/VbText.h"
 
@@ -226,8 +227,9 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
       if (c == ColRead) return r->IsRead();
       return QVariant();
     case Qt::ToolTipRole:
-      if (c == ColSubject) return r->Subject.trimmed();
-      if (c == ColSender) return r->Correspondent.trimmed();
+      // A subject or name is shown as the text it is, never as markup.
+      if (c == ColSubject) return PlainToolTip(r->Subject.trimmed());
+      if (c == ColSender) return PlainToolTip(r->Correspondent.trimmed());
       return QVariant();
     default:
       return QVariant();
