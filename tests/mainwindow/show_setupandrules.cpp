@@ -4,6 +4,8 @@
 // list open, "New Folder…" at its end. Quits after the number of seconds given as the
 // second argument (default 5).
 #include <QApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -26,7 +28,12 @@ int main(int argc, char** argv) {
   Session session;
   session.CurrentUser = QStringLiteral("tester");
   DialogPrompts prompts;
-  QTimer::singleShot(args.value(2, QStringLiteral("5")).toInt() * 1000, &app, &QApplication::quit);
+  // TORVEL_SHOT_FILE: the whole screen is saved there just before the end.
+  QTimer::singleShot(args.value(2, QStringLiteral("5")).toInt() * 1000, &app, [&app] {
+    const QString shot = qEnvironmentVariable("TORVEL_SHOT_FILE");
+    if (!shot.isEmpty()) QGuiApplication::primaryScreen()->grabWindow(0).save(shot);
+    app.quit();
+  });
   if (args.value(1) == QLatin1String("rules")) {
     fRuleEdit editor(session, prompts, {QStringLiteral("Inbox"), QStringLiteral("Inbox\\Family"),
                                         QStringLiteral("Queued"), QStringLiteral("Sent"),
