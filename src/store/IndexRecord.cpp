@@ -138,43 +138,7 @@ QByteArray EncodeIndexField(const QString& text, int width) {
 
 QString DecodeIndexField(const QString& stored) {
   if (!stored.contains(QLatin1String("=?"))) return stored;
-  static const QRegularExpression word(
-      QStringLiteral("=\\?([^?\\s]+)\\?([BbQq])\\?([^?\\s]*)\\?="));
-  QString out;
-  QByteArray pending, pendingCharset;  // bytes of adjacent words in one character set
-  auto flush = [&] {
-    if (!pending.isEmpty()) out += mime::CharsetToString(pending, pendingCharset);
-    pending.clear();
-  };
-  qsizetype pos = 0;
-  bool lastWasWord = false;
-  auto it = word.globalMatch(stored);
-  while (it.hasNext()) {
-    const QRegularExpressionMatch m = it.next();
-    const QString gap = stored.mid(pos, m.capturedStart() - pos);
-    const bool adjacent = lastWasWord && gap.trimmed().isEmpty();
-    QByteArray charset = m.captured(1).section(QLatin1Char('*'), 0, 0).toLatin1().toLower();
-    const QByteArray data = m.captured(3).toLatin1();
-    QByteArray bytes;
-    if (m.captured(2).compare(QLatin1String("B"), Qt::CaseInsensitive) == 0) {
-      bytes = QByteArray::fromBase64(data);
-    } else {
-      QByteArray q = data;
-      q.replace('_', ' ');
-      bytes = QByteArray::fromPercentEncoding(q, '=');
-    }
-    if (!adjacent || charset != pendingCharset) {
-      flush();
-      if (!adjacent) out += gap;
-    }
-    pendingCharset = charset;
-    pending += bytes;
-    lastWasWord = true;
-    pos = m.capturedEnd();
-  }
-  flush();
-  out += stored.mid(pos);
-  return out;
+  return mime::DecodeHeaderWords(stored);
 }
 
 QByteArray EncodeIndexRecord(const IndexRecord& rec, const QByteArray& original) {
