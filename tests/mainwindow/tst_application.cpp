@@ -391,6 +391,7 @@ class TestApplication : public QObject {
           if (auto* b = qobject_cast<fAddressBook*>(top); b && b->isVisible()) book = b;
         QVERIFY(book);
         QVERIFY(book->isModal());
+        book->FillAddressGrid();  // as its activation does on a desktop
         book->fGrid->setCurrentCell(0, 0);
         book->menu_mailto_cc->trigger();
         book->close();
@@ -405,6 +406,7 @@ class TestApplication : public QObject {
     QCOMPARE(other->nCC->currentText(), recipient);
 
     app->MainWindow()->menu_mail_address->trigger();
+    app->AddressBook()->FillAddressGrid();
     app->AddressBook()->fGrid->setCurrentCell(0, 0);
     app->AddressBook()->menu_mailto_to->trigger();
     QCOMPARE(byDefault->nTO->currentText(), recipient);
