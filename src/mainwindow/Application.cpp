@@ -420,15 +420,6 @@ void Application::WireCompose() {
   c.FillMessageList = [this](const QString& folder) {
     if (!folder.isEmpty() && session_.IsAuthenticated()) FillMessageList(folder);
   };
-  // The compose window's address-book buttons show the book modally; what is chosen
-  // there goes to the default compose window.
-  fNewMail::AddressBookHook = [this](int) {
-    fAddressBook book(session_, prompts_, addressHost_.get());
-    book.setWindowModality(Qt::ApplicationModal);
-    book.show();
-    while (book.isVisible()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  };
-
   connect(w->menu_mail_new, &QAction::triggered, this, [this] {
     composer_->ResetCurrentMessage();
     fNewMail::OpenWindow(*composer_);

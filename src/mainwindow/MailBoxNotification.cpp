@@ -92,6 +92,7 @@ void MailBoxNotification::TrayMailChosen(int k) {
   const int row = list.FindListRow(number);
   if (row <= 0) return;
   list.SetCurrentRow(row);
+  s.SelectedNumber = number;  // the row selected is the message shown
   app_.Reading()->Display().ShowMessage(number);
   store_.SetReadFlag(number, -1);
 }

@@ -49,6 +49,7 @@ MailBoxReading::MailBoxReading(fMailBox& window, MailStore& store, FolderHost& h
   list_->FolderTree = window_.mbFolders;
   list_->ProcessEvents = Repaint;
   list_->ShowMessage = [this](qint32 number) { display_->ShowMessage(number); };
+  list_->ClearShown = [this] { display_->ClearViewer(); };
   list_->DeleteMessage = [this] { ops_->DeleteMessage(); };
   list_->ShowSendToMenu = [this](const QPoint& pos) { ShowSendToMenu(pos); };
   ops_->ProcessEvents = Repaint;

@@ -135,6 +135,15 @@ void MailBoxRetrieval::ShowRules() {
   const Session& session = window_.session();
   fRules rules(window_.session(), window_.prompts(), [&session] { return ListFolders(session); },
                &window_);
+  // "New Folder…" in the editor's folder list is the File menu's New Folder: the same
+  // question, the folder made and the tree rebuilt.
+  rules.NewFolder = [this, &session] {
+    const QStringList before = ListFolders(session);
+    torvel::NewFolder(store_, app_);
+    for (const QString& path : ListFolders(session))
+      if (!before.contains(path)) return path;
+    return QString();
+  };
   rules.exec();
 }
 

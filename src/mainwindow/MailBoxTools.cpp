@@ -18,6 +18,7 @@
 #include "reading/windows/fSearch.h"
 #include "core/Session.h"
 #include "core/Status.h"
+#include "core/UserPrompts.h"
 #include "store/windows/Folders.h"
 #include "store/MailStore.h"
 #include "store/windows/MessageList.h"
@@ -55,21 +56,32 @@ MailBoxTools::~MailBoxTools() {
 fSearch* MailBoxTools::SearchWindow() const { return search_.data(); }
 
 void MailBoxTools::PrintMessage(const QString& folder, const QString& number) {
+  QString error;
+  if (!PrintMessage(folder, number, &error) && !error.isEmpty()) window_.StatusCtl->ShowStatusText(error);
+}
+
+bool MailBoxTools::PrintMessage(const QString& folder, const QString& number, QString* error) {
   PrintHooks hooks;
   hooks.CheckSecureMessage = [this](MailMessage& m, int part, qint16 secure) {
     CheckSecureMessage(m, part, store_.session(), store_.prompts(), secure);
   };
   hooks.TrayToPlain = [this] { window_.SetTrayState(fMailBox::TrayState::Visible); };
   const auto text = PrintText(store_, folder, number, hooks);
-  if (!text) return;
-  QString error;
-  if (!PrintPlainText(window_.Printer(), *text, &error)) window_.StatusCtl->ShowStatusText(error);
+  if (!text) return false;  // the store has told the user why
+  return PrintPlainText(window_.Printer(), *text, error);
 }
 
 void MailBoxTools::PrintSelected() {
   window_.StatusCtl->ShowStatusCode(615);
   const Session& s = store_.session();
-  PrintMessage(s.CurrentFolder, s.SelectedNumber < 0 ? QString() : QString::number(s.SelectedNumber));
+  const QString number = s.SelectedNumber < 0 ? QString() : QString::number(s.SelectedNumber);
+  // Without a printer nothing is asked about the message first.
+  QString error;
+  if (!HasPrinter(window_.Printer())) error = NoPrinterText();
+  else PrintMessage(s.CurrentFolder, number, &error);
+  if (error.isEmpty()) return;
+  window_.StatusCtl->ShowStatusText(error.section(QLatin1Char('\r'), 0, 0));
+  store_.prompts().MsgBox(error, QStringLiteral("TORVEL Error"), Buttons::OK, Icon::Exclamation);
 }
 
 void MailBoxTools::ShowSearch() {

@@ -24,9 +24,11 @@ class MailBoxTools : public QObject {
   ~MailBoxTools() override;
 
 
-  // Prints message number of folder on the printer (status panel says why not).
+  // Prints message number of folder on the printer (status panel says why not: a
+  // rule's print during a retrieval asks nothing).
   void PrintMessage(const QString& folder, const QString& number);
-  // The menu item and the toolbar key: the message last opened in CurrentFolder.
+  // The menu item and the toolbar key: the message last opened in CurrentFolder. The
+  // user who prints is told in a message box when nothing can be printed.
   void PrintSelected();
   // "Find": shows the search window.
   void ShowSearch();
@@ -38,6 +40,9 @@ class MailBoxTools : public QObject {
   LinkClicks& Links() { return *links_; }
 
  private:
+  // False with the reason in *error (empty when the store has told the user already).
+  bool PrintMessage(const QString& folder, const QString& number, QString* error);
+
   fMailBox& window_;
   MailStore& store_;
   FolderHost& host_;

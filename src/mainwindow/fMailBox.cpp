@@ -196,7 +196,7 @@ void fMailBox::BuildMenus() {
       {"View Recieved Mail", "menu_mail_view_recieved", nullptr, &fMailBox::menu_mail_view_recieved, 0},
       {"View Message Source", "menu_mail_view_source", nullptr, &fMailBox::menu_mail_view_source, 0},
       {nullptr, nullptr, nullptr, nullptr, 0},
-      {"Create New Message", "menu_mail_new", nullptr, &fMailBox::menu_mail_new, 0},
+      {"Create New Message", "menu_mail_new", nullptr, &fMailBox::menu_mail_new, ctrl(Qt::Key_N)},
       {"Reply to Message", "menu_mail_reply", nullptr, &fMailBox::menu_mail_reply, 0},
       {"Reply to All", "menu_mail_replyall", nullptr, &fMailBox::menu_mail_replyall, 0},
       {"Forward Message", "menu_mail_forward", nullptr, &fMailBox::menu_mail_forward, 0},

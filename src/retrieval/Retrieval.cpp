@@ -68,6 +68,7 @@ void MailRetrieval::RetrieveMail(const QString& mode) {
 
   NewMailArrived = false;
   LastFailure.clear();
+  FilingNote.clear();
   stop_ = false;
   // What an earlier retrieval left in temp is filed first.
   FileLeftoverTemp();
@@ -161,7 +162,9 @@ void MailRetrieval::RetrieveMail(const QString& mode) {
     ReportFailure(disconnectError);
     return;
   }
-  status_.ShowStatusCode(610);
+  // A message filed elsewhere than its rule says is the last word of the retrieval.
+  if (!FilingNote.isEmpty()) status_.ShowStatusText(FilingNote);
+  else status_.ShowStatusCode(610);
 }
 
 void MailRetrieval::ReportFailure(const QString& text) {
@@ -465,6 +468,7 @@ void MailRetrieval::ImportServerMessage(const QString& folder) {
 }
 
 void MailRetrieval::ImportTempFolder() {
+  FilingNote.clear();
   store_.FinishMoves(kTemp);
   // The messages of temp in the order they arrived.
   QList<qint32> numbers;
@@ -520,11 +524,21 @@ void MailRetrieval::ImportTempFolder() {
       continue;
     }
     // The rule names a folder that is gone (renamed or deleted): the Inbox takes the
-    // messages, and the rule still prints and forwards.
-    status_.ShowStatusText(error);
+    // messages, and the rule still prints and forwards. The user is told in the status
+    // panel and Error.Log, so a rule that files nowhere is found and mended.
     QList<qint32> rest;
     for (qint32 n : group)
       if (!moved.contains(n)) rest << n;
+    if (!QFileInfo(store_.FolderDir(folder)).isDir()) {
+      FilingNote = RuleFolderMissingText(folder, int(rest.size()));
+      AppendErrorLogLine(PrintZones({ErrorLogDate(Now ? Now() : QDateTime::currentDateTime()) +
+                                         QStringLiteral(" F"),
+                                     FilingNote, QStringLiteral("search_for_rules")}),
+                         &status_);
+      status_.ShowStatusText(FilingNote);
+    } else {
+      status_.ShowStatusText(error);
+    }
     QHash<qint32, qint32> toInbox;
     store_.MoveMessages(kInbox, rest, kTemp, &toInbox, &error);
     for (auto it = toInbox.cbegin(); it != toInbox.cend(); ++it) filedIn.insert(it.key(), kInbox);
@@ -540,6 +554,11 @@ void MailRetrieval::ImportTempFolder() {
     const auto& forward = session_.Hooks.ForwardOnReceipt;
     if (!rule.Forward.isEmpty() && forward && store_.LoadStoredMessage(dest, m)) forward(rule.Forward);
   }
+}
+
+QString RuleFolderMissingText(const QString& folder, int count) {
+  return QStringLiteral("The rule's folder %1 does not exist:%2 message(s) filed in the Inbox.")
+      .arg(folder, StrNum(count));
 }
 
 // ---------------------------------------------------------------- the check timer

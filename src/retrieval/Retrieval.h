@@ -49,6 +49,11 @@ class RetrievalHost {
 // crash leaves in temp is sorted out and filed at the next retrieval or start-up:
 // files without a record were never recorded nor deleted on the server and go; listed
 // messages have their ids recorded and are filed.
+// The note of messages a rule sent to a folder that does not exist: filed in the
+// Inbox instead ("The rule's folder Work does not exist: 2 message(s) filed in the
+// Inbox.").
+QString RuleFolderMissingText(const QString& folder, int count);
+
 class MailRetrieval {
  public:
   MailRetrieval(Session& session, MailStore& store, MailTransport& transport, UserPrompts& prompts,
@@ -94,6 +99,9 @@ class MailRetrieval {
   // Why the last retrieval failed (log-on, count or closing the connection), as the
   // status panel showed it; empty when it did not fail.
   QString LastFailure;
+  // What the last filing of temp had to tell (a rule's folder that does not exist),
+  // as the status panel shows it at the end of the retrieval; empty when nothing.
+  QString FilingNote;
   qint16 CheckTicks = 0;
   QString LastServerId;
   bool Running() const { return running_; }

@@ -55,10 +55,11 @@ bool IsPlainWord(const QString& word) {
   return !word.contains(QLatin1String("=?"));
 }
 
-// The longest encoded word has 75 characters: 10 before and 2 after 60 of base64,
-// which carry 45 bytes.
+// An encoded word costs 12 characters besides its base64. Mail keeps a word to 75
+// characters; the index field is read only by this program, and one word as long as
+// the field allows holds the most text (a Japanese subject of 28 characters fits the
+// 127 of Subject whole, where words of 75 held 24).
 constexpr int kWordOverhead = 12;
-constexpr int kWordBytes = 45;
 
 QByteArray Base64Word(const QByteArray& utf8) {
   return QByteArrayLiteral("=?UTF-8?B?") + utf8.toBase64() + QByteArrayLiteral("?=");
@@ -90,7 +91,7 @@ QByteArray EncodeWords(const QStringList& words, int width, bool* cut) {
     while (at < run.size()) {
       const QByteArray sep = separator();
       const int room = width - int(out.size() + sep.size()) - kWordOverhead;
-      const int capacity = std::min(kWordBytes, room / 4 * 3);
+      const int capacity = room / 4 * 3;
       QByteArray bytes;
       qsizetype end = at;
       while (end < run.size()) {
@@ -115,61 +116,29 @@ QByteArray EncodeWords(const QStringList& words, int width, bool* cut) {
 }  // namespace
 
 QByteArray EncodeIndexField(const QString& text, int width) {
-  if (FitsCp1252(text)) return ToCp1252Field(text, width);
+  const bool plain = FitsCp1252(text);
   const QStringList words = text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
   bool cut = false;
-  QByteArray out = EncodeWords(words, width, &cut);
-  // A sender's address in angle brackets is kept whole; the name before it is cut.
+  QByteArray out;
+  if (plain) {
+    cut = ToCp1252(text).size() > width;
+    out = ToCp1252Field(text, width);
+  } else {
+    out = EncodeWords(words, width, &cut);
+  }
+  // A sender's address in angle brackets is kept whole. The name before it is kept
+  // only whole: a name cut short ("Иван Пет", or "田中" of "田中 健") reads as
+  // somebody else, so when it does not fit beside the address the address stands alone.
   const QString last = words.isEmpty() ? QString() : words.last();
   if (cut && words.size() > 1 && IsPlainWord(last) && last.startsWith(QLatin1Char('<')) &&
-      last.endsWith(QLatin1Char('>')) && last.size() < width) {
-    const QByteArray address = last.toLatin1();
-    const QByteArray name = EncodeWords(words.mid(0, words.size() - 1),
-                                        width - int(address.size()) - 1, &cut);
-    out = name.isEmpty() ? address : name + ' ' + address;
-  }
+      last.endsWith(QLatin1Char('>')) && last.contains(QLatin1Char('@')) && last.size() - 2 <= width)
+    out = last.mid(1, last.size() - 2).toLatin1();
   return out.leftJustified(width, ' ', true);
 }
 
 QString DecodeIndexField(const QString& stored) {
   if (!stored.contains(QLatin1String("=?"))) return stored;
-  static const QRegularExpression word(
-      QStringLiteral("=\\?([^?\\s]+)\\?([BbQq])\\?([^?\\s]*)\\?="));
-  QString out;
-  QByteArray pending, pendingCharset;  // bytes of adjacent words in one character set
-  auto flush = [&] {
-    if (!pending.isEmpty()) out += mime::CharsetToString(pending, pendingCharset);
-    pending.clear();
-  };
-  qsizetype pos = 0;
-  bool lastWasWord = false;
-  auto it = word.globalMatch(stored);
-  while (it.hasNext()) {
-    const QRegularExpressionMatch m = it.next();
-    const QString gap = stored.mid(pos, m.capturedStart() - pos);
-    const bool adjacent = lastWasWord && gap.trimmed().isEmpty();
-    QByteArray charset = m.captured(1).section(QLatin1Char('*'), 0, 0).toLatin1().toLower();
-    const QByteArray data = m.captured(3).toLatin1();
-    QByteArray bytes;
-    if (m.captured(2).compare(QLatin1String("B"), Qt::CaseInsensitive) == 0) {
-      bytes = QByteArray::fromBase64(data);
-    } else {
-      QByteArray q = data;
-      q.replace('_', ' ');
-      bytes = QByteArray::fromPercentEncoding(q, '=');
-    }
-    if (!adjacent || charset != pendingCharset) {
-      flush();
-      if (!adjacent) out += gap;
-    }
-    pendingCharset = charset;
-    pending += bytes;
-    lastWasWord = true;
-    pos = m.capturedEnd();
-  }
-  flush();
-  out += stored.mid(pos);
-  return out;
+  return mime::DecodeHeaderWords(stored);
 }
 
 QByteArray EncodeIndexRecord(const IndexRecord& rec, const QByteArray& original) {

@@ -56,8 +56,10 @@ inline constexpr qint32 kMaxMessageNumber = 32767;
 
 // A text field's stored bytes, exactly width long: the text in Windows-1252, cut and
 // blank-padded, when Windows-1252 holds every character of it; otherwise its RFC 2047
-// form ("=?UTF-8?B?...?=" words for the runs that need them, the other words as they
-// are), cut only between whole words so that it fits.
+// form ("=?UTF-8?B?...?=" words for the runs that need them, each run one word as long
+// as the field allows, the other words as they are), cut only between whole characters
+// so that it fits. A sender ("name <address>") too long for the field keeps its
+// address whole and its name only whole: otherwise the address stands alone.
 QByteArray EncodeIndexField(const QString& text, int width);
 // A stored field's text (already converted from Windows-1252) with its RFC 2047
 // encoded words decoded; blanks between two encoded words are dropped.

@@ -1,5 +1,7 @@
 #include "transport/MimeCodec.h"
 
+#include <QRegularExpression>
+
 #include <cstring>
 #include <utility>
 
@@ -313,6 +315,49 @@ QString CharsetToString(const QByteArray& bytes, const QByteArray& charset) {
   out.append(buffer.data(), static_cast<qsizetype>(buffer.size() - outLeft));
   iconv_close(cd);
   return QString::fromUtf8(out);
+}
+
+QString DecodeHeaderWords(const QString& raw) {
+  if (!raw.contains(QLatin1String("=?"))) return raw;
+  static const QRegularExpression fold(QStringLiteral("\\r?\\n(?=[ \\t])"));
+  const QString stored = QString(raw).remove(fold);
+  static const QRegularExpression word(
+      QStringLiteral("=\\?([^?\\s]+)\\?([BbQq])\\?([^?\\s]*)\\?="));
+  QString out;
+  QByteArray pending, pendingCharset;  // bytes of adjacent words in one character set
+  auto flush = [&] {
+    if (!pending.isEmpty()) out += CharsetToString(pending, pendingCharset);
+    pending.clear();
+  };
+  qsizetype pos = 0;
+  bool lastWasWord = false;
+  auto it = word.globalMatch(stored);
+  while (it.hasNext()) {
+    const QRegularExpressionMatch m = it.next();
+    const QString gap = stored.mid(pos, m.capturedStart() - pos);
+    const bool adjacent = lastWasWord && gap.trimmed().isEmpty();
+    QByteArray charset = m.captured(1).section(QLatin1Char('*'), 0, 0).toLatin1().toLower();
+    const QByteArray data = m.captured(3).toLatin1();
+    QByteArray bytes;
+    if (m.captured(2).compare(QLatin1String("B"), Qt::CaseInsensitive) == 0) {
+      bytes = QByteArray::fromBase64(data);
+    } else {
+      QByteArray q = data;
+      q.replace('_', ' ');
+      bytes = QByteArray::fromPercentEncoding(q, '=');
+    }
+    if (!adjacent || charset != pendingCharset) {
+      flush();
+      if (!adjacent) out += gap;
+    }
+    pendingCharset = charset;
+    pending += bytes;
+    lastWasWord = true;
+    pos = m.capturedEnd();
+  }
+  flush();
+  out += stored.mid(pos);
+  return out;
 }
 
 }  // namespace torvel::mime

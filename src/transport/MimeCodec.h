@@ -60,6 +60,12 @@ class UUDecoder {
 // names read the bytes as UTF-8 when they are valid UTF-8 and as Windows-1252
 // otherwise; bytes that do not fit the character set become U+FFFD.
 QString CharsetToString(const QByteArray& bytes, const QByteArray& charset);
+// A header value with its RFC 2047 encoded words decoded: a folded value is unfolded
+// first (CRLF or LF before blanks), blanks between two encoded words are dropped, and
+// the bytes of adjacent words in one character set are joined before they are read,
+// so a character split between two words (as mailers fold long subjects) stays whole.
+// Text that only looks like an encoded word is left alone.
+QString DecodeHeaderWords(const QString& raw);
 
 // Bytes as text without a declared character set: UTF-8 when valid, else Windows-1252.
 QString GuessToString(const QByteArray& bytes);

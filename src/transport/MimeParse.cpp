@@ -1,6 +1,7 @@
 #include <gmime/gmime.h>
 
 #include <QFile>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -88,6 +89,20 @@ QString ParamText(GMimeParamList* list) {
 
 QString HeaderValue(GMimeObject* o, const char* name) {
   return Utf8(g_mime_object_get_header(o, name)).trimmed();
+}
+
+// A header value that holds encoded words, decoded by the program's own reader: GMime
+// reads each encoded word on its own, and a character that a mailer split between two
+// words of a folded subject comes out as "?" with the rest of the subject lost. Null
+// when the value has no encoded words or is not plain ASCII (GMime's reading stands).
+QString EncodedWordsValue(GMimeObject* o, const char* name) {
+  GMimeHeaderList* list = g_mime_object_get_header_list(o);
+  GMimeHeader* h = list ? g_mime_header_list_get_header(list, name) : nullptr;
+  const char* raw = h ? g_mime_header_get_raw_value(h) : nullptr;
+  if (!raw || !std::strstr(raw, "=?")) return QString();
+  for (const char* c = raw; *c; ++c)
+    if (static_cast<unsigned char>(*c) > 0x7E) return QString();
+  return DecodeHeaderWords(QString::fromLatin1(raw)).trimmed();
 }
 
 QByteArray StreamBytes(GMimeStream* s) {
@@ -296,7 +311,8 @@ Message ParseBuffer(const Buffer& buffer) {
 
   GMimeObject* top = GMIME_OBJECT(msg);
   m.date = HeaderValue(top, "Date");
-  m.subject = Utf8(g_mime_message_get_subject(msg)).trimmed();
+  m.subject = EncodedWordsValue(top, "Subject");
+  if (m.subject.isNull()) m.subject = Utf8(g_mime_message_get_subject(msg)).trimmed();
   m.from = AddressText(msg, GMIME_ADDRESS_TYPE_FROM, "From");
   m.replyTo = AddressText(msg, GMIME_ADDRESS_TYPE_REPLY_TO, "Reply-To");
   m.to = AddressText(msg, GMIME_ADDRESS_TYPE_TO, "To");

@@ -1,7 +1,10 @@
 // Shows the compose window for a look under a real display: "show_fnewmail" empty,
-// "show_fnewmail filled" with every box written and two attachments. Quits after the
+// "show_fnewmail filled" with every box written and two attachments, "show_fnewmail
+// cascade" three windows opened one after the other. Quits after the
 // number of seconds given as the second argument (default 5). Not run by ctest.
 #include <QApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSlider>
@@ -46,8 +49,17 @@ int main(int argc, char** argv) {
         "we spent, so that everyone can see their share.\n\nBest wishes,\nTess"));
     w->nSubject->setFocus();
   }
-  QTimer::singleShot(args.value(2, QStringLiteral("5")).toInt() * 1000, &app, &QApplication::quit);
+  QList<fNewMail*> more;
+  if (args.value(1) == QLatin1String("cascade"))
+    for (int i = 0; i < 2; ++i) more << fNewMail::OpenWindow(composer);
+  // TORVEL_SHOT_FILE: the whole screen is saved there just before the end.
+  QTimer::singleShot(args.value(2, QStringLiteral("5")).toInt() * 1000, &app, [&app] {
+    const QString shot = qEnvironmentVariable("TORVEL_SHOT_FILE");
+    if (!shot.isEmpty()) QGuiApplication::primaryScreen()->grabWindow(0).save(shot);
+    app.quit();
+  });
   const int rc = app.exec();
+  qDeleteAll(more);
   delete w;
   return rc;
 }

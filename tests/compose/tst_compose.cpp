@@ -7,6 +7,8 @@
 #include <QSlider>
 #include <QTextEdit>
 #include <QToolBar>
+#include <QPointer>
+#include <QSet>
 
 #include "compose/AutoMail.h"
 #include "compose/ComposeFixture.h"
@@ -417,6 +419,67 @@ class TestCompose : public QObject {
     QCOMPARE(w.nMessage->fontWeight(), int(QFont::Bold));
     QTest::keyClick(w.nMessage, Qt::Key_B, Qt::ControlModifier);
     QCOMPARE(w.nMessage->fontWeight(), int(QFont::Normal));
+  }
+
+  // The keys people type without thinking: Tab from Subject goes to the text (not to
+  // the attachment list, where Enter asks for a file), Delete in the attachment list
+  // takes the attachment out, Ctrl+Enter sends (nothing while To is empty).
+  void windowTabDeleteAndCtrlEnter() {
+    ComposeFixture f;
+    fNewMail w(f.composer);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.nSubject->setFocus();
+    QTest::keyClick(w.nSubject, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), w.nMessage);
+
+    f.prompts.ExpectFile(f.Write("one.zip", "PK1"));
+    w.menu_edit_add_attachment->trigger();
+    QCOMPARE(w.cmbAttachments->count(), 1);
+    w.cmbAttachments->setFocus();
+    QTest::keyClick(w.cmbAttachments, Qt::Key_Delete);
+    QCOMPARE(w.cmbAttachments->count(), 0);
+    QCOMPARE(w.Transport().PartCount(), 0);
+
+    w.nSubject->setText("Hello");
+    w.nMessage->setPlainText("Text");
+    w.nMessage->setFocus();
+    QTest::keyClick(w.nMessage, Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.nMessage->toPlainText(), QStringLiteral("Text"));  // no line was added
+    w.nTO->setEditText("a@b.c");
+    QTest::keyClick(w.nMessage, Qt::Key_Return, Qt::ControlModifier);
+    // Nobody listens on the SMTP port: the message is queued and the window closes.
+    QVERIFY(!w.isVisible());
+    QCOMPARE(f.store.ReadIndex("Queued").size(), 1);
+    QVERIFY2(f.prompts.Done(), qPrintable(f.prompts.Report()));
+  }
+
+  // Compose windows opened one after the other do not hide each other; after the file
+  // dialog of Attach the compose window is in front again, not the window behind it.
+  void windowsCascadeAndComeBackAfterTheFileDialog() {
+    ComposeFixture f;
+    QList<QPointer<fNewMail>> opened;
+    for (int i = 0; i < 3; ++i) opened << fNewMail::OpenWindow(f.composer);
+    QSet<QPoint> places;
+    for (fNewMail* w : opened) places.insert(w->pos());
+    QCOMPARE(places.size(), 3);
+
+    QWidget behind;
+    behind.show();
+    fNewMail* w = opened.at(1);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    f.prompts.OnAsk = [&] {
+      behind.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&behind));
+    };
+    f.prompts.ExpectFile(std::nullopt);
+    w->ToolbarButton("attach")->trigger();
+    QTRY_COMPARE(QApplication::activeWindow(), w);
+    QVERIFY2(f.prompts.Done(), qPrintable(f.prompts.Report()));
+    // The default window among them too: the next test has a composer of its own.
+    for (const QPointer<fNewMail>& open : opened) delete open.data();
   }
 
   void windowFormatChoiceChangesSetting() {

@@ -7,6 +7,8 @@
 #include <QHeaderView>
 #include <QDir>
 #include <QTableView>
+#include <QTableWidget>
+#include <QToolBar>
 #include <QTextEdit>
 #include <QLineEdit>
 #include <QTimer>
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <thread>
 
+#include "addressbook/AddressBook.h"
 #include "addressbook/Recipients.h"
 #include "common/ScriptedPrompts.h"
 #include "compose/windows/fNewMail.h"
@@ -361,6 +364,79 @@ class TestApplication : public QObject {
     QCOMPARE(book->windowTitle(), QStringLiteral("Address Book"));
     app->MainWindow()->DispatchToolbar(QStringLiteral("address"));
     QCOMPARE(app->AddressBook(), book);
+  }
+
+  // The address book opened by a compose window's own button fills that window, not
+  // the default one (with a reply and a new message open, a pick never goes to the
+  // other); the main window's address book fills the default compose window.
+  void addressBookFillsTheWindowItWasOpenedFrom() {
+    QVERIFY(FirstStart());
+    AddressEntry ann;
+    ann.EntryUser = QStringLiteral("ann");
+    ann.EntryDomain = QStringLiteral("example.com");
+    ann.EntryName = QStringLiteral("Ann Smith");
+    QVERIFY(AddOrReplaceEntry(*session, ann));
+    const QString recipient = QStringLiteral("Ann Smith <ann@example.com>");
+    app->MainWindow()->menu_mail_new->trigger();
+    app->MainWindow()->menu_mail_new->trigger();
+    QCOMPARE(fNewMail::Windows().size(), 2);
+    fNewMail* byDefault = fNewMail::Windows().at(0)->IsDefault() ? fNewMail::Windows().at(0) : fNewMail::Windows().at(1);
+    fNewMail* other = fNewMail::Windows().at(0) == byDefault ? fNewMail::Windows().at(1) : fNewMail::Windows().at(0);
+
+    // Chooses the book's row for CC in the modal book a compose window opens.
+    auto pickFrom = [&](fNewMail* w) {
+      QTimer::singleShot(0, this, [] {
+        fAddressBook* book = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+          if (auto* b = qobject_cast<fAddressBook*>(top); b && b->isVisible()) book = b;
+        QVERIFY(book);
+        QVERIFY(book->isModal());
+        book->FillAddressGrid();  // as its activation does on a desktop
+        book->fGrid->setCurrentCell(0, 0);
+        book->menu_mailto_cc->trigger();
+        book->close();
+      });
+      w->Toolbar2->actions().at(1)->trigger();
+    };
+    pickFrom(other);
+    QCOMPARE(other->nCC->currentText(), recipient);
+    QCOMPARE(byDefault->nCC->currentText(), QString());
+    pickFrom(byDefault);
+    QCOMPARE(byDefault->nCC->currentText(), recipient);
+    QCOMPARE(other->nCC->currentText(), recipient);
+
+    app->MainWindow()->menu_mail_address->trigger();
+    app->AddressBook()->FillAddressGrid();
+    app->AddressBook()->fGrid->setCurrentCell(0, 0);
+    app->AddressBook()->menu_mailto_to->trigger();
+    QCOMPARE(byDefault->nTO->currentText(), recipient);
+    QCOMPARE(other->nTO->currentText(), QString());
+  }
+
+  // Closing a compose window leaves the main window on the folder it shows now, not the
+  // one it showed when the compose window opened.
+  void closingComposeKeepsTheFolderShown() {
+    QVERIFY(FirstStart());
+    session->Authenticated = QStringLiteral("True");
+    app->MainWindow()->menu_mail_new->trigger();
+    fNewMail* w = fNewMail::Windows().first();
+    QCOMPARE(w->RememberedFolder(), QStringLiteral("Inbox"));
+    ShowFolder(app->Store(), *app, QStringLiteral("Sent"));
+    w->menu_file_close->trigger();
+    QVERIFY(!w->isVisible());
+    QCOMPARE(session->CurrentFolder, QStringLiteral("Sent"));
+    QCOMPARE(app->MainWindow()->windowTitle(), QStringLiteral("TORVEL - Sent"));
+  }
+
+  // Ctrl+N is "Create New Message".
+  void ctrlNCreatesANewMessage() {
+    QVERIFY(FirstStart());
+    fMailBox* w = app->MainWindow();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QTest::keyClick(w, Qt::Key_N, Qt::ControlModifier);
+    QCOMPARE(fNewMail::Windows().size(), 1);
+    QVERIFY(fNewMail::Windows().first()->isVisible());
   }
 
   void traceGoesToTheDebugLog() {

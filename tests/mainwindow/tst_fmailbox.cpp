@@ -97,7 +97,7 @@ class TestMailBox : public QObject {
                        "Send Queued Mail|Ctrl+S|menu_mail_send", "-",
                        "View Recieved Mail||menu_mail_view_recieved",
                        "View Message Source||menu_mail_view_source", "-",
-                       "Create New Message||menu_mail_new",
+                       "Create New Message|Ctrl+N|menu_mail_new",
                        "Reply to Message||menu_mail_reply",
                        "Reply to All||menu_mail_replyall",
                        "Forward Message||menu_mail_forward",

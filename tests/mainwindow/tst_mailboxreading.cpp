@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollBar>
+#include <QPrinter>
 #include <QTableView>
 #include <QTextBrowser>
 #include <QTextEdit>
@@ -19,6 +20,8 @@
 #include "common/ScriptedPrompts.h"
 #include "common/TestMain.h"
 #include "mainwindow/MailBoxReading.h"
+#include "mainwindow/MailBoxTools.h"
+#include "reading/windows/Printing.h"
 #include "mainwindow/fHelp.h"
 #include "mainwindow/fMailBox.h"
 #include "mainwindow/fMenu.h"
@@ -190,6 +193,54 @@ class TestMailBoxReading : public QObject {
     ClickRow(RowOf(1));
     QVERIFY(!w->Attachment->isVisible());
     QCOMPARE(w->mbText->toPlainText(), QStringLiteral("Message 0. Reply to Dave Jones <dave@example.net>.\n"));
+  }
+
+  // After a refill (a reply marked the message, a send or a retrieval filled the list
+  // again) the row selected and the message shown agree: the message shown stays
+  // selected where the refill puts it; once it has left the list the viewer is empty.
+  void refillKeepsTheShownMessageSelected() {
+    FillInbox();
+    MessageList& list = reading->List();
+    const qint32 shown = 7;
+    ClickRow(RowOf(shown));
+    const QString text = w->mbText->toPlainText();
+    QVERIFY(!text.isEmpty());
+    // Messages that sort before and after every other arrive: the rows move.
+    for (const QDateTime& d : {QDateTime(QDate(1990, 1, 1), QTime(8, 0)), QDateTime(QDate(2030, 1, 1), QTime(8, 0))})
+      File("Inbox", PlainMessage("new@example.com", "New", d.toString(Qt::RFC2822Date), "New"),
+           "new@example.com", "New", d);
+    list.FillMessageList("Inbox");
+    QVERIFY(RowOf(shown) != 1);
+    QCOMPARE(list.CurrentRow(), RowOf(shown));
+    QCOMPARE(list.SelectedRange(), std::make_pair(RowOf(shown), RowOf(shown)));
+    QCOMPARE(session->SelectedNumber, shown);
+    QCOMPARE(w->mbText->toPlainText(), text);
+
+    // Gone from the folder (moved by another command): nothing says it is still there.
+    QVERIFY(store->MoveMessage("Trash", shown, "Inbox"));
+    list.FillMessageList("Inbox");
+    QCOMPARE(session->SelectedNumber, -1);
+    QVERIFY(w->mbText->toPlainText().isEmpty());
+    QVERIFY(w->mbMisc->toPlainText().isEmpty());
+
+    // Another folder listed while a message is shown (a retrieval lists the Inbox).
+    ClickRow(RowOf(3));
+    QCOMPARE(session->SelectedNumber, 3);
+    list.FillMessageList("Trash");
+    QCOMPARE(session->SelectedNumber, -1);
+    QVERIFY(w->mbText->toPlainText().isEmpty());
+  }
+
+  // "Print Message" with no printer installed says so on screen.
+  void printWithoutAPrinterSaysSo() {
+    if (HasPrinter(w->Printer())) QSKIP("a printer is installed on this machine");
+    MailBoxTools tools(*w, *store, *host, *reading);
+    FillInbox();
+    ClickRow(RowOf(1));
+    prompts->ExpectMsg(NoPrinterText(), "TORVEL Error");
+    w->menu_file_print->trigger();
+    QVERIFY2(prompts->Done(), qPrintable(prompts->Report()));
+    QCOMPARE(prompts->lastIcon, Icon::Exclamation);
   }
 
   void attachmentMenu() {

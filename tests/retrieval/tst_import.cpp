@@ -111,8 +111,10 @@ class TestImport : public QObject {
     QCOMPARE(f.session.Store.Read("TORVEL", "tester\\MailBox", "Temp", "?"), QStringLiteral("1"));
   }
 
-  // Japanese subjects and senders (UTF-8 and ISO-2022-JP encoded words) are imported,
-  // listed as they were written, and listed the same after Re-Index Folders.
+  // Japanese subjects and senders (UTF-8 and ISO-2022-JP encoded words, a subject
+  // folded into two words that split a character) are imported, listed as they were
+  // written, and listed the same after Re-Index Folders. A sender too long for the
+  // list keeps its address, never half its name.
   void japaneseSubjectThroughImportAndReindex() {
     ImportFixture f;
     const QString subject = QString::fromUtf8("会議のお知らせ");
@@ -124,6 +126,11 @@ class TestImport : public QObject {
     f.Fetched("From: a@example.jp\r\n"
               "Subject: =?ISO-2022-JP?B?GyRCTEBGfCROTT1EaiRLJEQkJCRGGyhC?=\r\n"
               "Date: Wed, 11 Dec 1996 14:22:33 +0900\r\n\r\nbody\r\n");
+    f.r.ImportServerMessage(QStringLiteral("temp"));
+    f.Fetched("From: =?UTF-8?B?55Sw5LitIOWBpQ==?= <tanaka.ken@example.co.jp>\r\n"
+              "Subject: =?UTF-8?B?44CQ5qCq5byP5Lya56S+44K144Oz44OX44Or44CRMjAyNOW5tOW6puesrDPlm5vljYrmnJ8g5b6h6KaL5w==?=\r\n"
+              " =?UTF-8?B?qY3mm7jjga7jgZTpgIHku5g=?=\r\n"
+              "Date: Thu, 12 Dec 1996 14:22:33 +0900\r\n\r\nbody\r\n");
     f.r.ImportServerMessage(QStringLiteral("temp"));
     f.r.ImportTempFolder();
 
@@ -138,8 +145,9 @@ class TestImport : public QObject {
                     m->data(m->index(r, MessageListModel::ColSubject)).toString();
       return rows;
     };
-    const QStringList wanted = {QString::fromUtf8("山田 <yamada@example.jp>|") + subject,
-                                QStringLiteral("a@example.jp|") + other};
+    const QStringList wanted = {
+        QString::fromUtf8("山田 <yamada@example.jp>|") + subject, QStringLiteral("a@example.jp|") + other,
+        QString::fromUtf8("tanaka.ken@example.co.jp|【株式会社サンプル】2024年度第3四半期 御見積書のご送付")};
     host.list.FillMessageList(QStringLiteral("Inbox"));
     QCOMPARE(listed(), wanted);
     // The index holds the encoded form, not question marks.
@@ -148,6 +156,28 @@ class TestImport : public QObject {
     host.list.ClearMessageList();
     ReindexFolders(f.store, host);
     QCOMPARE(listed(), wanted);
+  }
+
+  // A rule whose folder does not exist (renamed or deleted) files into the Inbox, and
+  // the user is told: in the status panel and in Error.Log.
+  void ruleFolderMissingIsTold() {
+    ImportFixture f;
+    f.session.Settings.ApplyRules = QStringLiteral("True");
+    RuleRecord rule;
+    rule.RuleName = QStringLiteral("work");
+    rule.RuleFrom = QStringLiteral("boss@");
+    rule.RuleFolder = QStringLiteral("Work");
+    QVERIFY(AppendRule(f.session, rule));
+    for (const char* from : {"boss@example.com", "boss@example.com", "ann@example.com"}) {
+      f.Fetched("From: " + QByteArray(from) + "\r\nSubject: s\r\nDate: 10 Dec 1996 14:22 +0000\r\n\r\nx\r\n");
+      f.r.ImportServerMessage(QStringLiteral("temp"));
+    }
+    f.r.ImportTempFolder();
+    QCOMPARE(f.store.ReadIndex(QStringLiteral("Inbox")).size(), 3);
+    const QString note = QStringLiteral("The rule's folder Work does not exist: 2 message(s) filed in the Inbox.");
+    QCOMPARE(f.status.text, note);
+    QCOMPARE(f.r.FilingNote, note);
+    QVERIFY2(f.ErrorLog().contains(note), qPrintable(f.ErrorLog()));
   }
 
   // A record that cannot be written takes its file with it: nothing half-stored.

@@ -2,6 +2,7 @@
 // automatic-check timer, and Tools "&Filter/Rules", against the test POP3 server.
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QPushButton>
@@ -20,6 +21,7 @@
 #include "retrieval/Rules.h"
 #include "shell/ShellWindows.h"
 #include "shell/windows/fProgress.h"
+#include "store/windows/Folders.h"
 
 using namespace torvel;
 using namespace torvel::test;
@@ -220,7 +222,44 @@ class TestMailBoxRetrieval : public QObject {
     });
     w->menu_tools_rules->trigger();
     QCOMPARE(seen, (QStringList{"Mail Filter Rules", "---F--P", "Edit /Add Mail Filter",
-                                "Inbox,Queued,Sent,Temp,Trash"}));
+                                "Inbox,Queued,Sent,Temp,Trash,New Folder…"}));
+  }
+
+  // "New Folder…" in the rule editor's folder list asks for a name as File, New Folder
+  // does, makes the folder and chooses it; cancelled, the box keeps its folder.
+  void ruleEditorMakesANewFolder() {
+    user->session.Authenticated = QStringLiteral("True");
+    QString chosen, afterCancel;
+    bool ticked = false;
+    QTimer::singleShot(0, this, [&] {
+      auto* list = qobject_cast<fRules*>(QApplication::activeModalWidget());
+      if (!list) return;
+      list->RunEditor = [&](fRuleEdit& editor) {
+        QComboBox* box = editor.rFolder;
+        auto choose = [box](int index) {
+          box->setCurrentIndex(index);
+          Q_EMIT box->activated(index);
+        };
+        user->prompts.ExpectInput(QStringLiteral("Enter the name for the new folder."),
+                                  QStringLiteral("TORVEL New Folder"), QStringLiteral("Family"));
+        choose(box->count() - 1);
+        chosen = box->currentText();
+        ticked = editor.rCheckFolder->isChecked();
+        user->prompts.ExpectInput(QStringLiteral("Enter the name for the new folder."),
+                                  QStringLiteral("TORVEL New Folder"), std::nullopt);
+        choose(box->count() - 1);
+        afterCancel = box->currentText();
+        editor.reject();
+      };
+      list->button_add->click();
+      list->button_exit->click();
+    });
+    Window()->menu_tools_rules->trigger();
+    QCOMPARE(chosen, QStringLiteral("Family"));
+    QVERIFY(ticked);
+    QCOMPARE(afterCancel, QStringLiteral("Family"));
+    QVERIFY(QDir(user->session.UserMailDir() + QStringLiteral("/Family")).exists());
+    QVERIFY(FolderIndex(Window()->mbFolders, QStringLiteral("Family")) > 0);
   }
 };
 

@@ -675,6 +675,46 @@ class TestAccounts : public QObject {
     QCOMPARE(s.Settings.SMTP, QStringLiteral("smtp.example.com"));
   }
 
+  // "< Back" keeps what was typed on every page, the page left included; the address
+  // page refuses what is no address, with the reason.
+  void wizardBackKeepsTextAndRefusesNoAddress() {
+    Session s;
+    Fresh(s);
+    ScriptedPrompts p;
+    fSetup dlg(s, p);
+    dlg.show();
+    auto next = [&](const QString& text) {
+      dlg.frText->setText(text);
+      dlg.button_next->click();
+    };
+    next(QStringLiteral("pw"));
+    next(QStringLiteral("Bob Smith"));
+    const QString addressBefore = s.Settings.ReplyAddress;
+    for (const QString& bad : {QStringLiteral("bob"), QStringLiteral("bob@"), QStringLiteral("@example.com"),
+                               QStringLiteral("bob smith@example.com"), QString()}) {
+      p.ExpectMsg(AddressRefusedText(), QStringLiteral("TORVEL - Error"));
+      next(bad);
+      QVERIFY2(p.Done(), qPrintable(bad + QLatin1Char(' ') + p.Report()));
+      QCOMPARE(dlg.Logic().Page(), 2);
+    }
+    QCOMPARE(s.Settings.ReplyAddress, addressBefore);
+    next(QStringLiteral("bob@example.com"));
+    dlg.frText->setText(QStringLiteral("pop.exa"));  // typed, not yet taken
+    const QStringList shownBack = {QStringLiteral("bob@example.com"), QStringLiteral("Bob Smith"),
+                                   QStringLiteral("pw")};
+    for (const QString& shown : shownBack) {
+      dlg.button_back->click();
+      QCOMPARE(dlg.frText->text(), shown);
+    }
+    QCOMPARE(dlg.Logic().Page(), 0);
+    for (const QString& shown : {QStringLiteral("Bob Smith"), QStringLiteral("bob@example.com"),
+                                 QStringLiteral("pop.exa")}) {
+      dlg.button_next->click();
+      QCOMPARE(dlg.frText->text(), shown);
+    }
+    QCOMPARE(dlg.Logic().Page(), 3);
+  }
+
   void wizardCancelKeepsWhatWasStored() {
     Session s;
     Fresh(s);

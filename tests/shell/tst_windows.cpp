@@ -88,7 +88,7 @@ class TestWindows : public QObject {
     fSetup dlg(s, p);
     dlg.show();
     for (int i = 0; i < page; ++i) {
-      dlg.frText->setText(QStringLiteral("x"));
+      dlg.frText->setText(QStringLiteral("x@example.com"));
       dlg.button_next->click();
     }
     QCOMPARE(dlg.Logic().Page(), page);

@@ -162,9 +162,6 @@ class TestIndexRecord : public QObject {
     QTest::addColumn<QString>("readBack");  // what fits
     const QString japanese = QString::fromUtf8("会議の議事録と来週の予定について");
     QTest::newRow("japanese subject") << japanese << 10 << 127 << japanese;
-    const QString russian = QString::fromUtf8("Иван Петров <ivan@example.ru>");
-    // Too long for the field: the address stays whole, the name is cut.
-    QTest::newRow("russian sender") << russian << 190 << 50 << QString::fromUtf8("Иван Пет <ivan@example.ru>");
     const QString shortRussian = QString::fromUtf8("Ира <ira@example.ru>");
     QTest::newRow("short russian sender") << shortRussian << 190 << 50 << shortRussian;
     QTest::newRow("greek beside latin-1") << QString::fromUtf8("Café Ελλάδα 2024 ok") << 10 << 127
@@ -201,6 +198,29 @@ class TestIndexRecord : public QObject {
     }
     // Rewriting the record over itself keeps the field byte for byte.
     QCOMPARE(EncodeIndexRecord(back, b).toHex(), b.toHex());
+  }
+
+  // A sender too long for the field keeps its address whole and its name only whole:
+  // a name cut short reads as somebody else, so the address then stands alone.
+  void senderTooLong_data() {
+    QTest::addColumn<QString>("sender");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("russian") << QString::fromUtf8("Иван Петров <ivan@example.ru>") << "ivan@example.ru";
+    QTest::newRow("japanese") << QString::fromUtf8("田中 健 <tanaka.ken@example.co.jp>") << "tanaka.ken@example.co.jp";
+    QTest::newRow("japanese that fits") << QString::fromUtf8("田中 健 <tanaka@example.jp>")
+                                        << QString::fromUtf8("田中 健 <tanaka@example.jp>");
+    QTest::newRow("windows-1252") << "Bartholomew Fitzgerald-Smythe <bart.fitzgerald@example.com>"
+                                  << "bart.fitzgerald@example.com";
+    QTest::newRow("address alone too long") << "<" + QString(60, QLatin1Char('a')) + "@example.com>"
+                                            << "<" + QString(49, QLatin1Char('a'));
+  }
+  void senderTooLong() {
+    QFETCH(QString, sender);
+    QFETCH(QString, stored);
+    IndexRecord r;
+    r.Correspondent = sender;
+    const QByteArray b = EncodeIndexRecord(r);
+    QCOMPARE(DecodeIndexRecord(b).Correspondent, stored);
   }
 
   // Encoded words written by other programs: Q and B, other character sets, blanks

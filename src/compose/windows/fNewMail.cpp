@@ -19,6 +19,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "addressbook/windows/AddressWindows.h"
 #include "core/SettingsTable.h"
 #include "core/Session.h"
 #include "core/UserPrompts.h"
@@ -70,7 +71,22 @@ QLabel* FieldLabel(const QString& text, const char* name, QWidget* buddy) {
 
 }  // namespace
 
-std::function<void(int box)> fNewMail::AddressBookHook;
+namespace {
+
+// The address book opened from a compose window's own button fills that window.
+class OwnAddressBookHost : public AddressBookHost {
+ public:
+  explicit OwnAddressBookHost(fNewMail* window) : window_(window) {}
+  void MailTo(Box box, const QString& recipient) override {
+    if (!window_) return;
+    window_->AddRecipients(box == Box::CC ? 1 : box == Box::BCC ? 2 : 0, {recipient});
+  }
+
+ private:
+  QPointer<fNewMail> window_;
+};
+
+}  // namespace
 
 fNewMail::fNewMail(Composer& composer, QWidget* parent)
     : QMainWindow(parent), composer_(composer), mMail1(std::make_unique<MailTransport>()) {
@@ -236,10 +252,7 @@ fNewMail::fNewMail(Composer& composer, QWidget* parent)
     else if (key == QLatin1String("queue")) Queue();
     else if (key == QLatin1String("attach")) AddAttachment();
   });
-  connect(Toolbar2, &QToolBar::actionTriggered, this, [this](QAction* a) {
-    const int box = a->data().toString().right(1).toInt() - 1;
-    if (AddressBookHook) AddressBookHook(box);
-  });
+  connect(Toolbar2, &QToolBar::actionTriggered, this, [this](QAction*) { ShowAddressBook(); });
   connect(Toolbar3, &QToolBar::actionTriggered, this, [this](QAction*) { AddAttachment(); });
   connect(menu_file_new, &QAction::triggered, this, [this] { OpenWindow(composer_); });
   connect(menu_file_send, &QAction::triggered, this, &fNewMail::Send);
@@ -258,6 +271,11 @@ fNewMail::fNewMail(Composer& composer, QWidget* parent)
     const QColor c = QColorDialog::getColor(nMessage->textColor(), this);
     if (c.isValid()) nMessage->setTextColor(c);
   });
+
+  // Tab runs through the boxes a message is written in, Subject straight to the text;
+  // the attachment list (where Enter asks for a file) and the priority come after it.
+  const QList<QWidget*> tabs = {nTO, nCC, nBCC, nSubject, nMessage, cmbAttachments, nPriority};
+  for (qsizetype i = 1; i < tabs.size(); ++i) QWidget::setTabOrder(tabs[i - 1], tabs[i]);
 
   for (QWidget* w : {static_cast<QWidget*>(nTO), static_cast<QWidget*>(nCC), static_cast<QWidget*>(nBCC),
                      static_cast<QWidget*>(nSubject), static_cast<QWidget*>(cmbAttachments),
@@ -287,6 +305,7 @@ fNewMail* fNewMail::OpenWindow(Composer& composer) {
   } else {
     w->Load();
   }
+  w->Cascade();
   w->show();
   w->raise();
   w->activateWindow();
@@ -294,6 +313,40 @@ fNewMail* fNewMail::OpenWindow(Composer& composer) {
 }
 
 QList<fNewMail*> fNewMail::Windows() { return g_windows; }
+
+void fNewMail::Cascade() {
+  // Loading centred the window; each place already taken by a compose window on screen
+  // moves it one step down and to the right, back to the top left of the screen when
+  // the next step would leave it.
+  constexpr int kStep = 30;
+  QPoint at = pos();
+  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  const QRect free = screen ? screen->availableGeometry() : QRect();
+  auto taken = [this](const QPoint& p) {
+    for (const fNewMail* other : std::as_const(g_windows))
+      if (other != this && other->isVisible() && (other->pos() - p).manhattanLength() < kStep / 2)
+        return true;
+    return false;
+  };
+  for (int tries = 0; tries < 50 && taken(at); ++tries) {
+    at += QPoint(kStep, kStep);
+    if (free.isValid() && (at.x() + width() > free.right() || at.y() + height() > free.bottom()))
+      at = free.topLeft() + QPoint(kStep * (tries % 5), 0);
+  }
+  move(at);
+}
+
+void fNewMail::ShowAddressBook() {
+  OwnAddressBookHost host(this);
+  fAddressBook book(composer_.session(), composer_.prompts(), &host, this);
+  book.setWindowModality(Qt::ApplicationModal);
+  book.show();
+  while (book.isVisible()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  if (isVisible()) {
+    raise();
+    activateWindow();
+  }
+}
 
 QAction* fNewMail::ToolbarButton(const QString& key) const {
   for (QAction* a : Toolbar1->actions())
@@ -408,6 +461,12 @@ void fNewMail::Queue() {
 
 void fNewMail::AddAttachment() {
   const QString line = torvel::AddAttachment(*mMail1, composer_.session(), composer_.prompts(), composer_.CurrentMessage);
+  // The file dialog gives the focus back to whatever the desktop picks: this window
+  // comes to the front again, chosen or cancelled.
+  if (isVisible()) {
+    raise();
+    activateWindow();
+  }
   if (line.isEmpty()) return;
   attachments_.append({false, composer_.CurrentMessage.AttachmentPath});
   cmbAttachments->addItem(line);
@@ -482,8 +541,9 @@ void fNewMail::Unload() {
     for (int i = 0; i < nTO->count(); ++i) items << nTO->itemText(i);
     composer_.SaveRecentAddresses(items, nTO->currentText());
   }
-  if (composer_.SelectFolder) composer_.SelectFolder(folder_);
-  if (composer_.FillMessageList) composer_.FillMessageList(folder_);
+  // The main window keeps the folder it shows; its list is filled again, as a send or
+  // a queue may have filed a message there.
+  if (composer_.FillMessageList) composer_.FillMessageList(composer_.session().CurrentFolder);
   if (isDefault_) ResetForReuse();
 }
 
@@ -536,8 +596,14 @@ bool fNewMail::eventFilter(QObject* o, QEvent* e) {
   if (e->type() != QEvent::KeyPress) return false;
   auto* k = static_cast<QKeyEvent*>(e);
   const bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
+  // Ctrl+Enter sends from any box, as the Send button would (not while To is empty).
+  if (enter && (k->modifiers() & Qt::ControlModifier)) {
+    Send();
+    return true;
+  }
   if (field == cmbAttachments) {
     if (enter) AddAttachment();
+    else if (k->key() == Qt::Key_Delete) DeleteAttachment();
     return true;  // nothing can be typed into the list
   }
   if (enter) {

@@ -37,9 +37,13 @@ class fNewMail : public QMainWindow, public SendView {
   static fNewMail* OpenWindow(Composer& composer);
   // Every compose window that exists now.
   static QList<fNewMail*> Windows();
-  // The address-book buttons: shows the address book for box 0 (To), 1 (CC) or 2 (BCC).
-  // Wired by the app; unwired the buttons do nothing.
-  static std::function<void(int box)> AddressBookHook;
+  // Moves the window off the places of the other compose windows on screen, one step
+  // down and right each (OpenWindow does this after loading).
+  void Cascade();
+  // The address-book buttons: shows the address book modally; what is chosen there
+  // goes into this window (box 0 To, 1 CC, 2 BCC by the menu chosen), whichever
+  // compose window is the default one.
+  void ShowAddressBook();
 
   // Adds addresses to To (0), CC (1) or BCC (2), after any text there (", " between).
   void AddRecipients(int box, const QStringList& addresses);

@@ -5,9 +5,17 @@
 
 namespace torvel {
 
+bool HasPrinter(const QPrinter& printer) {
+  return printer.isValid() &&
+         !(printer.outputFormat() == QPrinter::NativeFormat && printer.printerName().isEmpty());
+}
+
+QString NoPrinterText() {
+  return QStringLiteral("No printer is installed.\r\nThe message was not printed.");
+}
+
 bool PrintPlainText(QPrinter& printer, const QString& text, QString* error) {
-  if (!printer.isValid() ||
-      (printer.outputFormat() == QPrinter::NativeFormat && printer.printerName().isEmpty())) {
+  if (!HasPrinter(printer)) {
     if (error) *error = QStringLiteral("No printer is set up: the message was not printed.");
     return false;
   }

@@ -127,10 +127,43 @@ fRuleEdit::fRuleEdit(Session& session, UserPrompts& prompts, const QStringList& 
                                                      {rFolder->lineEdit(), rCheckFolder}};
   for (const auto& [edit, box] : ticks)
     connect(edit, &QLineEdit::textEdited, box, [box = box] { box->setChecked(true); });
-  connect(rFolder, &QComboBox::activated, rCheckFolder, [this] { rCheckFolder->setChecked(true); });
+  connect(rFolder, &QComboBox::activated, this, &fRuleEdit::FolderChosen);
+  connect(rFolder->lineEdit(), &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (!createFolder_ || text != NewFolderEntry()) folderText_ = text;
+  });
 
   connect(button_save, &QPushButton::clicked, this, [this] { Save(); });
   connect(button_cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void fRuleEdit::OfferNewFolder(std::function<QString()> create) {
+  const bool first = !createFolder_;
+  createFolder_ = std::move(create);
+  if (!first) return;
+  const QString keep = folderText_;
+  rFolder->addItem(NewFolderEntry());
+  rFolder->setCurrentIndex(-1);
+  rFolder->setEditText(keep);
+}
+
+void fRuleEdit::FolderChosen(int index) {
+  const bool newFolder = createFolder_ && index == rFolder->count() - 1 &&
+                         rFolder->itemText(index) == NewFolderEntry();
+  if (!newFolder) {
+    rCheckFolder->setChecked(true);
+    return;
+  }
+  const QString before = folderText_;
+  const QString made = createFolder_();
+  if (made.isEmpty()) {
+    rFolder->setCurrentIndex(-1);
+    rFolder->setEditText(before);
+    return;
+  }
+  int at = rFolder->findText(made, Qt::MatchFixedString);
+  if (at < 0 || at == rFolder->count() - 1) rFolder->insertItem(at = rFolder->count() - 1, made);
+  rFolder->setCurrentIndex(at);
+  rCheckFolder->setChecked(true);
 }
 
 void fRuleEdit::Fill(const RuleRecord& r) {
@@ -290,6 +323,7 @@ void fRules::ApplyColumnWidths() {
 
 void fRules::OpenEditor(const QString& mode, const RuleRecord* rule) {
   fRuleEdit editor(session_, prompts_, folderPaths_ ? folderPaths_() : QStringList(), this);
+  if (NewFolder) editor.OfferNewFolder(NewFolder);
   editor.Mode = mode;
   if (rule) editor.Fill(*rule);
   if (RunEditor) RunEditor(editor);

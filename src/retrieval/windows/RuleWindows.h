@@ -59,13 +59,23 @@ class fRuleEdit : public QDialog {
   // file cannot be written.
   bool Save();
 
+  // The last entry of the folder list, "New Folder…": choosing it runs create (which
+  // asks for a name and makes the folder; its path, or empty when none was made) and
+  // puts the new folder into the list, chosen. Nothing chosen leaves the box as it was.
+  void OfferNewFolder(std::function<QString()> create);
+  static QString NewFolderEntry() { return QStringLiteral("New Folder…"); }
+
  protected:
   void showEvent(QShowEvent* e) override;
 
  private:
+  void FolderChosen(int index);
+
   Session& session_;
   UserPrompts& prompts_;
   QWidget* list_;
+  std::function<QString()> createFolder_;
+  QString folderText_;  // the folder box's text before "New Folder…" was chosen
 };
 
 // After a rule is added while "Apply Rules" is not "True": asks ApplyRulesQuestion
@@ -100,6 +110,9 @@ class fRules : public QDialog {
 
   // Opens the editor modally; tests replace it to drive the editor themselves.
   std::function<void(fRuleEdit& editor)> RunEditor;
+  // Makes a folder the user names, for the editor's "New Folder…" (its path, or empty
+  // when none was made). Unset, the editor offers no such entry.
+  std::function<QString()> NewFolder;
 
  protected:
   void showEvent(QShowEvent* e) override;

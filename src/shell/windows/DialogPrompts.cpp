@@ -1,5 +1,6 @@
 #include "shell/windows/DialogPrompts.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QInputDialog>
@@ -91,10 +92,13 @@ std::optional<QString> DialogPrompts::ChooseFile(const FileRequest& r) {
   QString start = r.directory;
   if (!r.fileName.isEmpty()) start = r.directory.isEmpty() ? r.fileName : r.directory + QLatin1Char('/') + r.fileName;
   QString chosen;
+  // The file dialog belongs to the window the user works in (a compose window's
+  // Attach), so that this window, not the main window, is the one it returns to.
+  QWidget* owner = QApplication::activeWindow() ? QApplication::activeWindow() : parent_.data();
   switch (r.kind) {
-    case FileRequest::Open: chosen = QFileDialog::getOpenFileName(parent_, r.title, start, r.filter); break;
-    case FileRequest::Save: chosen = QFileDialog::getSaveFileName(parent_, r.title, start, r.filter); break;
-    case FileRequest::Directory: chosen = QFileDialog::getExistingDirectory(parent_, r.title, r.directory); break;
+    case FileRequest::Open: chosen = QFileDialog::getOpenFileName(owner, r.title, start, r.filter); break;
+    case FileRequest::Save: chosen = QFileDialog::getSaveFileName(owner, r.title, start, r.filter); break;
+    case FileRequest::Directory: chosen = QFileDialog::getExistingDirectory(owner, r.title, r.directory); break;
   }
   if (chosen.isEmpty()) return std::nullopt;
   return chosen;

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include "shell/windows/DialogPrompts.h"
@@ -35,7 +36,13 @@ QString SetupWizardLogic::LabelText() const {
 }
 
 QString SetupWizardLogic::BoxText() const {
+  if (page_ >= 0 && page_ < PageCount && typed_[page_]) return *typed_[page_];
   return page_ == 0 ? QString() : QStringLiteral("<none>");
+}
+
+QString AddressRefusedText() {
+  return QStringLiteral("This is not an e-mail address: it needs a name, \"@\" and a domain,") + CRLF +
+         QStringLiteral("as in jsmith@example.com");
 }
 
 void SetupWizardLogic::Store(const QString& box) {
@@ -51,9 +58,16 @@ void SetupWizardLogic::Store(const QString& box) {
 
 bool SetupWizardLogic::Next(const QString& box) {
   if (page_ >= 0) {
+    if (page_ < PageCount) typed_[page_] = box;
     if (box == QLatin1String("<none>")) {
       prompts_.MsgBox(QStringLiteral("You must enter data before you continue"),
                       QStringLiteral("TORVEL - Error"), Buttons::OK, Icon::Question);
+      return false;
+    }
+    static const QRegularExpression address(QStringLiteral("^[^@\\s]+@[^@\\s]+$"));
+    if (page_ == 2 && !address.match(box.trimmed()).hasMatch()) {
+      prompts_.MsgBox(AddressRefusedText(), QStringLiteral("TORVEL - Error"), Buttons::OK,
+                      Icon::Exclamation);
       return false;
     }
     Store(box);
@@ -62,8 +76,10 @@ bool SetupWizardLogic::Next(const QString& box) {
   return true;
 }
 
-void SetupWizardLogic::Back() {
-  if (page_ > 0) --page_;
+void SetupWizardLogic::Back(const QString& box) {
+  if (page_ <= 0) return;
+  if (page_ < PageCount) typed_[page_] = box;
+  --page_;
 }
 
 fSetup::fSetup(Session& session, UserPrompts& prompts, QWidget* parent)
@@ -141,7 +157,7 @@ void fSetup::OnNext() {
 }
 
 void fSetup::OnBack() {
-  logic_.Back();
+  logic_.Back(frText->text());
   ShowPage();
 }
 

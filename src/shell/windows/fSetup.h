@@ -1,5 +1,6 @@
 #pragma once
 #include <QDialog>
+#include <optional>
 
 #include "core/Session.h"
 #include "core/UserPrompts.h"
@@ -18,14 +19,19 @@ class SetupWizardLogic {
 
   int Page() const { return page_; }  // -1 before the first "Next >"
   QString LabelText() const;
-  QString BoxText() const;            // the box's text when the page is shown
+  // The box's text when the page is shown: what was typed there before (Back keeps it),
+  // else "<none>" (empty on the password page).
+  QString BoxText() const;
   bool PasswordBox() const { return page_ == 0; }
   bool BackEnabled() const { return page_ > 0; }
 
   // "Next >" with box in the text box. Returns false when the wizard stays on the page
-  // (the box held "<none>"); true otherwise. Finished() after page 4.
+  // (the box held "<none>", or the address page something that is no address); true
+  // otherwise. Finished() after page 4.
   bool Next(const QString& box);
-  void Back();
+  // "< Back" with box in the text box: the page before, the box's text kept for when
+  // the page is shown again.
+  void Back(const QString& box);
   bool Finished() const { return page_ >= PageCount; }
 
  private:
@@ -33,7 +39,11 @@ class SetupWizardLogic {
   Session& s_;
   UserPrompts& prompts_;
   int page_ = -1;
+  std::optional<QString> typed_[PageCount];
 };
+
+// The wizard's answer to an address without a name, "@" and a domain.
+QString AddressRefusedText();
 
 // The new-user wizard window, "TORVEL - New User".
 class fSetup : public QDialog {

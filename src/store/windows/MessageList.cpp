@@ -337,8 +337,16 @@ MessageList::~MessageList() {
 void MessageList::FillMessageList(const QString& folder) {
   Session& s = store_.session();
   if (!s.IsAuthenticated()) return;
-  // The number last opened belongs to the folder it was opened in.
-  if (folder != filledFolder_) s.SelectedNumber = -1;
+  // The number last opened belongs to the folder it was opened in. The list and the
+  // viewer agree after a refill: the message shown stays the row selected, wherever
+  // the refill puts it; when it is no longer listed (another folder, or moved away)
+  // the viewer is emptied.
+  const qint32 open = s.SelectedNumber;
+  const bool sameFolder = folder == filledFolder_;
+  s.SelectedNumber = -1;
+  auto forgetShown = [&] {
+    if (open >= 0 && ClearShown) ClearShown();
+  };
   filledFolder_ = folder;
   model_->SetFolder(folder);
 
@@ -347,9 +355,15 @@ void MessageList::FillMessageList(const QString& folder) {
                         folder == QLatin1String("Sent") ? QStringLiteral("Sent to")
                                                         : QStringLiteral("Sender"));
   QList<IndexRecord> records = store_.ReadIndex(folder);
-  if (records.isEmpty()) return;
+  if (records.isEmpty()) return forgetShown();
   model_->SetRecords(SortForList(std::move(records), s.Settings.SortOrder, s.Settings.SortAscending));
+  if (const int row = sameFolder && open >= 0 ? FindListRow(open) : 0) {
+    s.SelectedNumber = open;
+    SetCurrentRow(row);
+    return;
+  }
   SetCurrentRow(1);
+  forgetShown();
 }
 
 namespace {
@@ -381,11 +395,11 @@ void MessageList::HeadingClick(int column) {
     s.Store.Write(QStringLiteral("TORVEL"), section, QStringLiteral("Sort Order"), u.SortOrder);
     s.Store.Write(QStringLiteral("TORVEL"), section, QStringLiteral("Sort Ascending"), u.SortAscending);
   }
-  // The message open stays selected where it moved to.
-  const qint32 open = NumberAt(CurrentRow());
+  // The row current stays current where it moved to.
+  const qint32 current = NumberAt(CurrentRow());
   if (!filledFolder_.isEmpty()) FillMessageList(filledFolder_);
-  if (open >= 0) {
-    if (const int row = FindListRow(open)) SetCurrentRow(row);
+  if (current >= 0) {
+    if (const int row = FindListRow(current)) SetCurrentRow(row);
   }
   ShowSortIndicator();
 }

@@ -108,6 +108,8 @@ class MessageList : public QObject {
   QTreeWidget* FolderTree = nullptr;
   // Shows a message of CurrentFolder in the viewer.
   std::function<void(qint32 number)> ShowMessage;
+  // Empties the viewer: the message it shows is no longer listed after a refill.
+  std::function<void()> ClearShown;
   // Re-opens a queued message for sending (double click in Queued).
   std::function<void(qint32 number)> OpenQueued;
   // "Delete Message" (the Delete key).
@@ -122,7 +124,10 @@ class MessageList : public QObject {
 
   // ---- operations ----
   // Fills the grid from the folder's index, sorted by the user's settings. Does nothing
-  // while the user is not authenticated.
+  // while the user is not authenticated. The message last opened (SelectedNumber)
+  // stays the selected row when the same folder is filled again and still lists it;
+  // otherwise row 1 is current, SelectedNumber is forgotten and the viewer is emptied
+  // (ClearShown).
   void FillMessageList(const QString& folder);
   // Two rows: the heading row and one blank row, which becomes current. The message
   // last opened is forgotten (log-out).
