@@ -479,8 +479,15 @@ void Application::WireCompose() {
   hooks.NotifyNewMail = [this] { notification_->NewMail(); };
   hooks.ShowNewMailWindow = [this] { notification_->ShowReceived(true); };
 
+  // A click on an address in the viewer starts a new message to it.
+  hooks.ComposeTo = [this](const QString& to) {
+    composer_->ResetCurrentMessage();
+    fNewMail::OpenWindow(*composer_)->AddRecipients(0, {to});
+  };
+
+  // Sending logs on to the SMTP server itself, so it does not wait for a retrieval to
+  // have been accepted in this run; what fails is told in the status panel.
   connect(w->menu_mail_send, &QAction::triggered, this, [this] {
-    if (!session_.IsAuthenticated()) return;
     composer_->SendQueuedMail();
     const QString shown = session_.CurrentFolder;
     if (shown.compare(QLatin1String("Queued"), Qt::CaseInsensitive) == 0 ||

@@ -37,7 +37,7 @@ MailBoxTools::MailBoxTools(fMailBox& window, MailStore& store, FolderHost& host,
   reading_.Display().CheckSecureMessage = [this](MailMessage& m, int part, qint16 secure) {
     CheckSecureMessage(m, part, store_.session(), store_.prompts(), secure);
   };
-  // Until compose wires it, a click on an address opens nothing.
+  // A click on an address opens a new message to it (wired with compose).
   links_->ComposeTo = [this](const QString& to) {
     if (const auto& compose = store_.session().Hooks.ComposeTo) compose(to);
   };

@@ -1,5 +1,6 @@
 #include "reading/Links.h"
 
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUrl>
 
@@ -50,7 +51,10 @@ LinkAction LinkActionsFor(const QString& word) {
     if (word.contains(QLatin1Char('@'))) out.ComposeTo = word;
     return out;
   }
-  const QString link = word.mid(first);
+  // A link written in angle brackets or quotes ends before the closing one.
+  QString link = word.mid(first);
+  const qsizetype end = link.indexOf(QRegularExpression(QStringLiteral("[<>\"]")));
+  if (end >= 0) link.truncate(end);
   // The scheme is the prefix found: a link that does not parse is not opened.
   const QUrl url(link, QUrl::StrictMode);
   if (url.isValid() && url.scheme().compare(scheme, Qt::CaseInsensitive) == 0) out.Url = link;

@@ -28,6 +28,7 @@
 #include "shell/InstanceLink.h"
 #include "shell/PasswordVault.h"
 #include "core/Session.h"
+#include "core/Status.h"
 #include "shell/ShellWindows.h"
 #include "store/windows/Folders.h"
 #include "transport/MailTransport.h"
@@ -187,6 +188,30 @@ class TestApplication : public QObject {
 
     session->Authenticated = QStringLiteral("True");
     app->MainWindow()->DispatchToolbar(QStringLiteral("send"));
+    QCOMPARE(app->Compose().LastStatus, QStringLiteral("0 queued message(s) sent"));
+  }
+
+  // A click on an address in the viewer opens a new message to it.
+  void addressClickOpensCompose() {
+    QVERIFY(FirstStart());
+    QTextEdit* viewer = app->MainWindow()->mbText;
+    viewer->setPlainText(QStringLiteral("Write to ann@example.com today"));
+    QTRY_VERIFY(viewer->isVisible() && viewer->viewport()->width() > 100);
+    QTextCursor c(viewer->document());
+    c.setPosition(int(viewer->toPlainText().indexOf(QLatin1Char('@'))));
+    QTest::mouseClick(viewer->viewport(), Qt::LeftButton, {}, viewer->cursorRect(c).center() + QPoint(2, 0));
+    fNewMail* w = nullptr;
+    QTRY_VERIFY((w = ComposeTo(QStringLiteral("ann@example.com"))));
+    QCOMPARE(fNewMail::Windows().size(), 1);
+  }
+
+  // Send Queued Mail logs on to the SMTP server itself: a log-on that the mail server
+  // has not yet accepted in this run (a restart) does not keep it from sending.
+  void sendQueuedMailWithoutAnEarlierRetrieval() {
+    QVERIFY(FirstStart());
+    QVERIFY(!session->IsAuthenticated());
+    app->Compose().LastStatus.clear();
+    app->MainWindow()->menu_mail_send->trigger();
     QCOMPARE(app->Compose().LastStatus, QStringLiteral("0 queued message(s) sent"));
   }
 

@@ -65,6 +65,9 @@ class TestLinks : public QObject {
     QTest::newRow("joined links") << "xhttp://a/https://b/ftp://c/news://d" << ""
                                   << "http://a/https://b/ftp://c/news://d";
     QTest::newRow("later prefix listed first") << "news://n/http://h" << "" << "news://n/http://h";
+    // The text form of an HTML link: "text <url>".
+    QTest::newRow("link in angle brackets") << "<https://x.example/a>." << "" << "https://x.example/a";
+    QTest::newRow("link in quotes") << "\"http://x.example/\"" << "" << "http://x.example/";
     QTest::newRow("file link is never opened") << "file:///etc/passwd" << "" << "";
     QTest::newRow("script scheme is never opened") << "javascript:alert(1)" << "" << "";
     QTest::newRow("plain word") << "hello" << "" << "";

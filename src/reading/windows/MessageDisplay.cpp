@@ -336,7 +336,7 @@ void MessageDisplay::ShowMessage(const QString& folder, qint32 number) {
   // A message whose richest text is HTML is shown as HTML, made safe first; one too
   // large or nested too deeply for that keeps the text above.
   std::optional<HtmlBody> html;
-  if (viewer_) html = ChooseHtmlBody(m, IsYes(s.Settings.PreferPlainText));
+  if (viewer_) html = ChooseHtmlBody(m, IsYes(store_.session().Settings.PreferPlainText));
   const SafeHtml safe = html ? SanitizeHtml(m.BodyText(html->Part)) : SafeHtml();
   if (html && !safe.Hostile) {
     if (plain_.isEmpty()) plain_ = NormalizeBreaks(HtmlToText(safe.Html));
