@@ -16,7 +16,9 @@ double ToDateSerial(const QDateTime& dt) {
 }
 
 QDateTime FromDateSerial(double serial) {
-  if (!std::isfinite(serial)) return QDateTime(kEpoch, QTime(0, 0));
+  // A damaged record can hold any double: one that is no number, or lies beyond any
+  // date a calendar holds (a million years), reads as the epoch.
+  if (!std::isfinite(serial) || std::fabs(serial) > 365.25e6) return QDateTime(kEpoch, QTime(0, 0));
   double whole = std::trunc(serial);
   double frac = std::fabs(serial - whole);
   qint64 ms = std::llround(frac * 86400000.0);

@@ -1,4 +1,6 @@
 #include <QtTest>
+
+#include <limits>
 #include <sys/stat.h>
 
 #include "common/TestMain.h"
@@ -36,6 +38,13 @@ class TestUtil : public QObject {
     QFETCH(double, serial);
     QCOMPARE(ToDateSerial(dt), serial);
     QCOMPARE(FromDateSerial(serial), dt);
+  }
+  // What a damaged index record can hold reads as the epoch, without undefined behaviour.
+  void dateSerialOutOfRange() {
+    const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
+    for (double serial : {7.67938e+170, -1e300, 1e19, std::numeric_limits<double>::infinity(),
+                          std::numeric_limits<double>::quiet_NaN()})
+      QCOMPARE(FromDateSerial(serial), epoch);
   }
   void numbers_data() {
     QTest::addColumn<QString>("text");
