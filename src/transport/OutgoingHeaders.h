@@ -20,7 +20,7 @@ bool IsStoredHeaderField(const QString& name);
 // header line stay byte for byte.
 QByteArray StripStoredHeaderLines(const QByteArray& bytes);
 
-// The mailbox addresses (addr-spec, "user@host") of an address header text, groups
+// The mailbox addresses (the bare "user@host" form) of an address header text, groups
 // flattened, in order, each once.
 QStringList AddressesOf(const QString& addressText);
 
