@@ -106,9 +106,12 @@ read (<b>Rd</b>), its status letters (<b>St</b>: R replied, A replied to all,
 F forwarded, Q re-sent), the subject and the date. Click a column heading to sort by
 it; click it again to reverse the order. TORVEL keeps the choice.</p>
 <p>Click a row to read the message; it is then marked read. Double-click the
-<b>Rd</b> column to mark it unread again. In the Queued folder a double click opens the
-message for sending. A right click offers <b>Send To</b>, which moves the selected
-messages to another folder.</p>
+<b>Rd</b> column to mark it unread again. Enter, or a double click elsewhere on the row,
+opens the message in a window of its own with Reply, Forward, Delete, Print, Previous
+and Next; in the Queued folder a double click opens the message for sending. A right
+click offers <b>Send To</b>, which moves the selected messages to another folder; so does
+dragging them onto a folder of the tree (hold Ctrl to copy them instead). The tree
+shows how many unread messages each folder holds.</p>
 
 <a name="reading"></a><h2>Reading a message</h2>
 <p>The text of the message appears below the list, with its sender, recipients, subject
@@ -117,6 +120,11 @@ the text is shown in your font and colours, and e-mail addresses and web, FTP an
 links are shown bold in the link colour; click an address to write to it, or a link to
 open it. A message whose text could not be decoded shows the word ENCODED. in dark
 red.</p>
+<p>A message written in HTML is shown formatted. Nothing it refers to is fetched from
+the network or read from your disk: its own pictures show, remote pictures and style
+sheets are left out (their descriptions shown instead) and a bar above the text says
+so. Rest the mouse on a link to see where it leads. <b>Prefer Plain Text</b> in the
+options shows the plain text instead where the message has one.</p>
 <p><b>View Message Source</b> on the Mail menu shows the whole message as it was
 received, header lines included. <b>Convert HTML Forms data</b> (Tools menu) turns the
 data of a web form sent by mail into readable lines.</p>
@@ -139,9 +147,11 @@ font and colour, and chooses whether the text is wrapped as plain text or as HTM
 (the text sent is plain in both cases).</p>
 <p><b>Send</b> sends the message through your SMTP server at once and files a copy in
 Sent (or where a filter rule says). When sending fails, the message goes to Queued.
-<b>Queue</b> files the message in Queued without sending it. Queued messages are sent
-by opening them from the Queued folder (a double click) and choosing <b>Send</b>; the
-<b>Send</b> button of the main window and <b>Send Queued Mail</b> do nothing.</p>
+<b>Queue</b> files the message in Queued without sending it. <b>Send Queued Mail</b>
+(Mail menu, Ctrl+S, or the <b>Send</b> button of the main window) sends every message
+TORVEL queued and moves it to Sent; a message that some other way put into Queued is left
+there and named. A queued message can also be opened from the Queued folder (a double
+click), changed and sent.</p>
 
 <a name="reply"></a><h2>Replies and forwards</h2>
 <p><b>Reply to Message</b> answers the sender of the message shown, <b>Reply to All</b>
@@ -206,16 +216,19 @@ Commands</b> does the same without a new start.</p>
 <a name="keys"></a><h2>Keys</h2>
 <table border="1" cellpadding="3">
 <tr><td>Up, Down</td><td>previous or next message, shown at once</td></tr>
-<tr><td>Enter</td><td>show the current message</td></tr>
+<tr><td>Enter</td><td>open the current message in a window of its own</td></tr>
+<tr><td>Ctrl+N</td><td>Create New Message</td></tr>
 <tr><td>Delete</td><td>move the selected messages to Trash</td></tr>
 <tr><td>Ctrl+R</td><td>Retreive Mail</td></tr>
-<tr><td>Ctrl+S</td><td>Send Queued Mail (does nothing: open queued messages to send them)</td></tr>
+<tr><td>Ctrl+S</td><td>Send Queued Mail</td></tr>
 <tr><td>Ctrl+P</td><td>Print Message</td></tr>
 <tr><td>Ctrl+A</td><td>Address Book</td></tr>
 <tr><td>Ctrl+F</td><td>Find</td></tr>
 <tr><td>Ctrl+F4</td><td>Exit</td></tr>
 <tr><td>Ctrl+B, Ctrl+I, Ctrl+U</td><td>in a message being written: bold, italic, underline</td></tr>
 <tr><td>Enter</td><td>in a message's address and subject boxes: the next box</td></tr>
+<tr><td>Ctrl+Enter</td><td>in a message being written: Send</td></tr>
+<tr><td>Delete</td><td>in a message's attachment list: take the attachment out</td></tr>
 </table>
 <p><a href="#contents">Back to the contents</a></p>
 </body></html>
