@@ -144,9 +144,9 @@ bool AutoMail::ForwardOnReceipt(MailTransport& received, const QString& address)
   const qint32 n = store_.NextMessageNumber(sent);
   if (n < 0) return true;
   const QString path = store_.NewMessagePath(sent, n);
+  QByteArray bytes;
   try {
-    t.OutputFile = path;
-    t.WriteMessage(MailTransport::Destination::File);
+    bytes = t.MessageSource();
   } catch (const MailError&) {
     return true;
   }
@@ -162,6 +162,7 @@ bool AutoMail::ForwardOnReceipt(MailTransport& received, const QString& address)
   rec.ReadReceiptWanted = 0;
   rec.DeliveryReceiptWanted = 0;
   rec.MsgNumber = 0;
+  if (!store_.WriteMessageFile(path, bytes, rec)) return true;
   const QFileInfo info(path);
   SafeWriteFile(info.dir().filePath(RecordFileName(n)), EncodeIndexRecord(rec));
   return true;

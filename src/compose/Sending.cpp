@@ -141,7 +141,7 @@ bool Composer::FileMessageCopy(MailTransport& t, const QString& folder, const QS
     if (error) *error = why.isEmpty() ? QStringLiteral("No message number is left in %1.").arg(folder) : why;
     return false;
   }
-  t.OutputFile = store_.MessagePath(folder, n);
+  const QString path = store_.MessagePath(folder, n);
   // A message Torvel queues carries the user's queued mark in its file, and only there.
   int mark = -1;
   if (queuedMark) {
@@ -151,8 +151,9 @@ bool Composer::FileMessageCopy(MailTransport& t, const QString& folder, const QS
       t.SetExtraHeader(mark, QLatin1String(kQueuedMarkField) + QStringLiteral(": ") + value);
     }
   }
+  QByteArray bytes;
   try {
-    t.WriteMessage(MailTransport::Destination::File);
+    bytes = t.MessageSource();
   } catch (const MailError& e) {
     if (mark >= 0) t.SetExtraHeader(mark, QString());
     if (error) *error = e.Text();
@@ -170,6 +171,7 @@ bool Composer::FileMessageCopy(MailTransport& t, const QString& folder, const QS
   rec.ReadReceiptWanted = 0;
   rec.DeliveryReceiptWanted = 0;
   rec.MsgNumber = static_cast<qint16>(n);
+  if (!store_.WriteMessageFile(path, bytes, rec, error)) return false;
   return store_.AppendIndexRecord(folder, rec, error);
 }
 
@@ -289,8 +291,11 @@ int Composer::SendQueuedMail() {
     MailTransport t;
     QString why;
     try {
-      t.InputFile = store_.MessagePath(queued, rec.MsgNumber);
-      t.ReadMessage(MailTransport::Source::File);
+      // A copy queued while "Secure" was on goes out in its plain form.
+      const std::optional<QByteArray> bytes = store_.PlainMessageBytes(queued, rec.MsgNumber, &why);
+      if (!bytes) throw MailError(24, why);
+      t.MessageText = QString::fromUtf8(*bytes);
+      t.ReadMessage(MailTransport::Source::Text);
       // Only what Torvel queued itself is sent: a message moved here by a rule or a
       // drag keeps its place and is named.
       if (mark.isEmpty() || HeaderFieldValue(t.HeaderText, QLatin1String(kQueuedMarkField)).trimmed() != mark) {

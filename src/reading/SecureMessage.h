@@ -2,6 +2,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "store/SecureText.h"
+
 namespace torvel {
 
 class MailStore;
@@ -24,12 +26,6 @@ void CheckSecureMessage(MailTransport& transport, const Session& session, UserPr
 // The same check of a text part (-1: the single-part body) of a message read by value.
 void CheckSecureMessage(MailMessage& message, int part, const Session& session,
                         UserPrompts& prompts, qint16 secure);
-
-// The message bytes with every text/plain part BinHex-encoded (encode) or decoded back
-// (a part that holds no BinHex text stays as it is). False, with a reason, when the
-// bytes are no message.
-bool ConvertSecureTextParts(const QByteArray& message, bool encode, QByteArray* out,
-                            QString* error = nullptr);
 
 // Rewrites a stored message file with its text parts encoded (filing while "Secure"
 // is "True").

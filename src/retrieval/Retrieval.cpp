@@ -329,7 +329,7 @@ void MailRetrieval::StageMessage(int serverNumber, const QString& id) {
 
   const QString path = store_.NewMessagePath(kTemp, n);
   const QByteArray bytes = transport_.MessageSource();
-  if (!store_.Files->WriteNew(path, bytes, &error)) throw MailError(24, error);
+  if (!store_.WriteMessageFile(path, bytes, rec, &error, false)) throw MailError(24, error);
   staged_ << Staged{n, serverNumber, id, path};
   stagedRecords_ << rec;
   stagedBytes_ += bytes.size();

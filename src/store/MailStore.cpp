@@ -15,6 +15,7 @@
 #include "core/StatusPanel.h"
 #include "core/UserPrompts.h"
 #include "store/MessageRecord.h"
+#include "store/SecureText.h"
 #include "transport/MailTransport.h"
 #include "util/Cp1252.h"
 #include "util/DateSerial.h"
@@ -698,10 +699,48 @@ std::optional<MailMessage> MailStore::ReadStoredMessage(const QString& folder, q
 
 // ---- the transport ---------------------------------------------------------------
 
+bool MailStore::WriteMessageFile(const QString& path, const QByteArray& bytes, const IndexRecord& rec,
+                                 QString* error, bool synced) {
+  QByteArray stored = bytes;
+  if (rec.Secure != 0 && !ConvertSecureTextParts(bytes, true, &stored, error)) return false;
+  return synced ? SafeWriteFile(path, stored, error) : Files->WriteNew(path, stored, error);
+}
+
+std::optional<QByteArray> MailStore::PlainMessageBytes(const QString& folder, qint32 number,
+                                                       QString* error) const {
+  const QString path = MessagePath(folder, number);
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) {
+    if (error) *error = QStringLiteral("%1 cannot be read: %2").arg(path, f.errorString());
+    return std::nullopt;
+  }
+  QByteArray bytes = f.readAll();
+  const auto rec = FindIndexRecord(folder, number);
+  if (rec && rec->Secure != 0) {
+    QByteArray plain;
+    if (!ConvertSecureTextParts(bytes, false, &plain, error)) return std::nullopt;
+    bytes = plain;
+  }
+  return bytes;
+}
+
 bool MailStore::LoadStoredMessage(const QString& folder, qint32 number, QString* error) {
   QString why;
+  const auto rec = Transport ? FindIndexRecord(folder, number) : std::nullopt;
   if (!Transport) {
     why = QStringLiteral("No mail transport is available.");
+  } else if (rec && rec->Secure != 0) {
+    // An encoded message is loaded in its plain form: a forward or a reply carries the text.
+    const auto bytes = PlainMessageBytes(folder, number, &why);
+    if (bytes) {
+      try {
+        Transport->MessageText = QString::fromUtf8(*bytes);
+        Transport->ReadMessage(MailTransport::Source::Text);
+        return true;
+      } catch (const MailError& e) {
+        why = e.Text();
+      }
+    }
   } else {
     try {
       Transport->InputFile = MessagePath(folder, number);

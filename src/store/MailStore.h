@@ -138,6 +138,18 @@ class MailStore {
   std::optional<MailMessage> ReadStoredMessage(const QString& folder, qint32 number,
                                                QString* error = nullptr) const;
 
+  // Every path that files a message's text (retrieval into temp, the Sent and Queued
+  // copies, automatic mail's copies) writes it through here: with the record's Secure
+  // value set the text/plain parts are stored BinHex-encoded, so the file's form
+  // always agrees with its record. synced: written whole and synced (overwriting);
+  // otherwise created new through Files, for batches that sync once.
+  bool WriteMessageFile(const QString& path, const QByteArray& bytes, const IndexRecord& rec,
+                        QString* error = nullptr, bool synced = true);
+  // The stored message's bytes in plain form (decoded when its record says Secure), for
+  // what sends or answers it. nullopt, with a reason, when it cannot be read.
+  std::optional<QByteArray> PlainMessageBytes(const QString& folder, qint32 number,
+                                              QString* error = nullptr) const;
+
   // ---- the transport ----
   // For what goes on the wire (forwarding a stored message):
   // Reads the message file into the transport (its current message). False, with the

@@ -328,7 +328,9 @@ class TestCompose : public QObject {
     QVERIFY(r.MsgDate > 40000);
     const QByteArray filed = f.Filed("Queued");
     QVERIFY(filed.contains("To: bob@x.y\r\n"));
-    QVERIFY(filed.contains("Text Tess"));
+    // Secure: the text is stored encoded, and reads back plain.
+    QVERIFY(!filed.contains("Text Tess"));
+    QVERIFY(f.store.PlainMessageBytes("Queued", r.MsgNumber).value_or(QByteArray()).contains("Text Tess"));
     QVERIFY(filed.contains("Message-ID: <"));
     QVERIFY(filed.contains("Date: "));
     QCOMPARE(f.composer.CurrentMessage.Addressee, QStringLiteral("bob"));

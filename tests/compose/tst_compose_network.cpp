@@ -202,6 +202,46 @@ class TestComposeNetwork : public QObject {
     QVERIFY(!TestServers::WaitForMail(3, 1, 3));
   }
 
+  // With "Secure" on, the Sent and the Queued copies are filed with their text encoded
+  // and their records saying so; the queued message still goes out in clear.
+  void secureCopiesAreEncoded() {
+    Program p;
+    p.session.Settings.Secure = QStringLiteral("True");
+    auto stored = [&](const QString& folder) {
+      const QList<IndexRecord> recs = p.store.ReadIndex(folder);
+      if (recs.size() != 1 || recs.at(0).Secure != -1) return QByteArray("no encoded record");
+      return ReadBytes(p.store.MessagePath(folder, recs.at(0).MsgNumber));
+    };
+    auto* w = new fNewMail(p.composer);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<fNewMail> window(w);
+    w->show();
+    w->nTO->setEditText(TestServers::Address(1));
+    w->nSubject->setText("Sealed");
+    w->nMessage->setPlainText("Private words");
+    QTRY_VERIFY(w->ToolbarButton("send")->isEnabled());
+    w->ToolbarButton("send")->trigger();
+    QTRY_VERIFY(!window);
+    QCOMPARE(p.status.text, QStringLiteral("Message has been sent"));
+    QVERIFY(TestServers::WaitForMail(1, 1));
+    QVERIFY(TestServers::MailboxMessages(1).at(0).contains("Private words"));
+    const QByteArray sentCopy = stored("Sent");
+    QVERIFY2(sentCopy.contains("BinHex") && !sentCopy.contains("Private words"), sentCopy.constData());
+
+    p.session.Settings.SMTP = QStringLiteral("127.0.0.1:%1").arg(DeadPort());
+    MailTransport t;
+    Draft d{TestServers::Address(2), "", "", "Later on", "Queued words", 3};
+    QCOMPARE(p.composer.Send(t, d), ComposeOutcome::Close);
+    const QByteArray queuedCopy = stored("Queued");
+    QVERIFY2(queuedCopy.contains("BinHex") && !queuedCopy.contains("Queued words"), queuedCopy.constData());
+
+    p.session.Settings.SMTP = TestServers::SmtpServer();
+    QCOMPARE(p.composer.SendQueuedMail(), 1);
+    QVERIFY(TestServers::WaitForMail(2, 1));
+    const QByteArray delivered = TestServers::MailboxMessages(2).at(0);
+    QVERIFY2(delivered.contains("Queued words"), delivered.constData());
+  }
+
   // No Bcc leaves with a forward (attached, the default) or a reply to all, the user
   // does not write to himself, the user's note comes before the forwarded message, and
   // the lines Torvel added when storing stay at home: so says what the test Postfix

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -14,6 +15,7 @@
 #include "common/TestServers.h"
 #include "core/Status.h"
 #include "mainwindow/Application.h"
+#include "mainwindow/MailBoxReading.h"
 #include "mainwindow/MailBoxRetrieval.h"
 #include "mainwindow/fMailBox.h"
 #include "mainwindow/fMenu.h"
@@ -22,6 +24,7 @@
 #include "shell/ShellWindows.h"
 #include "shell/windows/fProgress.h"
 #include "store/windows/Folders.h"
+#include "store/windows/MessageList.h"
 
 using namespace torvel;
 using namespace torvel::test;
@@ -62,6 +65,19 @@ class TestMailBoxRetrieval : public QObject {
 
   fMailBox* Window() { return app->MainWindow(); }
   int InboxCount() { return int(user->store.ReadIndex(QStringLiteral("Inbox")).size()); }
+
+  // Clicks the Inbox message number (as listed) and returns the text shown.
+  QString Shown(qint32 number) {
+    fMailBox* w = Window();
+    MessageList& list = app->Reading()->List();
+    const QRect cell = w->mbBranchs->visualRect(list.Model()->index(list.FindListRow(number) - 1, 3));
+    QTest::mouseClick(w->mbBranchs->viewport(), Qt::LeftButton, {}, cell.center());
+    return w->mbText->toPlainText();
+  }
+  QByteArray StoredFile(qint32 number) {
+    QFile f(user->store.MessagePath(QStringLiteral("Inbox"), number));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
 
  private Q_SLOTS:
   void initTestCase() {
@@ -260,6 +276,35 @@ class TestMailBoxRetrieval : public QObject {
     QCOMPARE(afterCancel, QStringLiteral("Family"));
     QVERIFY(QDir(user->session.UserMailDir() + QStringLiteral("/Family")).exists());
     QVERIFY(FolderIndex(Window()->mbFolders, QStringLiteral("Family")) > 0);
+  }
+
+  // With "Secure" on, a message retrieved from the server is filed with its text
+  // BinHex-encoded and its record saying so, and shown decoded without a question.
+  void secureRetrievalStoresEncoded() {
+    user->session.Settings.Secure = QStringLiteral("True");
+    QVERIFY(TestServers::Deliver(kUser, Message("hidden")));
+    Window()->menu_mail_retreive->trigger();
+    QCOMPARE(InboxCount(), 1);
+    const IndexRecord rec = user->store.ReadIndex(QStringLiteral("Inbox")).first();
+    QCOMPARE(rec.Secure, qint16(-1));
+    const QByteArray file = StoredFile(rec.MsgNumber);
+    QVERIFY2(file.contains("BinHex") && !file.contains("\r\nbody\r\n"), file.constData());
+    QVERIFY2(file.contains("Subject: hidden"), file.constData());
+    QCOMPARE(Shown(rec.MsgNumber).trimmed(), QStringLiteral("body"));
+  }
+
+  // A message stored in clear whose record says Secure (as filed before its text was
+  // encoded) is plain: with "Secure" off nothing is asked and its text shows.
+  void plainMessageAsksNothing() {
+    QVERIFY(TestServers::Deliver(kUser, Message("plain")));
+    Window()->menu_mail_retreive->trigger();
+    QCOMPARE(InboxCount(), 1);
+    QVERIFY(user->store.RewriteIndex(QStringLiteral("Inbox"), kReadFlagScratch, [](IndexRecord& r) {
+      r.Secure = -1;
+      return true;
+    }));
+    QCOMPARE(Shown(user->store.ReadIndex(QStringLiteral("Inbox")).first().MsgNumber).trimmed(),
+             QStringLiteral("body"));
   }
 };
 
