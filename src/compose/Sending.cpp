@@ -287,6 +287,7 @@ int Composer::SendQueuedMail() {
   const QString mark = QueuedMarkValue(session_);
   for (const IndexRecord& rec : store_.ReadIndex(queued)) {
     MailTransport t;
+    if (PrepareTransport) PrepareTransport(t);
     QString why;
     try {
       t.InputFile = store_.MessagePath(queued, rec.MsgNumber);
