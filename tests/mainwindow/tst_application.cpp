@@ -11,6 +11,7 @@
 #include <QToolBar>
 #include <QTextEdit>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 #include <atomic>
