@@ -289,6 +289,7 @@ int Composer::SendQueuedMail() {
   const QString mark = QueuedMarkValue(session_);
   for (const IndexRecord& rec : store_.ReadIndex(queued)) {
     MailTransport t;
+    if (PrepareTransport) PrepareTransport(t);
     QString why;
     try {
       // A copy queued while "Secure" was on goes out in its plain form.

@@ -64,6 +64,9 @@ class Composer {
   std::function<void(const QString& folder)> MarkFolderUnread;
   std::function<void(const QString& folder)> SelectFolder;
   std::function<void(const QString& folder)> FillMessageList;
+  // Readies each transport that sends (a compose window's, Send Queued Mail's): the
+  // app routes its trace to the debug log. Unwired: a plain transport.
+  std::function<void(MailTransport& t)> PrepareTransport;
 
   // ---- assembly ----
   // Builds the message on t from the draft and the resolved lists (signature, wrap,

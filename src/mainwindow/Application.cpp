@@ -390,6 +390,14 @@ class ComposeAddressHost : public AddressBookHost {
   Composer& composer_;
 };
 
+// Every transport that sends (compose windows, Send Queued Mail, receipts, automatic
+// forwards) traces into the debug log while debug is on, as the main window's does;
+// the transport and the log both mask the password.
+void Application::TraceToDebugLog(MailTransport& t) {
+  t.TraceEnabled = !session_.DebugMode.isEmpty();
+  connect(&t, &MailTransport::TraceLine, this, [this](const QString& text) { debugLog_->Append(text); });
+}
+
 void Application::WireCompose() {
   fMailBox* w = window_.get();
   composer_ = std::make_unique<Composer>(session_, prompts_, *store_);
@@ -397,6 +405,7 @@ void Application::WireCompose() {
   ComposeHost = addressHost_.get();
   Composer& c = *composer_;
   c.Status = w->StatusCtl;
+  c.PrepareTransport = [this](MailTransport& t) { TraceToDebugLog(t); };
   c.Resolve = [this](const QString& text, QString* unknown) {
     return ResolveAddressField(session_, prompts_, text, unknown);
   };
@@ -467,6 +476,7 @@ void Application::WireCompose() {
   autoMail_ = std::make_unique<AutoMail>(session_, *store_);
   autoMail_->Status = w->StatusCtl;
   autoMail_->Prompts = &prompts_;
+  autoMail_->PrepareTransport = [this](MailTransport& t) { TraceToDebugLog(t); };
   FeatureHooks& hooks = session_.Hooks;
   hooks.SendReceipt = [this](const QString& folder, qint32 number, const QString&, const QString& subject,
                              int kind) { autoMail_->ReceiptFor(folder, number, subject, kind); };

@@ -147,6 +147,7 @@ class Application : public QObject, public MainWindowHost, public FolderHost {
   std::unique_ptr<MailBoxNotification> notification_;
   std::unique_ptr<ComposeAddressHost> addressHost_;
   void WireCompose();
+  void TraceToDebugLog(MailTransport& t);
   QPointer<QWidget> addressBook_;  // the fAddressBook
   QTreeWidgetItem* pressedCurrent_ = nullptr;
   InstanceLink instanceLink_;     // later starts hand their mailto: links over here

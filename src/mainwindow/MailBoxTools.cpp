@@ -111,6 +111,8 @@ void MailBoxTools::OpenResult(const QString& folder, qint32 number) {
   const int row = list.FindListRow(number);
   const int visible = list.VisibleRowCount();
   const int rows = list.Rows();
+  // The result's row becomes the current one, as a click on it in the list would make it.
+  if (row > 0) list.SetCurrentRow(row);
   const int top = row + visible >= rows ? rows - visible + 1 : row;
   if (QTableView* view = window_.mbBranchs; view && view->model() && top >= 1) {
     // Grid row r is model row r - 1 (the grid counts its heading row).

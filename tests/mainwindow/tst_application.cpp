@@ -11,6 +11,7 @@
 #include <QToolBar>
 #include <QTextEdit>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 #include <atomic>
@@ -30,7 +31,12 @@
 #include "core/Session.h"
 #include "core/Status.h"
 #include "shell/ShellWindows.h"
+#include "common/TestFiles.h"
+#include "mainwindow/MailBoxReading.h"
+#include "reading/windows/fSearch.h"
+#include "store/MailStore.h"
 #include "store/windows/Folders.h"
+#include "store/windows/MessageList.h"
 #include "transport/MailTransport.h"
 
 using namespace torvel;
@@ -462,6 +468,54 @@ class TestApplication : public QObject {
     QTest::keyClick(w, Qt::Key_N, Qt::ControlModifier);
     QCOMPARE(fNewMail::Windows().size(), 1);
     QVERIFY(fNewMail::Windows().first()->isVisible());
+  }
+
+  // Tools, Find: a double click on a result selects its folder, scrolls the list to the
+  // message, makes it the current row and shows it.
+  void searchResultOpensTheMessage() {
+    QVERIFY(FirstStart());
+    session->Authenticated = QStringLiteral("True");
+    MailStore& store = app->Store();
+    const QString inbox = QStringLiteral("Inbox");
+    qint32 wanted = 0;
+    for (int i = 1; i <= 60; ++i) {
+      const bool target = i == 50;
+      const QString subject = target ? QStringLiteral("Harbour plans") : QStringLiteral("Note %1").arg(i);
+      const qint32 n = store.NextMessageNumber(inbox);
+      test::WriteBytes(store.MessagePath(inbox, n),
+                       "From: ann@example.com\r\nSubject: " + subject.toUtf8() +
+                           "\r\nDate: Tue, 15 Dec 2026 10:00:00 +0000\r\n\r\n" +
+                           (target ? "The harbour plans are ready.\r\n" : "Nothing here.\r\n"));
+      IndexRecord r;
+      r.Subject = subject;
+      r.Correspondent = QStringLiteral("ann@example.com");
+      r.MsgNumber = qint16(n);
+      QVERIFY(store.AppendIndexRecord(inbox, r));
+      if (target) wanted = n;
+    }
+    fMailBox* w = app->MainWindow();
+    w->mbFolders->setCurrentItem(FolderItemAt(w->mbFolders, FolderIndex(w->mbFolders, QStringLiteral("Sent"))));
+    QCOMPARE(session->CurrentFolder, QStringLiteral("Sent"));
+
+    w->menu_tools_find->trigger();
+    fSearch* search = w->findChild<fSearch*>();
+    QVERIFY(search && search->isVisible());
+    search->sText->setText(QStringLiteral("harbour plans are"));
+    search->FindClicked();
+    QTRY_VERIFY(search->button_find->text() == QStringLiteral("Find") && search->sGrid->rowCount() == 2);
+    QCOMPARE(search->sGrid->item(0, 2)->text(), QStringLiteral("Harbour plans"));
+    const QRect cell = search->sGrid->visualItemRect(search->sGrid->item(0, 2));
+    QTest::mouseDClick(search->sGrid->viewport(), Qt::LeftButton, {}, cell.center());
+
+    QCOMPARE(session->CurrentFolder, inbox);
+    QCOMPARE(w->windowTitle(), QStringLiteral("TORVEL - Inbox"));
+    QTreeWidgetItem* current = w->mbFolders->currentItem();
+    QVERIFY(current && FolderPath(current) == inbox);
+    MessageList& list = app->Reading()->List();
+    QCOMPARE(list.NumberAt(list.CurrentRow()), wanted);
+    QVERIFY(w->mbText->toPlainText().contains(QStringLiteral("The harbour plans are ready.")));
+    const QRect shown = w->mbBranchs->visualRect(w->mbBranchs->model()->index(list.CurrentRow() - 1, 0));
+    QVERIFY(w->mbBranchs->viewport()->rect().intersects(shown));
   }
 
   void traceGoesToTheDebugLog() {

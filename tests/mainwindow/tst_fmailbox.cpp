@@ -212,12 +212,11 @@ class TestMailBox : public QObject {
     QCOMPARE(fired, command.isEmpty() ? QStringList() : QStringList{command});
   }
 
-  void sendChangesNothing() {
-    // The toolbar's "Send" and Ctrl+S: no question, no status text, no other command.
+  void sendFiresSendQueuedMail() {
+    // The toolbar's "Send" and Ctrl+S fire "Send Queued Mail" and no other command;
+    // what it does is tested with the program's own wiring (tst_app_network).
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-    w->SetStatusText(QStringLiteral("BOB - Offline"));
-    const QString title = w->windowTitle();
     QStringList fired;
     for (QAction* a : w->findChildren<QAction*>())
       if (a->objectName().startsWith(QLatin1String("menu_")) && a != w->menu_mail_send)
@@ -228,9 +227,6 @@ class TestMailBox : public QObject {
     QTest::keyClick(w.get(), Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(sendSpy.count(), 2);
     QVERIFY(fired.isEmpty());
-    QCOMPARE(w->StatusPanelText(), QStringLiteral("BOB - Offline"));
-    QCOMPARE(w->windowTitle(), title);
-    QVERIFY(!w->TimerError->isActive());
   }
 
   void columnShares_data() {

@@ -475,19 +475,6 @@ class TestMailBoxReading : public QObject {
     if (ownFile) QTRY_VERIFY(help->hText->verticalScrollBar()->value() > 0);
   }
 
-  void sendQueuedMailChangesNothing() {
-    FillInbox();
-    QFile idx(store->IndexPath("Inbox"));
-    QVERIFY(idx.open(QIODevice::ReadOnly));
-    const QByteArray index = idx.readAll();
-    idx.close();
-    w->DispatchToolbar("send");
-    w->menu_mail_send->trigger();
-    QVERIFY(idx.open(QIODevice::ReadOnly));
-    QCOMPARE(idx.readAll(), index);
-    QCOMPARE(store->ReadIndex("Queued").size(), 0);
-  }
-
   // Not a test: pictures of the window for a look at it. Runs when TORVEL_SHOTS names a
   // directory, on a real display (xvfb-run -a -s "-screen 0 1280x1024x24").
   void screenshots() {

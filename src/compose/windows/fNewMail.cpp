@@ -96,6 +96,7 @@ fNewMail::fNewMail(Composer& composer, QWidget* parent)
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                  Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   mMail1->setObjectName(QStringLiteral("mMail1"));
+  if (composer_.PrepareTransport) composer_.PrepareTransport(*mMail1);
   QStyle* st = style();
 
   // ---- menus ----

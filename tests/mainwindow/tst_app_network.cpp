@@ -1,0 +1,167 @@
+// The program as it runs, against the test servers: the real Application with the
+// debug trace on sends from a compose window, sends the queue, forwards by a rule and
+// answers with a receipt, and each SMTP dialogue reaches the debug log with the
+// password masked.
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QTextEdit>
+
+#include "common/TestServers.h"
+#include "compose/windows/fNewMail.h"
+#include "core/DebugLog.h"
+#include "mainwindow/Application.h"
+#include "mainwindow/fMailBox.h"
+#include "retrieval/RetrievalFixture.h"
+#include "retrieval/Rules.h"
+#include "shell/ShellWindows.h"
+
+using namespace torvel;
+using namespace torvel::test;
+
+namespace {
+
+class StandInWindows : public ShellWindows {
+ public:
+  void ShowSplash() override {}
+  void CloseSplash() override {}
+  void ProcessEvents() override {}
+  bool RunLogin() override { return true; }
+  void RunSetupWizard() override {}
+  void RunOptions() override {}
+};
+
+bool Has(QByteArray message, QByteArray text) {
+  return message.replace("\r\n", "\n").contains(text.replace("\r\n", "\n"));
+}
+
+}  // namespace
+
+class TestAppNetwork : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<UserFixture> user;
+  std::unique_ptr<StandInWindows> windows;
+  std::unique_ptr<Application> app;
+
+  fMailBox* Window() { return app->MainWindow(); }
+  QByteArray Log() { return ReadBytes(DebugLog(user->session).Path()); }
+
+  // The debug log holds no form of the password that crosses the wire.
+  void VerifyMasked() {
+    const QByteArray log = Log();
+    const QByteArray pw = TestServers::Password(1).toUtf8();
+    const QByteArray name = TestServers::User(1).toUtf8();
+    for (const QByteArray& secret : {pw, pw.toBase64(), QByteArray('\0' + name + '\0' + pw).toBase64(),
+                                     QByteArray(name + '\0' + name + '\0' + pw).toBase64()})
+      QVERIFY2(!log.contains(secret), log.constData());
+  }
+
+  // Opens a compose window from the Mail menu and fills it in.
+  fNewMail* Compose(const QString& to, const QString& subject) {
+    Window()->menu_mail_new->trigger();
+    fNewMail* w = fNewMail::Windows().value(0);
+    if (!w) return nullptr;
+    w->nTO->setEditText(to);
+    w->nSubject->setText(subject);
+    w->nMessage->setPlainText(QStringLiteral("Body of ") + subject);
+    return w;
+  }
+
+ private Q_SLOTS:
+  void initTestCase() {
+    if (!TestServers::Load()) QSKIP("no test mail servers: run through ctest");
+    TestServers::UseCa();
+  }
+
+  void init() {
+    for (int u = 1; u <= 3; ++u) TestServers::ClearMailbox(u);
+    user = std::make_unique<UserFixture>(TestServers::User(1));
+    Session& s = user->session;
+    s.DebugMode = QStringLiteral("Debug");
+    s.CurrentPassword = TestServers::Password(1);
+    s.Settings.POP3 = TestServers::Pop3Server();
+    s.Settings.SMTP = TestServers::SmtpServer();
+    s.Settings.RealName = QStringLiteral("Tess Ter");
+    s.Settings.ReplyAddress = TestServers::Address(1);
+    s.AudioProbe = [] { return false; };
+    windows = std::make_unique<StandInWindows>();
+    app = std::make_unique<Application>(s, user->prompts, *windows);
+    app->LoadMainWindow();
+    Window()->show();
+  }
+  void cleanup() {
+    QVERIFY2(user->prompts.Done(), qPrintable(user->prompts.Report()));
+    app.reset();
+    windows.reset();
+    user.reset();
+  }
+
+  // A forward by a rule and a delivery receipt (both automatic mail, on transports of
+  // their own) and a send from a compose window each leave their SMTP dialogue in the
+  // debug log.
+  void smtpDialoguesReachTheDebugLog() {
+    Session& s = user->session;
+    s.Settings.ApplyRules = QStringLiteral("True");
+    RuleRecord r;
+    r.RuleName = QStringLiteral("fwd");
+    r.RuleSubject = QStringLiteral("Meeting");
+    r.RuleFolder = QStringLiteral("Inbox");
+    r.RuleForward = TestServers::Address(3);
+    QVERIFY(AppendRule(s, r));
+    const QByteArray sender = TestServers::Address(2).toUtf8();
+    QVERIFY(TestServers::Deliver(1, "From: Sam <" + sender + ">\r\nTo: " + TestServers::Address(1).toUtf8() +
+                                        "\r\nSubject: Meeting\r\nReturn-Receipt-To: " + sender +
+                                        "\r\nDate: Tue, 15 Dec 2026 10:00:00 +0000\r\n\r\nBody.\r\n"));
+    Window()->menu_mail_retreive->trigger();
+    QVERIFY(TestServers::WaitForMail(3, 1));  // the forward
+    QByteArray log = Log();
+    QVERIFY2(log.contains("RETR"), log.constData());
+    QVERIFY2(log.contains("RCPT TO:<" + TestServers::Address(3).toUtf8() + ">"), log.constData());
+
+    fNewMail* w = Compose(TestServers::Address(1), QStringLiteral("Hello"));
+    QVERIFY(w);
+    QPointer<fNewMail> window(w);
+    w->ToolbarButton(QStringLiteral("send"))->trigger();
+    QTRY_VERIFY(!window || !window->isVisible());
+    QVERIFY(TestServers::WaitForMail(1, 1));
+    log = Log();
+    QVERIFY2(log.contains("RCPT TO:<" + TestServers::Address(1).toUtf8() + ">"), log.constData());
+    for (const char* line : {"MAIL FROM:", "DATA", "QUIT"}) QVERIFY2(log.contains(line), line);
+    VerifyMasked();
+  }
+
+  // Send Queued Mail (menu and toolbar) sends what the compose window's Queue command
+  // queued through the SMTP server and moves it to Sent.
+  void sendQueuedMailSendsTheQueue_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("menu") << "menu";
+    QTest::newRow("toolbar") << "toolbar";
+  }
+  void sendQueuedMailSendsTheQueue() {
+    QFETCH(QString, how);
+    fNewMail* w = Compose(TestServers::Address(2), QStringLiteral("Queued one"));
+    QVERIFY(w);
+    QPointer<fNewMail> window(w);
+    w->menu_file_queue->trigger();
+    QTRY_VERIFY(!window || !window->isVisible());
+    const QString queued = QStringLiteral("Queued"), sent = QStringLiteral("Sent");
+    QCOMPARE(user->store.ReadIndex(queued).size(), 1);
+    QCOMPARE(user->store.ReadIndex(sent).size(), 0);
+    if (how == QLatin1String("menu")) Window()->menu_mail_send->trigger();
+    else Window()->DispatchToolbar(QStringLiteral("send"));
+    QVERIFY(TestServers::WaitForMail(2, 1));
+    QVERIFY(Has(TestServers::MailboxMessages(2).at(0), "Subject: Queued one\r\n"));
+    QCOMPARE(user->store.ReadIndex(queued).size(), 0);
+    const QList<IndexRecord> inSent = user->store.ReadIndex(sent);
+    QCOMPARE(inSent.size(), 1);
+    QCOMPARE(inSent.at(0).Subject, QStringLiteral("Queued one"));
+    const QByteArray log = Log();
+    QVERIFY2(log.contains("RCPT TO:<" + TestServers::Address(2).toUtf8() + ">"), log.constData());
+    VerifyMasked();
+  }
+};
+
+TORVEL_TEST_MAIN(TestAppNetwork)
+#include "tst_app_network.moc"
