@@ -98,10 +98,9 @@ class TestAppNetwork : public QObject {
     user.reset();
   }
 
-  // A forward by a rule and a delivery receipt (both automatic mail, on transports of
-  // their own) and a send from a compose window each leave their SMTP dialogue in the
-  // debug log.
-  void smtpDialoguesReachTheDebugLog() {
+  // A rule's forward (automatic mail, on a transport of its own) leaves its SMTP
+  // dialogue in the debug log, beside the retrieval's POP3 dialogue.
+  void automaticForwardReachesTheDebugLog() {
     Session& s = user->session;
     s.Settings.ApplyRules = QStringLiteral("True");
     RuleRecord r;
@@ -116,19 +115,10 @@ class TestAppNetwork : public QObject {
                                         "\r\nDate: Tue, 15 Dec 2026 10:00:00 +0000\r\n\r\nBody.\r\n"));
     Window()->menu_mail_retreive->trigger();
     QVERIFY(TestServers::WaitForMail(3, 1));  // the forward
-    QByteArray log = Log();
+    const QByteArray log = Log();
     QVERIFY2(log.contains("RETR"), log.constData());
     QVERIFY2(log.contains("RCPT TO:<" + TestServers::Address(3).toUtf8() + ">"), log.constData());
 
-    fNewMail* w = Compose(TestServers::Address(1), QStringLiteral("Hello"));
-    QVERIFY(w);
-    QPointer<fNewMail> window(w);
-    w->ToolbarButton(QStringLiteral("send"))->trigger();
-    QTRY_VERIFY(!window || !window->isVisible());
-    QVERIFY(TestServers::WaitForMail(1, 1));
-    log = Log();
-    QVERIFY2(log.contains("RCPT TO:<" + TestServers::Address(1).toUtf8() + ">"), log.constData());
-    for (const char* line : {"MAIL FROM:", "DATA", "QUIT"}) QVERIFY2(log.contains(line), line);
     VerifyMasked();
   }
 

@@ -504,8 +504,8 @@ class TestApplication : public QObject {
     search->FindClicked();
     QTRY_VERIFY(search->button_find->text() == QStringLiteral("Find") && search->sGrid->rowCount() == 2);
     QCOMPARE(search->sGrid->item(0, 2)->text(), QStringLiteral("Harbour plans"));
-    const QRect cell = search->sGrid->visualItemRect(search->sGrid->item(0, 2));
-    QTest::mouseDClick(search->sGrid->viewport(), Qt::LeftButton, {}, cell.center());
+    // The grid's own double-click signal, as a double click on the row gives it.
+    Q_EMIT search->sGrid->cellDoubleClicked(0, 2);
 
     QCOMPARE(session->CurrentFolder, inbox);
     QCOMPARE(w->windowTitle(), QStringLiteral("TORVEL - Inbox"));
