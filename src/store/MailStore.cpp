@@ -706,6 +706,24 @@ bool MailStore::WriteMessageFile(const QString& path, const QByteArray& bytes, c
   return synced ? SafeWriteFile(path, stored, error) : Files->WriteNew(path, stored, error);
 }
 
+std::optional<qint32> MailStore::FileMessage(const QString& folder, const QByteArray& bytes, IndexRecord record,
+                                             QString* error) {
+  QString why;
+  const qint32 n = NextMessageNumber(folder, &why);
+  if (n < 0) {
+    if (error) *error = why.isEmpty() ? QStringLiteral("No message number is left in %1.").arg(folder) : why;
+    return std::nullopt;
+  }
+  record.MsgNumber = static_cast<qint16>(n);
+  const QString path = NewMessagePath(folder, n);
+  if (!WriteMessageFile(path, bytes, record, error)) return std::nullopt;
+  if (!AppendIndexRecord(folder, record, error)) {
+    QFile::remove(path);  // a file without a record would come back at re-indexing
+    return std::nullopt;
+  }
+  return n;
+}
+
 std::optional<QByteArray> MailStore::PlainMessageBytes(const QString& folder, qint32 number,
                                                        QString* error) const {
   const QString path = MessagePath(folder, number);

@@ -145,6 +145,14 @@ class MailStore {
   // otherwise created new through Files, for batches that sync once.
   bool WriteMessageFile(const QString& path, const QByteArray& bytes, const IndexRecord& rec,
                         QString* error = nullptr, bool synced = true);
+  // Files a message: the folder's next number, the bytes as its message file (the
+  // record's Secure value applied, written whole and synced) and the record, with that
+  // number, appended to the folder's index. The one way every path (retrieval's
+  // filing, the Sent and Queued copies, automatic mail, Send Queued Mail) adds a
+  // message to a folder. The new number; nullopt, with a text for the user in *error,
+  // when it could not be filed (then nothing of it is left in the folder).
+  std::optional<qint32> FileMessage(const QString& folder, const QByteArray& bytes, IndexRecord record,
+                                    QString* error = nullptr);
   // The stored message's bytes in plain form (decoded when its record says Secure), for
   // what sends or answers it. nullopt, with a reason, when it cannot be read.
   std::optional<QByteArray> PlainMessageBytes(const QString& folder, qint32 number,
