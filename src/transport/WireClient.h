@@ -1,0 +1,142 @@
+#pragma once
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "transport/MailError.h"
+
+namespace torvel {
+
+namespace transport {
+class CurlSession;
+}
+
+// One connection to a mail server: the wire, and nothing of any message. The POP3 and
+// SMTP clients below share it. Every call is synchronous for the caller: the network
+// step runs on the client's one worker thread while the caller waits in a local event
+// loop, so windows keep painting; trace lines, status texts and progress arrive as
+// signals on the caller's thread. Failures throw MailError.
+//
+// Server text forms: "host" or "host:port" (STARTTLS required, ports 110 / 587),
+// "pop3s://host[:port]" and "smtps://host[:port]" (implicit TLS, 995 / 465),
+// "plain://host[:port]" (no encryption: only when the user writes exactly that).
+class WireClient : public QObject {
+  Q_OBJECT
+ public:
+  ~WireClient() override;
+
+  QString ServerHost;
+  QString AccountName;
+  QString AccountPassword;
+  bool TraceEnabled = false;
+  int TimeoutSeconds = 30;  // every network step gives up after this long
+  // ...and a transfer that brings fewer bytes than this within TimeoutSeconds gives up
+  // too, so a server that trickles cannot hold a message for ever.
+  qint64 MinimumBytesPerTimeout = 1024;
+  // While true, user input reaches the windows during network steps (the progress
+  // window's Stop); otherwise only painting and timers run.
+  bool AcceptInput = false;
+
+  // POP3: connect and log on; SMTP: connect (and AUTH when offered). A connection
+  // held before is dropped first.
+  void Connect();
+  bool IsConnected() const;
+  // Gives up the network step in progress (and every later one) and drops the
+  // connection without a goodbye. For the user's Stop.
+  void Abort();
+
+ Q_SIGNALS:
+  void TraceLine(const QString& text);
+  void StatusText(const QString& text);
+  void Progress(qint64 done, qint64 total);
+
+ protected:
+  WireClient(bool smtp, QObject* parent);
+  // Runs one step on the connected session (worker thread, local event loop).
+  void Run(const std::function<void(transport::CurlSession&)>& step);
+  // Runs work with no session (the goodbye of a session given away).
+  void RunDetached(const std::function<void()>& work);
+  // Takes the session away from the client (null when none).
+  std::shared_ptr<transport::CurlSession> Release();
+  bool HasSession() const { return session_ != nullptr; }
+  // Called after each successful Connect (a fresh connection).
+  virtual void Reset() {}
+
+ private:
+  void RunOn(const std::shared_ptr<transport::CurlSession>& session, const std::function<void()>& work);
+  struct Worker;
+  const bool smtp_;
+  std::shared_ptr<transport::CurlSession> session_;
+  std::shared_ptr<transport::CurlSession> running_;
+  std::unique_ptr<Worker> worker_;
+  bool busy_ = false;
+};
+
+// The POP3 client: list, ids, retrieve message n as bytes, delete, quit.
+class Pop3Client : public WireClient {
+  Q_OBJECT
+ public:
+  explicit Pop3Client(QObject* parent = nullptr);
+  ~Pop3Client() override;
+
+  // Messages waiting on the server (LIST; their sizes are kept for the progress).
+  int MessageCount();
+  // The server's unique id (UIDL) of each waiting message, asked once per connection.
+  // *supported is false, and the map empty, when the server has no UIDL command.
+  QHash<int, QString> ServerMessageIds(bool* supported = nullptr);
+  // Message n (1-based) as the server sends it, dot-unstuffed. A "-ERR" answer throws
+  // and leaves the connection usable.
+  QByteArray RetrieveMessage(int n);
+  // Marks each number deleted, in one go; returns the numbers the server refused.
+  QList<int> DeleteMessages(const QList<int>& numbers);
+  // QUIT, so deletions take effect now. Nothing when not connected.
+  void Disconnect();
+
+ protected:
+  void Reset() override;
+
+ private:
+  QHash<int, qint64> sizes_;
+  bool haveIds_ = false;
+  bool idsSupported_ = true;
+  QHash<int, QByteArray> ids_;
+};
+
+// Who a message goes to on the wire: the sender and every recipient's address, the Cc
+// ones also in cc (for the trace's account of who was refused).
+struct Envelope {
+  QByteArray From;
+  QList<QByteArray> Recipients;
+  QSet<QByteArray> Cc;
+  QString FromText;  // the From text it came from, for the error that names it
+  // Out of header texts (From, To, Cc, Bcc as the program writes them).
+  static Envelope Of(const QString& from, const QString& to, const QString& cc, const QString& bcc);
+};
+
+// The SMTP client: sends an envelope and the message bytes.
+class SmtpClient : public WireClient {
+  Q_OBJECT
+ public:
+  explicit SmtpClient(QObject* parent = nullptr);
+  ~SmtpClient() override;
+
+  // Sends bytes (a whole message) to the envelope; a Bcc header line in them never
+  // reaches the server. Throws MailError 211 without a sender, 212 without recipients,
+  // 210 when not connected.
+  void SendMessage(const Envelope& envelope, const QByteArray& bytes);
+  // Closes the connection (the goodbye runs on the worker).
+  void Disconnect();
+};
+
+// The stored form of a retrieved message: the server's unique id in front of it as its
+// first "X-UIDL:" line (an id the message carries itself is never taken for it). A
+// message without a header block keeps its first lines as body text. Empty id: the
+// bytes as they are.
+QByteArray WithServerId(const QByteArray& bytes, const QString& id);
+
+}  // namespace torvel
