@@ -2,7 +2,7 @@
 // unchanged keeps its bytes; a rule record, once written, reads back the same.
 #include <cstdlib>
 
-#include "retrieval/Rules.h"
+#include "rules/Rules.h"
 #include "store/IndexRecord.h"
 
 using namespace torvel;

@@ -1,8 +1,7 @@
 #include "addressbook/AddressBook.h"
 
-#include <QFile>
-
 #include "core/Session.h"
+#include "store/RecordFile.h"
 #include "util/Cp1252.h"
 #include "util/SafeFile.h"
 
@@ -15,33 +14,14 @@ const QString kApp = QStringLiteral("TORVEL");
 
 QString GroupsSection(const Session& s) { return s.CurrentUser + QStringLiteral("\\GROUPS"); }
 
-// The whole book file. A missing file is empty and no error.
-QByteArray ReadBookBytes(const Session& session, QString* error) {
-  if (error) error->clear();
-  const QString path = AddressBookPath(session);
-  QFile f(path);
-  if (!f.exists()) return QByteArray();
-  if (!f.open(QIODevice::ReadOnly)) {
-    if (error) *error = QStringLiteral("Cannot read %1: %2").arg(path, f.errorString());
-    return QByteArray();
-  }
-  const QByteArray all = f.readAll();
-  if (f.error() != QFileDevice::NoError) {
-    if (error) *error = QStringLiteral("Cannot read %1: %2").arg(path, f.errorString());
-    return QByteArray();
-  }
-  return all;
-}
+// The book as a record file; a rewrite goes through the safe-write helper's scratch
+// file and keeps the book's mode.
+RecordFile BookFile(const Session& session) { return RecordFile(AddressBookPath(session), kAddressEntrySize); }
 
 bool NeedUser(const Session& session, QString* error) {
   if (!session.CurrentUser.trimmed().isEmpty()) return true;
   if (error) *error = QStringLiteral("No user is logged in.");
   return false;
-}
-
-// The book written whole: a scratch file beside it, synced and renamed over it.
-bool WriteBook(const Session& session, const QByteArray& data, QString* error) {
-  return SafeWriteFile(AddressBookPath(session), data, error);
 }
 
 // The text survives a trip through Windows-1252 unchanged.
@@ -118,28 +98,25 @@ QString AddressBookPath(const Session& session) {
 }
 
 QList<AddressEntry> ReadAddressBook(const Session& session, QString* error) {
-  const QByteArray all = ReadBookBytes(session, error);
-  QList<AddressEntry> entries;
-  for (qsizetype off = 0; off + kAddressEntrySize <= all.size(); off += kAddressEntrySize)
-    entries << DecodeAddressEntry(all.constData() + off);
-  return entries;
+  if (error) error->clear();
+  const RecordFile book = BookFile(session);
+  QByteArray all;
+  book.Read(&all, error);
+  return book.Decode<AddressEntry>(all, &DecodeAddressEntry);
 }
 
 bool AddOrReplaceEntry(const Session& session, const AddressEntry& entry, QString* error) {
   if (!NeedUser(session, error)) return false;
-  QString readError;
-  const QByteArray all = ReadBookBytes(session, &readError);
-  if (!readError.isEmpty()) {
-    if (error) *error = readError;
-    return false;  // never rewrite a book that could not be read
-  }
+  const RecordFile book = BookFile(session);
+  QByteArray all;
+  if (!book.Read(&all, error)) return false;  // never rewrite a book that could not be read
   const QByteArray encoded = EncodeAddressEntry(entry);
   const QByteArray newName = encoded.mid(kOffName, kEntryNameWidth);
   const QString address = EntryAddress(entry);
   QByteArray out;
   bool written = false;
-  for (qsizetype off = 0; off + kAddressEntrySize <= all.size(); off += kAddressEntrySize) {
-    const QByteArray raw = all.mid(off, kAddressEntrySize);
+  for (qsizetype i = 0; i < book.Count(all); ++i) {
+    const QByteArray raw = book.Record(all, i);
     if (EntryAddress(DecodeAddressEntry(raw.constData())) == address) {
       if (!written) out += encoded;
       written = true;
@@ -152,23 +129,18 @@ bool AddOrReplaceEntry(const Session& session, const AddressEntry& entry, QStrin
     out += raw;
   }
   if (!written) out += encoded;
-  return WriteBook(session, out, error);
+  return book.Rewrite(out, error);
 }
 
 bool DeleteEntries(const Session& session, const QString& address, QString* error) {
   if (!NeedUser(session, error)) return false;
-  QString readError;
-  const QByteArray all = ReadBookBytes(session, &readError);
-  if (!readError.isEmpty()) {
-    if (error) *error = readError;
-    return false;
-  }
+  const RecordFile book = BookFile(session);
+  QByteArray all;
+  if (!book.Read(&all, error)) return false;
   QByteArray out;
-  for (qsizetype off = 0; off + kAddressEntrySize <= all.size(); off += kAddressEntrySize) {
-    const QByteArray raw = all.mid(off, kAddressEntrySize);
-    if (EntryAddress(DecodeAddressEntry(raw.constData())) != address) out += raw;
-  }
-  return WriteBook(session, out, error);
+  for (qsizetype i = 0; i < book.Count(all); ++i)
+    if (EntryAddress(DecodeAddressEntry(book.At(all, i))) != address) out += book.Record(all, i);
+  return book.Rewrite(out, error);
 }
 
 QString CheckAddressForm(const AddressForm& f) {

@@ -12,7 +12,7 @@
 #include "core/SettingsTable.h"
 #include "core/StatusPanel.h"
 #include "core/UserPrompts.h"
-#include "retrieval/HeaderFields.h"
+#include "store/HeaderFields.h"
 #include "store/IndexRecord.h"
 #include "store/MailStore.h"
 #include "transport/MailError.h"

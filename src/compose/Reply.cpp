@@ -3,7 +3,7 @@
 #include "core/Session.h"
 #include "core/SettingsTable.h"
 #include "reading/HtmlText.h"
-#include "retrieval/HeaderFields.h"
+#include "store/HeaderFields.h"
 #include "store/MailStore.h"
 #include "transport/MailError.h"
 #include "transport/MailTransport.h"

@@ -5,8 +5,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
-#include "retrieval/HeaderFields.h"
-#include "retrieval/Rules.h"
+#include "store/HeaderFields.h"
+#include "rules/Rules.h"
 #include "core/SettingsTable.h"
 #include "core/ErrorLog.h"
 #include "core/Session.h"
@@ -176,22 +176,7 @@ bool Composer::FileMessageCopy(MailTransport& t, const QString& folder, const QS
 }
 
 QString Composer::search_for_send_rules(const MailTransport& t) {
-  QString error;
-  const QList<RuleRecord> rules = ReadRules(session_, &error);
-  auto found = [](const QString& criterion, const QString& header) {
-    return !criterion.isEmpty() && header.contains(criterion, Qt::CaseSensitive);
-  };
-  for (const RuleRecord& r : rules) {
-    // From and To crosswise: a rule for mail from someone files the mail sent to him.
-    if (found(r.RuleFrom, t.HeaderTo) || found(r.RuleTo, t.HeaderFrom) || found(r.RuleCc, t.HeaderCc) ||
-        found(r.RuleSubject, t.HeaderSubject))
-      return r.RuleFolder.isEmpty() ? QStringLiteral("Inbox") : r.RuleFolder;
-  }
-  if (!error.isEmpty())
-    AppendErrorLogLine(PrintZones({ErrorLogDate(QDateTime::currentDateTime()) + QStringLiteral(" F"), error,
-                                   QStringLiteral("search_for_send_rules")}),
-                       Status);
-  return QStringLiteral("Inbox");
+  return torvel::search_for_send_rules(session_, RuleHeaders::Of(t), Status);
 }
 
 void Composer::Finish(const QString& folder, const QString& status) {

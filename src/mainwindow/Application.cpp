@@ -126,7 +126,6 @@ void Application::Wire() {
   fMailBox* w = window_.get();
   store_->Transport = w->mMail1;
   store_->Status = w->StatusCtl;
-  store_->OfflineText = [this] { return OfflineText(session_); };
 
   // The message list, the display and the message commands.
   reading_ = std::make_unique<MailBoxReading>(*w, *store_, *this);

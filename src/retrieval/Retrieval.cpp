@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "retrieval/HeaderFields.h"
-#include "retrieval/Rules.h"
+#include "rules/Rules.h"
 #include "retrieval/ServerIds.h"
 #include "core/ErrorLog.h"
 #include "core/SettingsTable.h"

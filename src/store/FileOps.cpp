@@ -260,18 +260,6 @@ bool FileOps::SyncPaths(const QStringList& paths, QString* error) {
   return true;
 }
 
-bool FileOps::SyncFileSystem(const QString& path, QString* error) {
-  const int fd = ::open(Native(path).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(error, QStringLiteral("Cannot open %1").arg(path), errno);
-  if (::syncfs(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return Fail(error, QStringLiteral("Cannot sync %1").arg(path), err);
-  }
-  ::close(fd);
-  return true;
-}
-
 bool FileOps::Remove(const QString& path, QString* error) {
   if (::unlink(Native(path).constData()) != 0)
     return Fail(error, QStringLiteral("Cannot remove %1").arg(path), errno);

@@ -33,8 +33,6 @@ class FileOps {
   virtual bool WriteNew(const QString& path, const QByteArray& data, QString* error);
   // Syncs each file and directory named, in one pass. False at the first failure.
   virtual bool SyncPaths(const QStringList& paths, QString* error);
-  // Makes everything written to the file system of path durable, in one call.
-  virtual bool SyncFileSystem(const QString& path, QString* error);
   // Removes a file and syncs its directory.
   virtual bool Remove(const QString& path, QString* error);
   // Writes data in place at offset of an existing file and syncs it.

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "store/RecordFile.h"
 #include "transport/MimeCodec.h"
 #include "util/Cp1252.h"
 #include "util/SafeFile.h"
@@ -205,25 +206,23 @@ std::optional<qint32> MessageFileNumber(const QString& fileName) {
 }
 
 QList<IndexRecord> ReadIndexFile(const QString& path) {
-  QList<IndexRecord> out;
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return out;
-  const QByteArray all = f.readAll();
-  for (qsizetype off = 0; off + kIndexRecordSize <= all.size(); off += kIndexRecordSize)
-    out << DecodeIndexRecord(all.constData() + off);
-  return out;
+  const RecordFile file(path, kIndexRecordSize);
+  QByteArray all;
+  file.Read(&all);
+  return file.Decode<IndexRecord>(all, &DecodeIndexRecord);
 }
 
 std::optional<IndexRecord> ReadRecordFile(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QByteArray b = f.read(kIndexRecordSize);
-  if (b.size() < kIndexRecordSize) return std::nullopt;
-  return DecodeIndexRecord(b);
+  std::optional<IndexRecord> rec;
+  RecordFile(path, kIndexRecordSize).Scan([&](const char* raw) {
+    rec = DecodeIndexRecord(raw);
+    return false;
+  });
+  return rec;
 }
 
 bool WriteRecordFile(const QString& path, const IndexRecord& rec, QString* error) {
-  return SafeWriteFile(path, EncodeIndexRecord(rec), error);
+  return RecordFile(path, kIndexRecordSize).Rewrite(EncodeIndexRecord(rec), error);
 }
 
 }  // namespace torvel

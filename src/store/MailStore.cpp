@@ -12,6 +12,7 @@
 
 #include "core/SettingsTable.h"
 #include "core/Session.h"
+#include "core/Status.h"
 #include "core/StatusPanel.h"
 #include "core/UserPrompts.h"
 #include "store/MessageRecord.h"
@@ -41,16 +42,8 @@ bool UsableFolder(const QString& folder) {
   return true;
 }
 
-QByteArray ReadAll(const QString& path, bool* ok = nullptr) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) {
-    if (ok) *ok = !f.exists();
-    return QByteArray();
-  }
-  if (ok) *ok = true;
-  return f.readAll();
-}
-
+// The whole records of an index already read (RecordFile::Read leaves out a partial
+// record at the end).
 qsizetype RecordCount(const QByteArray& all) { return all.size() / kIndexRecordSize; }
 
 QByteArray RawRecord(const QByteArray& all, qsizetype i) {
@@ -67,6 +60,10 @@ qint16 RawNumber(const QByteArray& all, qsizetype i) {
 MailStore::MailStore(Session& session, UserPrompts& prompts)
     : session_(session), prompts_(prompts) {}
 
+void MailStore::ShowIdleText() const {
+  if (Status) Status->SetText(OfflineText(session_));
+}
+
 // ---- paths -----------------------------------------------------------------------
 
 QString MailStore::FolderDir(const QString& folder) const { return session_.FolderDir(folder); }
@@ -81,6 +78,17 @@ QString MailStore::IndexPath(const QString& folder) const {
 QString MailStore::MessagePath(const QString& folder, qint32 number) const {
   const QString dir = FolderDir(folder);
   return dir + QLatin1Char('/') + MatchNameNoCase(dir, MessageFileName(number));
+}
+
+RecordFile MailStore::IndexFile(const QString& folder, const QString& scratchName) const {
+  return RecordFile(IndexPath(folder), kIndexRecordSize, scratchName, *Files);
+}
+
+QByteArray MailStore::ReadIndexBytes(const QString& folder, bool* readable) const {
+  QByteArray all;
+  const bool ok = IndexFile(folder, kRemoveScratch).Read(&all);
+  if (readable) *readable = ok;
+  return all;
 }
 
 // ---- numbers ---------------------------------------------------------------------
@@ -114,7 +122,7 @@ qint32 MailStore::ReserveMessageNumbers(const QString& folder, int count, QStrin
   // the numbers in use from two bytes a record; the files of the range are looked up
   // by name, without listing the folder.
   const QString dir = FolderDir(folder);
-  const QByteArray index = ReadAll(IndexPath(folder));
+  const QByteArray index = ReadIndexBytes(folder);
   qint64 maxInUse = -1;
   QSet<qint32> listed;
   for (qsizetype i = 0; i < RecordCount(index); ++i) {
@@ -164,7 +172,7 @@ bool MailStore::AppendIndexRecords(const QString& folder, const QList<IndexRecor
   QByteArray bytes;
   bytes.reserve(recs.size() * kIndexRecordSize);
   for (const IndexRecord& r : recs) bytes += EncodeIndexRecord(r);
-  return Files->Append(IndexPath(folder), bytes, kIndexRecordSize, error);
+  return IndexFile(folder, kRemoveScratch).Append(bytes, error);
 }
 
 // ---- reading ---------------------------------------------------------------------
@@ -176,30 +184,28 @@ QList<IndexRecord> MailStore::ReadIndex(const QString& folder) const {
 
 std::optional<IndexRecord> MailStore::FindIndexRecord(const QString& folder, qint32 number) const {
   if (!Usable(folder)) return std::nullopt;
-  QFile f(IndexPath(folder));
-  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-  for (;;) {
-    const QByteArray b = f.read(kIndexRecordSize);
-    if (b.size() < kIndexRecordSize) return std::nullopt;
-    IndexRecord r = DecodeIndexRecord(b);
-    if (r.MsgNumber == number) return r;
-  }
+  std::optional<IndexRecord> found;
+  IndexFile(folder, kRemoveScratch).Scan([&](const char* raw) {
+    IndexRecord r = DecodeIndexRecord(raw);
+    if (r.MsgNumber == number) found = r;
+    return !found;
+  });
+  return found;
 }
 
 bool MailStore::FolderHasUnread(const QString& folder) const {
   if (!Usable(folder)) return false;
-  QFile f(IndexPath(folder));
-  if (!f.open(QIODevice::ReadOnly)) return false;
-  for (;;) {
-    const QByteArray b = f.read(kIndexRecordSize);
-    if (b.size() < kIndexRecordSize) return false;
-    if (DecodeIndexRecord(b).MsgRead == 0) return true;
-  }
+  bool unread = false;
+  IndexFile(folder, kRemoveScratch).Scan([&](const char* raw) {
+    unread = DecodeIndexRecord(raw).MsgRead == 0;
+    return !unread;
+  });
+  return unread;
 }
 
 int MailStore::UnreadCount(const QString& folder) const {
   if (!Usable(folder)) return 0;
-  const QByteArray all = ReadAll(IndexPath(folder));
+  const QByteArray all = ReadIndexBytes(folder);
   int count = 0;
   for (qsizetype i = 0; i < RecordCount(all); ++i)
     if (DecodeIndexRecord(all.constData() + i * kIndexRecordSize).MsgRead == 0) ++count;
@@ -213,7 +219,7 @@ bool MailStore::AppendIndexRecord(const QString& folder, const IndexRecord& rec,
     if (error) *error = QStringLiteral("\"%1\" is not a folder name.").arg(folder);
     return false;
   }
-  return Files->Append(IndexPath(folder), EncodeIndexRecord(rec), kIndexRecordSize, error);
+  return IndexFile(folder, kRemoveScratch).Append(EncodeIndexRecord(rec), error);
 }
 
 namespace {
@@ -248,13 +254,9 @@ bool MailStore::RewriteIndexRaw(const QString& folder, const QString& scratchNam
   }
   Session::Operation operation(session_);
   if (!inMove_) RemoveGhostRecords(folder);
-  const QString path = IndexPath(folder);
-  bool readable = true;
-  const QByteArray all = ReadAll(path, &readable);
-  if (!readable) {
-    if (error) *error = QStringLiteral("Cannot read %1").arg(path);
-    return false;
-  }
+  const RecordFile index = IndexFile(folder, scratchName);
+  QByteArray all;
+  if (!index.Read(&all, error)) return false;
   QByteArray out;
   out.reserve(all.size());
   for (qsizetype i = 0; i < RecordCount(all); ++i) {
@@ -262,13 +264,7 @@ bool MailStore::RewriteIndexRaw(const QString& folder, const QString& scratchNam
     IndexRecord rec = DecodeIndexRecord(raw);
     if (edit(rec, raw)) out += EncodeIndexRecord(rec, raw);
   }
-  const QString scratch = FolderDir(folder) + QLatin1Char('/') + scratchName;
-  if (!Files->WriteScratch(scratch, out, error)) return false;
-  if (!Files->Replace(scratch, path, error)) {
-    QFile::remove(scratch);
-    return false;
-  }
-  return true;
+  return index.Rewrite(out, error);
 }
 
 bool MailStore::RewriteIndex(const QString& folder, const QString& scratchName,
@@ -288,8 +284,8 @@ bool MailStore::MarkRead(const QString& folder, std::optional<qint32> number, qi
       receipts << PendingReceipt{rec.MsgNumber, RawTextField(raw, kOffReplyAddress, kAddressWidth), rec.Subject};
     return true;
   });
-  if (ok && session_.Hooks.SendReceipt)
-    for (const auto& r : receipts) session_.Hooks.SendReceipt(folder, r.number, r.address, r.subject, 2);
+  if (ok && Receipts)
+    for (const auto& r : receipts) Receipts->SendReceipt(folder, r.number, r.address, r.subject, 2);
   return ok;
 }
 
@@ -330,22 +326,65 @@ void MailStore::DropTransportMessage() {
   }
 }
 
+// What a move and a copy of one message take along: the source file, the record (the
+// last one with the number, as removal returns it) in its new form and its new number.
+struct MailStore::TransferPlan {
+  QString source;
+  QByteArray newRaw;
+  qint32 number = 0;
+};
+
+QString MailStore::FolderPairProblem(const QString& fromFolder, const QString& toFolder) const {
+  if (!Usable(fromFolder)) return QStringLiteral("\"%1\" is not a folder name.").arg(fromFolder);
+  if (!Usable(toFolder)) return QStringLiteral("\"%1\" is not a folder name.").arg(toFolder);
+  return QString();
+}
+
+std::optional<MailStore::TransferPlan> MailStore::PlanTransfer(const QString& toFolder, qint32 number,
+                                                               const QString& fromFolder, QString* why) {
+  TransferPlan plan;
+  plan.source = MessagePath(fromFolder, number);
+  if (!QFileInfo(plan.source).isFile()) {
+    *why = QStringLiteral("The message file is missing from %1.").arg(fromFolder);
+    return std::nullopt;
+  }
+  if (!QFileInfo(FolderDir(toFolder)).isDir()) {
+    *why = QStringLiteral("The folder %1 does not exist.").arg(toFolder);
+    return std::nullopt;
+  }
+  bool readable = true;
+  const QByteArray sourceIndex = ReadIndexBytes(fromFolder, &readable);
+  if (!readable) {
+    *why = QStringLiteral("The index of %1 cannot be read.").arg(fromFolder);
+    return std::nullopt;
+  }
+  QByteArray raw;
+  for (qsizetype i = 0; i < RecordCount(sourceIndex); ++i)
+    if (RawNumber(sourceIndex, i) == number) raw = RawRecord(sourceIndex, i);
+  if (raw.isEmpty()) raw = EncodeIndexRecord(IndexRecord{});
+  plan.number = NextMessageNumber(toFolder, why);
+  if (plan.number < 0) return std::nullopt;
+  IndexRecord rec = DecodeIndexRecord(raw);
+  rec.MsgNumber = static_cast<qint16>(plan.number);
+  plan.newRaw = EncodeIndexRecord(rec, raw);
+  return plan;
+}
+
+std::optional<qint32> MailStore::TransferFailed(const QString& head, const QString& why, QString* error) const {
+  const QString text = head + CRLF + why;
+  if (error)
+    *error = text;
+  else
+    TellUser(text);
+  return std::nullopt;
+}
+
 std::optional<qint32> MailStore::MoveMessage(const QString& toFolder, qint32 number,
                                              const QString& fromFolder, QString* error) {
   const QString head = QStringLiteral("The message %1 could not be moved from %2 to %3.")
                            .arg(MessageFileName(number), fromFolder, toFolder);
-  auto fail = [&](const QString& why) -> std::optional<qint32> {
-    const QString text = head + CRLF + why;
-    if (error)
-      *error = text;
-    else
-      TellUser(text);
-    return std::nullopt;
-  };
-  if (!Usable(fromFolder))
-    return fail(QStringLiteral("\"%1\" is not a folder name.").arg(fromFolder));
-  if (!Usable(toFolder))
-    return fail(QStringLiteral("\"%1\" is not a folder name.").arg(toFolder));
+  auto fail = [&](const QString& why) { return TransferFailed(head, why, error); };
+  if (const QString problem = FolderPairProblem(fromFolder, toFolder); !problem.isEmpty()) return fail(problem);
   Session::Operation operation(session_);
   RemoveGhostRecords(fromFolder);
   RemoveGhostRecords(toFolder);
@@ -360,40 +399,26 @@ std::optional<qint32> MailStore::MoveMessage(const QString& toFolder, qint32 num
   if (!FinishMoves(fromFolder, &unfinished)) return fail(unfinished);
   DropTransportMessage();
 
-  // 2. The message must really be there, and so must the destination.
-  const QString source = MessagePath(fromFolder, number);
-  if (!QFileInfo(source).isFile())
-    return fail(QStringLiteral("The message file is missing from %1.").arg(fromFolder));
-  if (!QFileInfo(FolderDir(toFolder)).isDir())
-    return fail(QStringLiteral("The folder %1 does not exist.").arg(toFolder));
-
-  // The record that goes along (the last one with the number, as removal returns it).
-  bool readable = true;
-  const QByteArray sourceIndex = ReadAll(IndexPath(fromFolder), &readable);
-  if (!readable) return fail(QStringLiteral("The index of %1 cannot be read.").arg(fromFolder));
-  QByteArray raw;
-  for (qsizetype i = 0; i < RecordCount(sourceIndex); ++i)
-    if (RawNumber(sourceIndex, i) == number) raw = RawRecord(sourceIndex, i);
-  if (raw.isEmpty()) raw = EncodeIndexRecord(IndexRecord{});
-
-  // 3. A number in the destination.
+  // 2. The message must really be there, and so must the destination; 3. a number in
+  // the destination.
   QString why;
-  const qint32 n = NextMessageNumber(toFolder, &why);
-  if (n < 0) return fail(why);
-  IndexRecord moved = DecodeIndexRecord(raw);
-  moved.MsgNumber = static_cast<qint16>(n);
-  const QByteArray newRaw = EncodeIndexRecord(moved, raw);
-  const QString destIndex = IndexPath(toFolder);
+  const auto plan = PlanTransfer(toFolder, number, fromFolder, &why);
+  if (!plan) return fail(why);
+  const qint32 n = plan->number;
+  const QString& source = plan->source;
+  const QByteArray& newRaw = plan->newRaw;
+  const RecordFile destIndex = IndexFile(toFolder, kRemoveScratch);
   const QString dest = NewMessagePath(toFolder, n);
-  const qint64 before = QFileInfo::exists(destIndex)
-                            ? QFileInfo(destIndex).size() / kIndexRecordSize * kIndexRecordSize
+  const qint64 before = QFileInfo::exists(destIndex.Path())
+                            ? QFileInfo(destIndex.Path()).size() / kIndexRecordSize * kIndexRecordSize
                             : 0;
 
   // Takes the record of step 4 out of the destination again.
   auto undoAppend = [&]() -> bool {
-    const QByteArray now = ReadAll(destIndex);
+    QByteArray now;
+    destIndex.Read(&now);
     if (now.size() == before + kIndexRecordSize && now.mid(before) == newRaw &&
-        Files->Truncate(destIndex, before, nullptr))
+        Files->Truncate(destIndex.Path(), before, nullptr))
       return true;
     return RewriteIndex(toFolder, kRemoveScratch,
                         [&](IndexRecord& rec) { return rec.MsgNumber != n; });
@@ -403,7 +428,7 @@ std::optional<qint32> MailStore::MoveMessage(const QString& toFolder, qint32 num
 
   // 4. The record goes into the destination first: until the file follows, the
   // destination lists a message it does not hold yet, and the source still has both.
-  if (!Files->Append(destIndex, newRaw, kIndexRecordSize, &why))
+  if (!destIndex.Append(newRaw, &why))
     return fail(QStringLiteral("The index of %1 could not be written: %2").arg(toFolder, why));
 
   // 5. The file moves in one step under its new name; an existing file is never
@@ -436,55 +461,29 @@ std::optional<qint32> MailStore::CopyMessage(const QString& toFolder, qint32 num
                                              const QString& fromFolder, QString* error) {
   const QString head = QStringLiteral("The message %1 could not be copied from %2 to %3.")
                            .arg(MessageFileName(number), fromFolder, toFolder);
-  auto fail = [&](const QString& why) -> std::optional<qint32> {
-    const QString text = head + CRLF + why;
-    if (error)
-      *error = text;
-    else
-      TellUser(text);
-    return std::nullopt;
-  };
-  if (!Usable(fromFolder))
-    return fail(QStringLiteral("\"%1\" is not a folder name.").arg(fromFolder));
-  if (!Usable(toFolder))
-    return fail(QStringLiteral("\"%1\" is not a folder name.").arg(toFolder));
+  auto fail = [&](const QString& why) { return TransferFailed(head, why, error); };
+  if (const QString problem = FolderPairProblem(fromFolder, toFolder); !problem.isEmpty()) return fail(problem);
   Session::Operation operation(session_);
   RemoveGhostRecords(toFolder);
 
-  const QString source = MessagePath(fromFolder, number);
-  if (!QFileInfo(source).isFile())
-    return fail(QStringLiteral("The message file is missing from %1.").arg(fromFolder));
-  if (!QFileInfo(FolderDir(toFolder)).isDir())
-    return fail(QStringLiteral("The folder %1 does not exist.").arg(toFolder));
-  QFile file(source);
+  QString why;
+  const auto plan = PlanTransfer(toFolder, number, fromFolder, &why);
+  if (!plan) return fail(why);
+  QFile file(plan->source);
   if (!file.open(QIODevice::ReadOnly))
     return fail(QStringLiteral("The message file cannot be read: %1").arg(file.errorString()));
   const QByteArray bytes = file.readAll();
   file.close();
-  bool readable = true;
-  const QByteArray sourceIndex = ReadAll(IndexPath(fromFolder), &readable);
-  if (!readable) return fail(QStringLiteral("The index of %1 cannot be read.").arg(fromFolder));
-  // The record that goes along: the last one with the number, as a move takes it.
-  QByteArray raw;
-  for (qsizetype i = 0; i < RecordCount(sourceIndex); ++i)
-    if (RawNumber(sourceIndex, i) == number) raw = RawRecord(sourceIndex, i);
-  if (raw.isEmpty()) raw = EncodeIndexRecord(IndexRecord{});
-
-  QString why;
-  const qint32 n = NextMessageNumber(toFolder, &why);
-  if (n < 0) return fail(why);
-  IndexRecord copied = DecodeIndexRecord(raw);
-  copied.MsgNumber = static_cast<qint16>(n);
-  const QByteArray newRaw = EncodeIndexRecord(copied, raw);
 
   // The file first, synced, then its record: cut short in between, the folder holds an
   // unlisted file (re-indexing lists it), never a record without its file.
+  const qint32 n = plan->number;
   const QString dest = NewMessagePath(toFolder, n);
   if (!Files->WriteNew(dest, bytes, &why) || !Files->SyncPaths({dest, FolderDir(toFolder)}, &why)) {
     QFile::remove(dest);
     return fail(QStringLiteral("The message file could not be written: %1").arg(why));
   }
-  if (!Files->Append(IndexPath(toFolder), newRaw, kIndexRecordSize, &why)) {
+  if (!IndexFile(toFolder, kRemoveScratch).Append(plan->newRaw, &why)) {
     Files->Remove(dest, nullptr);
     return fail(QStringLiteral("The index of %1 could not be written: %2").arg(toFolder, why));
   }
@@ -537,10 +536,10 @@ bool MailStore::FinishMoves(const QString& fromFolder, QString* error) {
     QFile::remove(journal);
     return true;
   }
-  const QByteArray srcIndex = ReadAll(IndexPath(fromFolder));
+  const QByteArray srcIndex = ReadIndexBytes(fromFolder);
   QHash<qint32, QByteArray> rawOf;
   for (qsizetype i = 0; i < RecordCount(srcIndex); ++i) rawOf.insert(RawNumberAt(srcIndex, i), RawRecord(srcIndex, i));
-  const QByteArray destIndex = ReadAll(IndexPath(toFolder));
+  const QByteArray destIndex = ReadIndexBytes(toFolder);
   QSet<qint32> destListed;
   for (qsizetype i = 0; i < RecordCount(destIndex); ++i) destListed.insert(RawNumberAt(destIndex, i));
 
@@ -566,7 +565,7 @@ bool MailStore::FinishMoves(const QString& fromFolder, QString* error) {
     rec.MsgNumber = static_cast<qint16>(e.to);
     append += EncodeIndexRecord(rec, raw);
   }
-  if (!append.isEmpty() && !Files->Append(IndexPath(toFolder), append, kIndexRecordSize, error)) return false;
+  if (!append.isEmpty() && !IndexFile(toFolder, kRemoveScratch).Append(append, error)) return false;
   if (!Files->SyncPaths({FolderDir(toFolder), srcDir}, error)) return false;
   if (!RewriteIndex(fromFolder, kRemoveScratch, [&](IndexRecord& rec) { return !done.contains(rec.MsgNumber); },
                     error))
@@ -595,7 +594,7 @@ bool MailStore::MoveMessages(const QString& toFolder, const QList<qint32>& numbe
   DropTransportMessage();
 
   bool readable = true;
-  const QByteArray srcIndex = ReadAll(IndexPath(fromFolder), &readable);
+  const QByteArray srcIndex = ReadIndexBytes(fromFolder, &readable);
   if (!readable) return fail(QStringLiteral("The index of %1 cannot be read.").arg(fromFolder));
   QHash<qint32, QByteArray> rawOf;
   for (qsizetype i = 0; i < RecordCount(srcIndex); ++i) rawOf.insert(RawNumberAt(srcIndex, i), RawRecord(srcIndex, i));
@@ -630,7 +629,7 @@ bool MailStore::MoveMessages(const QString& toFolder, const QList<qint32>& numbe
 
   // 2. One append to the destination's index, 3. the renames, 4. one sync of both
   // directories, 5. one rewrite of the source's index.
-  if (!Files->Append(IndexPath(toFolder), records, kIndexRecordSize, &why)) {
+  if (!IndexFile(toFolder, kRemoveScratch).Append(records, &why)) {
     QFile::remove(journal);
     return fail(QStringLiteral("The index of %1 could not be written: %2").arg(toFolder, why));
   }
@@ -666,7 +665,7 @@ bool MailStore::MoveMessages(const QString& toFolder, const QList<qint32>& numbe
 bool MailStore::AddStatusLetter(const QString& folder, qint32 number, const QString& letter) {
   if (!Usable(folder) || letter.isEmpty()) return false;
   const QString path = IndexPath(folder);
-  const QByteArray all = ReadAll(path);
+  const QByteArray all = ReadIndexBytes(folder);
   for (qsizetype i = 0; i < RecordCount(all); ++i) {
     const QByteArray raw = RawRecord(all, i);
     IndexRecord rec = DecodeIndexRecord(raw);
@@ -822,10 +821,7 @@ void MailStore::ReindexFolder(const QString& folder) {
   }
 
   // The new index replaces the old one in one step.
-  const QString scratch = dir + QLatin1Char('/') + kRemoveScratch;
-  if (Files->WriteScratch(scratch, index, nullptr)) {
-    if (!Files->Replace(scratch, IndexPath(folder), nullptr)) QFile::remove(scratch);
-  }
+  IndexFile(folder, kRemoveScratch).Rewrite(index);
   session_.Store.Write(kApp, session_.CurrentUser + QStringLiteral("\\MailBox"), folder,
                        QString::number(static_cast<qint32>(max) + 1));
 }
@@ -879,8 +875,9 @@ int MailStore::RemoveGhostRecords(const QString& folder) {
     if (QFileInfo::exists(dir + QLatin1Char('/') + name)) Files->Remove(dir + QLatin1Char('/') + name, nullptr);
   }
 
-  const QString path = IndexPath(folder);
-  const QByteArray all = ReadAll(path);
+  const RecordFile index = IndexFile(folder, kRemoveScratch);
+  QByteArray all;
+  index.Read(&all);
   const QSet<qint32> files = FileNumbers(dir);
   QList<qsizetype> missing;
   for (qsizetype i = 0; i < RecordCount(all); ++i)
@@ -898,7 +895,7 @@ int MailStore::RemoveGhostRecords(const QString& folder) {
   for (const QString& other : AllFolders()) {
     const QString otherDir = FolderDir(other);
     if (QFileInfo(otherDir).canonicalFilePath() == canonical) continue;
-    collect(ReadAll(IndexPath(other)), FileNumbers(otherDir));
+    collect(ReadIndexBytes(other), FileNumbers(otherDir));
   }
 
   QSet<qsizetype> ghosts;
@@ -908,12 +905,7 @@ int MailStore::RemoveGhostRecords(const QString& folder) {
   QByteArray out;
   for (qsizetype i = 0; i < RecordCount(all); ++i)
     if (!ghosts.contains(i)) out += RawRecord(all, i);
-  const QString scratch = dir + QLatin1Char('/') + kRemoveScratch;
-  if (!Files->WriteScratch(scratch, out, nullptr)) return 0;
-  if (!Files->Replace(scratch, path, nullptr)) {
-    QFile::remove(scratch);
-    return 0;
-  }
+  if (!index.Rewrite(out)) return 0;
   return int(ghosts.size());
 }
 

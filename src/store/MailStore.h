@@ -7,6 +7,7 @@
 
 #include "store/FileOps.h"
 #include "store/IndexRecord.h"
+#include "store/RecordFile.h"
 #include "transport/MailMessage.h"
 
 namespace torvel {
@@ -15,6 +16,18 @@ class Session;
 class UserPrompts;
 class StatusPanel;
 class MailTransport;
+
+// What the store needs to send a read receipt: when a message whose sender asked for
+// one is marked read and "Confirm Read" is "True", the store calls SendReceipt once the
+// new index is in place. kind 1 delivery, 2 read; address is the record's reply
+// address as stored (its trailing blanks kept); the receiver reads the message to
+// decide where the receipt may go. Implemented by the main window's wiring.
+class ReceiptSender {
+ public:
+  virtual ~ReceiptSender() = default;
+  virtual void SendReceipt(const QString& folder, qint32 number, const QString& address,
+                           const QString& subject, int kind) = 0;
+};
 
 // The user's mail store: folders below UserMailDir, each with its contents.tbl index,
 // its MS########.MSG message files and its number counter (settings section
@@ -41,15 +54,21 @@ class MailStore {
   MailTransport* Transport = nullptr;
   // The status panel for "Re-Indexing ..." texts.
   StatusPanel* Status = nullptr;
-  // The status panel's idle text (" - Offline" style), rebuilt at each use.
-  std::function<QString()> OfflineText;
+  // Where read receipts go (none are sent while it is unset).
+  ReceiptSender* Receipts = nullptr;
   // The file-system steps (tests replace them to make a step fail).
   FileOps* Files = &FileOps::Default();
+
+  // Puts the status panel back to its idle text (OfflineText of the session).
+  void ShowIdleText() const;
 
   // ---- paths ----
   // The folder's directory (letter case of existing names ignored).
   QString FolderDir(const QString& folder) const;
   QString IndexPath(const QString& folder) const;
+  // The folder's index as a record file; a rewrite goes through scratchName
+  // (kReadFlagScratch or kRemoveScratch), every step through Files.
+  RecordFile IndexFile(const QString& folder, const QString& scratchName) const;
   QString MessagePath(const QString& folder, qint32 number) const;
   // True when a user is logged in and folder names a directory below his mail
   // directory (no empty level, no "." or ".."). Every operation that writes refuses
@@ -188,7 +207,16 @@ class MailStore {
   int RepairStore();
 
  private:
+  struct TransferPlan;
   bool ReadReceiptStep(IndexRecord& rec) const;
+  QByteArray ReadIndexBytes(const QString& folder, bool* readable = nullptr) const;
+  // The steps a move and a copy of one message share: the reason neither folder can
+  // take part (empty when both can); the source file, the record that goes along and
+  // the destination's new number for it; the report of a failure.
+  QString FolderPairProblem(const QString& fromFolder, const QString& toFolder) const;
+  std::optional<TransferPlan> PlanTransfer(const QString& toFolder, qint32 number, const QString& fromFolder,
+                                           QString* why);
+  std::optional<qint32> TransferFailed(const QString& head, const QString& why, QString* error) const;
   bool RewriteIndexRaw(const QString& folder, const QString& scratchName,
                        const std::function<bool(IndexRecord&, const QByteArray&)>& edit,
                        QString* error = nullptr);

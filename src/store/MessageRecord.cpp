@@ -3,8 +3,18 @@
 #include "core/Session.h"
 #include "core/SettingsTable.h"
 #include "store/HeaderFields.h"
+#include "transport/MailMessage.h"
+#include "transport/MailTransport.h"
 
 namespace torvel {
+
+RecordHeaders RecordHeaders::Of(const MailMessage& m) {
+  return {m.HeaderDate, m.HeaderSubject, m.HeaderFrom, m.HeaderText};
+}
+
+RecordHeaders RecordHeaders::Of(const MailTransport& t) {
+  return {t.HeaderDate, t.HeaderSubject, t.HeaderFrom, t.HeaderText};
+}
 
 IndexRecord MessageIndexRecord(const RecordHeaders& h, const Session& session,
                                UserPrompts& prompts, const QDateTime& fallbackDate) {
@@ -28,6 +38,22 @@ IndexRecord MessageIndexRecord(const RecordHeaders& h, const Session& session,
   rec.ReadReceiptWanted = automatic || !readWanted ? 0 : -1;
   rec.DeliveryReceiptWanted =
       automatic || HeaderFieldValue(h.HeaderText, QStringLiteral("return-receipt-to")).isEmpty() ? 0 : -1;
+  return rec;
+}
+
+IndexRecord SentCopyRecord(const RecordHeaders& h, const QString& correspondent, const Session& session,
+                           UserPrompts& prompts, const QDateTime& fallbackDate) {
+  IndexRecord rec;
+  rec.MsgRead = -1;
+  rec.MsgDate = ParseMessageDate(h.Date, prompts, fallbackDate);
+  rec.Subject = h.Subject.left(kSubjectWidth);
+  rec.Status = QString();  // three blanks
+  rec.ReplyAddress = session.Settings.ReplyAddress;
+  rec.Correspondent = correspondent.left(kAddressWidth);
+  rec.Secure = IsYes(session.Settings.Secure) ? -1 : 0;
+  rec.ReadReceiptWanted = 0;
+  rec.DeliveryReceiptWanted = 0;
+  rec.MsgNumber = 0;
   return rec;
 }
 

@@ -6,6 +6,8 @@
 
 namespace torvel {
 
+class MailMessage;
+class MailTransport;
 class Session;
 class UserPrompts;
 
@@ -13,11 +15,9 @@ class UserPrompts;
 struct RecordHeaders {
   QString Date, Subject, From;
   QString HeaderText;  // the whole header block
-  // Of a MailMessage (a stored message) or of the MailTransport's current message.
-  template <class Message>
-  static RecordHeaders Of(const Message& m) {
-    return {m.HeaderDate, m.HeaderSubject, m.HeaderFrom, m.HeaderText};
-  }
+  static RecordHeaders Of(const MailMessage& message);
+  // Of the transport's current message: only until retrieval carries a MailMessage.
+  static RecordHeaders Of(const MailTransport& transport);
 };
 
 // The index record of a message, the one way import and re-indexing make it: the date
@@ -28,5 +28,15 @@ struct RecordHeaders {
 // letters, number 0: the caller sets those.
 IndexRecord MessageIndexRecord(const RecordHeaders& headers, const Session& session,
                                UserPrompts& prompts, const QDateTime& fallbackDate);
+
+// The index record of the copy of a message the user sends (the Sent copy, a queued
+// message, automatic mail's copies): read (MsgRead -1), the date of its Date header
+// (ParseMessageDate: a date nobody can read, or none, gives fallbackDate), the subject
+// cut to what the record holds, the user's "Reply Address" setting as reply address,
+// correspondent the recipients as the user typed them (cut to the field), Secure by
+// the user's "Secure" setting, no status letters and no receipts. Number 0: filing sets
+// it.
+IndexRecord SentCopyRecord(const RecordHeaders& headers, const QString& correspondent, const Session& session,
+                           UserPrompts& prompts, const QDateTime& fallbackDate = QDateTime::currentDateTime());
 
 }  // namespace torvel

@@ -6,7 +6,7 @@
 #include "compose/AutoMail.h"
 #include "retrieval/RetrievalFixture.h"
 #include "retrieval/Retrieval.h"
-#include "retrieval/Rules.h"
+#include "rules/Rules.h"
 #include "shell/Startup.h"
 #include "transport/MailTransport.h"
 
@@ -25,6 +25,14 @@ struct Program : UserFixture {
   RecordingHost host;
   MailRetrieval retrieval{session, store, transport, prompts, status, host};
   AutoMail autoMail{session, store};
+  // Read receipts go from the store to the automatic mail, as the main window wires them.
+  struct Receipts : ReceiptSender {
+    AutoMail& autoMail;
+    explicit Receipts(AutoMail& a) : autoMail(a) {}
+    void SendReceipt(const QString& folder, qint32 n, const QString&, const QString& subject, int kind) override {
+      autoMail.ReceiptFor(folder, n, subject, kind);
+    }
+  } receipts{autoMail};
 
   Program() : UserFixture(TestServers::User(1)) {
     session.CurrentPassword = TestServers::Password(1);
@@ -46,8 +54,7 @@ struct Program : UserFixture {
     session.Hooks.ForwardOnReceipt = [this](const QString& a) { autoMail.ForwardOnReceipt(transport, a); };
     session.Hooks.ShowNewMailWindow = [this] { autoMail.SendDueDeliveryReceipts(); };
     autoMail.Prompts = &prompts;
-    session.Hooks.SendReceipt = [this](const QString& folder, qint32 n, const QString&, const QString& s,
-                                       int kind) { autoMail.ReceiptFor(folder, n, s, kind); };
+    store.Receipts = &receipts;
   }
   void Rule(const QString& subject, const QString& forward) {
     RuleRecord r;

@@ -13,7 +13,7 @@
 #include "compose/AutoMail.h"
 #include "compose/ComposeFixture.h"
 #include "compose/windows/fNewMail.h"
-#include "retrieval/Rules.h"
+#include "rules/Rules.h"
 
 using namespace torvel;
 using namespace torvel::test;

@@ -14,7 +14,7 @@
 #include "mainwindow/Application.h"
 #include "mainwindow/fMailBox.h"
 #include "retrieval/RetrievalFixture.h"
-#include "retrieval/Rules.h"
+#include "rules/Rules.h"
 #include "shell/ShellWindows.h"
 
 using namespace torvel;

@@ -168,7 +168,6 @@ class TestMailBoxReading : public QObject {
     w->EndProgram = [] {};
     store->Transport = w->mMail1;
     store->Status = w->StatusCtl;
-    store->OfflineText = [] { return QStringLiteral("BOB - Offline"); };
     host = std::make_unique<WindowHost>(*w);
     reading = std::make_unique<MailBoxReading>(*w, *store, *host);
     w->resize(900, 680);

@@ -153,7 +153,6 @@ class TestMovingMail : public QObject {
     w->EndProgram = [] {};
     store->Transport = w->mMail1;
     store->Status = w->StatusCtl;
-    store->OfflineText = [] { return QStringLiteral("BOB - Offline"); };
     host = std::make_unique<WindowHost>(*w, reading);
     reading = std::make_unique<MailBoxReading>(*w, *store, *host);
     w->resize(900, 680);

@@ -6,7 +6,7 @@
 #include "RetrievalFixture.h"
 #include "store/windows/MessageList.h"
 #include "retrieval/Retrieval.h"
-#include "retrieval/Rules.h"
+#include "rules/Rules.h"
 #include "transport/MailTransport.h"
 #include "util/DateSerial.h"
 

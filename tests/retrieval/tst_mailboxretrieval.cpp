@@ -20,7 +20,7 @@
 #include "mainwindow/fMailBox.h"
 #include "mainwindow/fMenu.h"
 #include "retrieval/windows/RuleWindows.h"
-#include "retrieval/Rules.h"
+#include "rules/Rules.h"
 #include "shell/ShellWindows.h"
 #include "shell/windows/fProgress.h"
 #include "store/windows/Folders.h"

@@ -8,7 +8,7 @@
 #include "RetrievalFixture.h"
 #include "common/TestServers.h"
 #include "retrieval/Retrieval.h"
-#include "retrieval/Rules.h"
+#include "rules/Rules.h"
 #include "retrieval/ServerIds.h"
 #include "shell/Startup.h"
 #include "transport/MailTransport.h"

@@ -37,7 +37,6 @@ struct ListFixture : StoreFixture {
 
   ListFixture() {
     store.Status = &status;
-    store.OfflineText = [] { return QStringLiteral("TESTER - Offline"); };
     session.CurrentFolder = QStringLiteral("Inbox");
     view.resize(600, 300);
     list = std::make_unique<MessageList>(store, &view);

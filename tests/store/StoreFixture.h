@@ -38,6 +38,19 @@ inline QString MessageId(const QString& path) {
   return m.hasMatch() ? m.captured(1) : QString();
 }
 
+// A receipt the store asked for, and a ReceiptSender that keeps them.
+struct Receipt {
+  QString address, subject;
+  int kind;
+  bool operator==(const Receipt&) const = default;
+};
+struct ReceiptLog : ReceiptSender {
+  QList<Receipt> sent;
+  void SendReceipt(const QString&, qint32, const QString& address, const QString& subject, int kind) override {
+    sent << Receipt{address, subject, kind};
+  }
+};
+
 struct StoreFixture {
   Session session;
   ScriptedPrompts prompts;

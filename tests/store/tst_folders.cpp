@@ -487,7 +487,6 @@ class TestFolders : public QObject {
     StoreFixture fx;
     TestStatus status;
     fx.store.Status = &status;
-    fx.store.OfflineText = [] { return QStringLiteral("tester - Offline"); };
     QDir(fx.Dir(kInbox)).mkdir(QStringLiteral("Family"));
     WriteBytes(fx.store.MessagePath(QStringLiteral("Inbox\\Family"), 4), MessageText(QStringLiteral("f")));
     TestHost host;
@@ -499,7 +498,7 @@ class TestFolders : public QObject {
     ReindexFolders(fx.store, host);
     QCOMPARE(status.texts, (QStringList{"Re-Indexing Inbox", "Re-Indexing Inbox\\Family", "Re-Indexing Queued",
                                         "Re-Indexing Sent", "Re-Indexing Temp", "Re-Indexing Trash",
-                                        "tester - Offline"}));
+                                        "TESTER - Offline"}));
     // The pictures and the list show the new indexes.
     // The pictures and the list show the new indexes, where every message is read.
     QCOMPARE(host.calls, (QStringList{"Busy", "Fill Inbox\\Family", "Idle"}));
@@ -530,7 +529,6 @@ class TestFolders : public QObject {
     StoreFixture fx;
     TestStatus status;
     fx.store.Status = &status;
-    fx.store.OfflineText = [] { return QStringLiteral("idle"); };
     WriteBytes(fx.store.MessagePath(kInbox, 2), MessageText(QStringLiteral("a")));
     fx.prompts.ExpectInput(QStringLiteral("Select from the options below.\r\n1. Re-Index a specific Folder\r\n"),
                            QStringLiteral("TORVEL Debug Options"), choice);
@@ -547,7 +545,7 @@ class TestFolders : public QObject {
     QVERIFY2(fx.prompts.Done(), qPrintable(fx.prompts.Report()));
     QCOMPARE(fx.RecordNumbers(kInbox), reindexed ? QList<qint32>{2} : QList<qint32>{});
     if (reindexed) {
-      QCOMPARE(status.texts, (QStringList{QStringLiteral("Re-Indexing ") + *folder, "idle"}));
+      QCOMPARE(status.texts, (QStringList{QStringLiteral("Re-Indexing ") + *folder, "TESTER - Offline"}));
       QCOMPARE(fx.prompts.lastDefault, QStringLiteral("InBox"));
       QCOMPARE(host.calls, QStringList{QStringLiteral("Fill Inbox")});
     }

@@ -15,10 +15,6 @@ namespace {
 const QString kInbox = QStringLiteral("Inbox");
 const QString kWork = QStringLiteral("Work");
 
-struct Receipt {
-  QString address, subject;
-  int kind;
-};
 }  // namespace
 
 class TestMailStore : public QObject {
@@ -185,10 +181,9 @@ class TestMailStore : public QObject {
     StoreFixture fx;
     fx.session.Settings.ConfirmRead = confirmRead;
     fx.session.CurrentFolder = kInbox;
-    QList<Receipt> sent;
-    fx.session.Hooks.SendReceipt = [&](const QString&, qint32, const QString& a, const QString& s, int k) {
-      sent << Receipt{a, s, k};
-    };
+    ReceiptLog log;
+    fx.store.Receipts = &log;
+    const QList<Receipt>& sent = log.sent;
     fx.AddMessage(kInbox, QStringLiteral("a"));
     // A record as import writes it: the reply address with the blank after the colon.
     IndexRecord r;
@@ -224,8 +219,8 @@ class TestMailStore : public QObject {
   void setAllReadFlags() {
     StoreFixture fx;
     fx.session.Settings.ConfirmRead = QStringLiteral("True");
-    int sent = 0;
-    fx.session.Hooks.SendReceipt = [&](const QString&, qint32, const QString&, const QString&, int) { ++sent; };
+    ReceiptLog log;
+    fx.store.Receipts = &log;
     for (int i = 0; i < 3; ++i) fx.AddMessage(kInbox, QString::number(i));
     IndexRecord r;
     r.ReadReceiptWanted = -1;
@@ -233,7 +228,7 @@ class TestMailStore : public QObject {
     fx.store.AppendIndexRecord(kInbox, r);
     QVERIFY(fx.store.SetAllReadFlags(kInbox, -1));
     QVERIFY(!fx.store.FolderHasUnread(kInbox));
-    QCOMPARE(sent, 1);
+    QCOMPARE(log.sent.size(), 1);
   }
 
   void removeIndexRecord() {
@@ -354,6 +349,70 @@ class TestMailStore : public QObject {
     QVERIFY2(error.contains(QStringLiteral("missing from Inbox")), qPrintable(error));
     QCOMPARE(fx.RecordNumbers(kWork), QList<qint32>{4});
     QVERIFY(fx.Consistent(kWork));
+    QVERIFY(fx.prompts.Done());
+  }
+
+  // Filing takes the folder's next number, writes the file in the form its record's
+  // Secure value says (text parts encoded, given back plain) and appends the record.
+  void fileMessage_data() {
+    QTest::addColumn<qint16>("secure");
+    QTest::newRow("plain") << qint16(0);
+    QTest::newRow("secure") << qint16(-1);
+  }
+  void fileMessage() {
+    QFETCH(qint16, secure);
+    StoreFixture fx;
+    fx.AddMessage(kInbox, QStringLiteral("a"));
+    fx.SetCounter(kInbox, QStringLiteral("5"));
+    const QByteArray bytes = MessageText(QStringLiteral("filed"), QStringLiteral("Filed"));
+    IndexRecord rec;
+    rec.Subject = QStringLiteral("Filed");
+    rec.Secure = secure;
+    rec.MsgNumber = 99;  // filing numbers it
+
+    QString error;
+    QCOMPARE(fx.store.FileMessage(kInbox, bytes, rec, &error), std::optional<qint32>(5));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(fx.Counter(kInbox), QStringLiteral("6"));
+    rec.MsgNumber = 5;
+    QCOMPARE(fx.store.ReadIndex(kInbox).value(1), rec);
+    const QByteArray stored = ReadBytes(fx.store.MessagePath(kInbox, 5));
+    QCOMPARE(stored.contains("ID=filed"), secure == 0);
+    QVERIFY(stored.contains("Subject: Filed"));
+    QVERIFY(fx.store.PlainMessageBytes(kInbox, 5).value_or(QByteArray()).contains("ID=filed"));
+    QVERIFY(fx.Consistent(kInbox));
+  }
+
+  // A message that cannot be filed leaves nothing of it in the folder.
+  void fileMessageFailureLeavesNothing_data() {
+    QTest::addColumn<QString>("trouble");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("folder full") << "full" << "is full";
+    QTest::newRow("folder is a file") << "file" << "";
+    QTest::newRow("index cannot take the record") << "index" << "";
+  }
+  void fileMessageFailureLeavesNothing() {
+    QFETCH(QString, trouble);
+    QFETCH(QString, says);
+    StoreFixture fx;
+    QDir root(fx.session.UserMailDir());
+    QVERIFY(root.mkdir(kWork));
+    if (trouble == QLatin1String("full")) {
+      fx.AddMessage(kWork, QStringLiteral("a"));
+      fx.SetCounter(kWork, QString::number(kMaxMessageNumber + 1));
+    } else if (trouble == QLatin1String("file")) {
+      QVERIFY(root.rmdir(kWork));
+      QVERIFY(WriteBytes(fx.Dir(kWork), "not a folder"));
+    } else {
+      QVERIFY(QDir(fx.Dir(kWork)).mkdir(kIndexFileName));
+    }
+    const QStringList before = QDir(fx.Dir(kWork)).entryList(QDir::Files);
+    QString error;
+    QVERIFY(!fx.store.FileMessage(kWork, MessageText(QStringLiteral("b")), IndexRecord{}, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY2(error.contains(says), qPrintable(error));
+    QCOMPARE(QDir(fx.Dir(kWork)).entryList(QDir::Files), before);
+    if (trouble == QLatin1String("full")) QCOMPARE(fx.RecordNumbers(kWork), QList<qint32>{0});
     QVERIFY(fx.prompts.Done());
   }
 

@@ -9,11 +9,6 @@ using namespace torvel;
 using namespace torvel::test;
 
 namespace {
-struct Receipt {
-  QString address, subject;
-  int kind;
-  bool operator==(const Receipt&) const = default;
-};
 }  // namespace
 
 class TestMessageOps : public QObject {
@@ -21,7 +16,7 @@ class TestMessageOps : public QObject {
 
   std::unique_ptr<ListFixture> fx;
   std::unique_ptr<MessageOps> ops;
-  QList<Receipt> receipts;
+  ReceiptLog receipts;
 
   // Messages m0 .. m(count-1) in Inbox, listed in that order (by date).
   void FileMessages(int count, const QString& folder = "Inbox") {
@@ -45,10 +40,8 @@ class TestMessageOps : public QObject {
   void init() {
     fx = std::make_unique<ListFixture>();
     ops = std::make_unique<MessageOps>(fx->store, fx->host, *fx->list);
-    receipts.clear();
-    fx->session.Hooks.SendReceipt = [this](const QString&, qint32, const QString& a, const QString& s, int k) {
-      receipts << Receipt{a, s, k};
-    };
+    receipts.sent.clear();
+    fx->store.Receipts = &receipts;
   }
   void cleanup() {
     QVERIFY2(fx->prompts.Done(), qPrintable(fx->prompts.Report()));
@@ -158,10 +151,10 @@ class TestMessageOps : public QObject {
     for (int row = 0; row < 3; ++row) QCOMPARE(fx->list->Model()->RowRead(row), read);
     QCOMPARE(ShowsUnread(inbox), !read);
     // The pending read receipt goes out once, whichever way the flag was set.
-    QCOMPARE(receipts.size(), 1);
-    QCOMPARE(receipts[0].subject, QStringLiteral("m1"));
-    QCOMPARE(receipts[0].kind, 2);
-    QCOMPARE(receipts[0].address.trimmed(), QStringLiteral("a@x.org"));
+    QCOMPARE(receipts.sent.size(), 1);
+    QCOMPARE(receipts.sent[0].subject, QStringLiteral("m1"));
+    QCOMPARE(receipts.sent[0].kind, 2);
+    QCOMPARE(receipts.sent[0].address.trimmed(), QStringLiteral("a@x.org"));
   }
 
   void markAllMessagesRead() {
@@ -180,7 +173,7 @@ class TestMessageOps : public QObject {
     for (const QString& f : {"Inbox", "Sent", "Inbox\\Family"})
       QVERIFY2(!fx->store.FolderHasUnread(f), qPrintable(f));
     for (QTreeWidgetItem* item : FolderItems(&fx->host.tree)) QVERIFY(!ShowsUnread(item));
-    QCOMPARE(receipts.size(), 2);
+    QCOMPARE(receipts.sent.size(), 2);
     QCOMPARE(fx->list->Model()->RowRead(0), true);
     QCOMPARE(FolderPath(fx->host.tree.currentItem()), QStringLiteral("Inbox"));
     QVERIFY(!QFile::exists(fx->Dir("Inbox") + "/contents.new"));

@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <functional>
 
-#include "retrieval/Rules.h"
+#include "rules/Rules.h"
 
 class QCheckBox;
 class QComboBox;

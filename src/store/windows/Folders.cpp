@@ -430,7 +430,7 @@ void SetStatus(MailStore& store, const QString& text) {
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 void StatusIdle(MailStore& store) {
-  if (store.Status && store.OfflineText) store.Status->SetText(store.OfflineText());
+  store.ShowIdleText();
 }
 // After re-indexing, the folders' pictures and the message list show the new indexes.
 void ShowNewIndex(MailStore& store, FolderHost* host, const QStringList& paths) {

@@ -636,7 +636,7 @@ void MessageList::OfferReindex() {
   // The list and the folder's picture show the new index.
   FillMessageList(folder);
   if (FolderTree) RecomputeFolderPicture(store_, FolderTree, folder);
-  if (store_.Status && store_.OfflineText) store_.Status->SetText(store_.OfflineText());
+  store_.ShowIdleText();
 }
 
 void MessageList::UpdateFolderPicture(bool) {

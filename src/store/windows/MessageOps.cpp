@@ -59,7 +59,7 @@ void MessageOps::MoveSelected(const QString& toFolder, bool toTrash) {
   ListAfterMove(folder, last);
 
   if (toTrash) {
-    if (store_.Status && store_.OfflineText) store_.Status->SetText(store_.OfflineText());
+    store_.ShowIdleText();
   } else {
     host_.SetBusy(false);
   }

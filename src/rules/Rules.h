@@ -5,6 +5,8 @@
 #include <QString>
 #include <optional>
 
+#include "store/RecordFile.h"
+
 namespace torvel {
 
 class Session;
@@ -62,6 +64,9 @@ QString RulesFilePath(const Session& session);
 // error given, a file that is missing or cannot be read sets it ("" otherwise).
 QList<RuleRecord> ReadRules(const Session& session, QString* error = nullptr);
 
+// mail.rules as a record file (a rewrite goes through mail.tmp).
+RecordFile RulesFile(const Session& session);
+
 // Appends a rule at the end of mail.rules (created when missing; a partial record left
 // at the end is cut first), synced.
 bool AppendRule(const Session& session, const RuleRecord& rule, QString* error = nullptr);
@@ -88,13 +93,26 @@ struct RuleOutcome {
   bool Print = false;
 };
 
-// search_for_rules: the first rule with one criterion found in its header (From, To,
-// CC, Subject, exact letter case; the criteria are alternatives) gives the folder
-// (Inbox when its folder is empty), the forward address and the print flag. When
-// mail.rules cannot be read (missing, say) one line goes to Error.Log: the date
-// "dd-mmm-yy hh:nn F", the error and "search_for_rules"; the message goes to the Inbox.
+// The one matcher: the first rule with one criterion found in its header (From, To,
+// CC, Subject, exact letter case; the criteria are alternatives; the body is never
+// looked at). nullptr when none is.
+const RuleRecord* FirstMatchingRule(const QList<RuleRecord>& rules, const RuleHeaders& headers);
+
+// search_for_rules: the first matching rule gives the folder (Inbox when its folder is
+// empty), the forward address and the print flag. When mail.rules cannot be read
+// (missing, say) one line goes to Error.Log: the date "dd-mmm-yy hh:nn F", the error
+// and "search_for_rules"; the message goes to the Inbox.
 RuleOutcome search_for_rules(const Session& session, const RuleHeaders& headers,
                              StatusPanel* status = nullptr,
                              const QDateTime& now = QDateTime::currentDateTime());
+
+// search_for_send_rules: the folder a message the user sent is filed in. The rules are
+// read with From and To crosswise: a rule for mail from someone files the mail sent to
+// him (its From criterion is looked for in sent.To, its To criterion in sent.From). The
+// first matching rule's folder (Inbox when empty); "Inbox" when none matches. A
+// mail.rules that cannot be read logs as search_for_rules does, with
+// "search_for_send_rules".
+QString search_for_send_rules(const Session& session, const RuleHeaders& sent, StatusPanel* status = nullptr,
+                              const QDateTime& now = QDateTime::currentDateTime());
 
 }  // namespace torvel

@@ -1,4 +1,4 @@
-// mail.rules: its records, the rule search, and the rule list and editor windows.
+// The rule list and editor windows over mail.rules.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -8,28 +8,13 @@
 
 #include "RetrievalFixture.h"
 #include "retrieval/windows/RuleWindows.h"
-#include "retrieval/Rules.h"
+#include "rules/RuleFixture.h"
+#include "rules/Rules.h"
 
 using namespace torvel;
 using namespace torvel::test;
 
 namespace {
-
-RuleRecord Rule(const QString& name, const QString& from, const QString& to, const QString& cc,
-                const QString& subject, const QString& folder, const QString& forward = QString(),
-                qint16 print = 0, const QString& body = QString()) {
-  RuleRecord r;
-  r.RuleName = name;
-  r.RuleFrom = from;
-  r.RuleTo = to;
-  r.RuleCc = cc;
-  r.RuleSubject = subject;
-  r.RuleFolder = folder;
-  r.RuleForward = forward;
-  r.RulePrint = print;
-  r.RuleBody = body;
-  return r;
-}
 
 // Saves a picture of a window when TORVEL_SHOT_DIR names a directory.
 void Shot(QWidget* w, const QString& name) {
@@ -37,109 +22,11 @@ void Shot(QWidget* w, const QString& name) {
   if (!dir.isEmpty()) w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
-void WriteRules(const UserFixture& f, const QList<RuleRecord>& rules) {
-  QByteArray all;
-  for (const RuleRecord& r : rules) all += EncodeRuleRecord(r);
-  QVERIFY(WriteBytes(f.Root() + QStringLiteral("/mail.rules"), all));
-}
-
 }  // namespace
 
-class TestRules : public QObject {
+class TestRuleWindows : public QObject {
   Q_OBJECT
  private Q_SLOTS:
-  // The 192 bytes of a rule, field by field.
-  void recordBytes() {
-    RuleRecord r = Rule(QStringLiteral("Boss"), QStringLiteral("boss@x"), QString(), QString(),
-                        QStringLiteral("Café"), QStringLiteral("Inbox\\Work"),
-                        QStringLiteral("me@home"), -1);
-    r.RuleBody = QStringLiteral("a body text that is longer than twenty");
-    const QByteArray b = EncodeRuleRecord(r);
-    QCOMPARE(b.size(), kRuleRecordSize);
-    QCOMPARE(b.mid(0, 20), QByteArray("Boss                "));
-    QCOMPARE(b.mid(20, 20), QByteArray("Caf\xe9                "));
-    QCOMPARE(b.mid(40, 20), QByteArray(20, ' '));
-    QCOMPARE(b.mid(80, 20), QByteArray("boss@x              "));
-    QCOMPARE(b.mid(100, 20), QByteArray("a body text that is "));
-    QCOMPARE(b.mid(120, 20), QByteArray("Inbox\\Work          "));
-    QCOMPARE(b.mid(140, 50), QByteArray("me@home") + QByteArray(43, ' '));
-    QCOMPARE(b.mid(190, 2), QByteArray("\xff\xff"));
-    RuleRecord back = DecodeRuleRecord(b.constData());
-    r.RuleBody = QStringLiteral("a body text that is");
-    QCOMPARE(back, r);
-  }
-
-  void flags_data() {
-    QTest::addColumn<RuleRecord>("rule");
-    QTest::addColumn<QString>("flags");
-    QTest::newRow("nothing") << RuleRecord{} << "-------";
-    QTest::newRow("subject and print")
-        << Rule("n", "", "", "", "s", "Inbox", "", -1) << "S-----P";
-    QTest::newRow("all")
-        << Rule("n", "f", "t", "c", "s", "Inbox", "w", -1, "b") << "STCFBFP";
-    QTest::newRow("from and forward") << Rule("n", "f", "", "", "", "", "w") << "---F-F-";
-  }
-  void flags() {
-    QFETCH(RuleRecord, rule);
-    QFETCH(QString, flags);
-    QCOMPARE(RuleFlags(rule), flags);
-  }
-
-  // The first rule with one criterion found (exact letter case) decides.
-  void search_data() {
-    QTest::addColumn<QString>("from");
-    QTest::addColumn<QString>("to");
-    QTest::addColumn<QString>("cc");
-    QTest::addColumn<QString>("subject");
-    QTest::addColumn<QString>("folder");
-    QTest::addColumn<QString>("forward");
-    QTest::addColumn<bool>("print");
-    QTest::newRow("from") << "Bob Jones <bob@jones.test>" << "" << "" << "" << "Family" << "" << false;
-    QTest::newRow("letter case of from is exact")
-        << "Bob jones <bob@x>" << "" << "" << "" << "Inbox" << "" << false;
-    QTest::newRow("to") << "x" << "list@lists.test" << "" << "" << "Lists" << "" << true;
-    QTest::newRow("cc") << "x" << "" << "boss@work.test" << "" << "Work" << "fwd@home.test" << false;
-    QTest::newRow("subject") << "x" << "" << "" << "[urgent] call" << "Inbox" << "" << true;
-    QTest::newRow("earlier rule wins")
-        << "Bob Jones" << "list@lists.test" << "" << "" << "Family" << "" << false;
-    QTest::newRow("body never matches") << "x" << "" << "" << "holiday" << "Inbox" << "" << false;
-    QTest::newRow("none") << "x" << "y" << "z" << "w" << "Inbox" << "" << false;
-  }
-  void search() {
-    QFETCH(QString, from);
-    QFETCH(QString, to);
-    QFETCH(QString, cc);
-    QFETCH(QString, subject);
-    QFETCH(QString, folder);
-    QFETCH(QString, forward);
-    QFETCH(bool, print);
-    UserFixture f;
-    WriteRules(f, {Rule("family", "Jones", "", "", "", "Family"),
-                   Rule("lists", "", "lists.test", "", "", "Lists", "", -1),
-                   Rule("work", "", "", "boss@", "", "Work", "fwd@home.test"),
-                   Rule("urgent", "", "", "", "[urgent]", "", "", -1),
-                   Rule("body", "", "", "", "", "Holiday", "", 0, "holiday")});
-    const RuleOutcome r = search_for_rules(f.session, RuleHeaders{from, to, cc, subject});
-    QCOMPARE(r.Folder, folder);
-    QCOMPARE(r.Forward, forward);
-    QCOMPARE(r.Print, print);
-    QVERIFY(f.ErrorLog().isEmpty());
-  }
-
-  // A missing file: one Error.Log line, and the Inbox.
-  void missingFileIsLogged() {
-    UserFixture f;
-    const QDateTime now(QDate(1996, 12, 15), QTime(14, 30));
-    const RuleOutcome r =
-        search_for_rules(f.session, RuleHeaders{"a", "b", "c", "d"}, nullptr, now);
-    QCOMPARE(r.Folder, QStringLiteral("Inbox"));
-    QVERIFY(r.Forward.isEmpty());
-    const QString log = f.ErrorLog();
-    QVERIFY2(log.startsWith(QStringLiteral("15-Dec-96 14:30 F")), qPrintable(log));
-    QVERIFY(log.trimmed().endsWith(QStringLiteral("search_for_rules")));
-    QCOMPARE(log.count(QLatin1Char('\n')), 1);
-  }
-
   // ---- the editor ----
 
   // Typing into a field ticks its box; a field without its box ticked is not saved.
@@ -230,7 +117,7 @@ class TestRules : public QObject {
   // Edit replaces every rule of the same name; a new name adds a rule.
   void editorEditMode() {
     UserFixture f;
-    WriteRules(f, {Rule("twin", "a", "", "", "", "Inbox"), Rule("other", "b", "", "", "", "Inbox"),
+    WriteRules(f.Root(), {Rule("twin", "a", "", "", "", "Inbox"), Rule("other", "b", "", "", "", "Inbox"),
                    Rule("twin", "c", "", "", "", "Inbox")});
     {
       fRuleEdit ed(f.session, f.prompts, {});
@@ -267,7 +154,7 @@ class TestRules : public QObject {
   void listWindow() {
     UserFixture f;
     f.session.Settings.ApplyRules = QStringLiteral("True");
-    WriteRules(f, {Rule("alpha", "a", "", "", "s", "Inbox", "", -1), Rule("beta", "", "t", "", "", "Sent")});
+    WriteRules(f.Root(), {Rule("alpha", "a", "", "", "s", "Inbox", "", -1), Rule("beta", "", "t", "", "", "Sent")});
     fRules list(f.session, f.prompts, [] { return QStringList{QStringLiteral("Inbox"), QStringLiteral("Sent")}; });
     list.show();
     QCOMPARE(list.RulesGrid->rowCount(), 2);
@@ -307,7 +194,7 @@ class TestRules : public QObject {
   // centred on it; every control lies inside its window.
   void windowPlaces() {
     UserFixture f;
-    WriteRules(f, {Rule("Family mail", "Jones", "", "", "", "Inbox\\Family", "", -1),
+    WriteRules(f.Root(), {Rule("Family mail", "Jones", "", "", "", "Inbox\\Family", "", -1),
                    Rule("Work", "", "", "boss@work.test", "report", "Work", "home@example.com")});
     fRules list(f.session, f.prompts, [] {
       return QStringList{QStringLiteral("Inbox"), QStringLiteral("Inbox\\Family"), QStringLiteral("Sent")};
@@ -352,5 +239,5 @@ class TestRules : public QObject {
   }
 };
 
-TORVEL_TEST_MAIN(TestRules)
-#include "tst_rules.moc"
+TORVEL_TEST_MAIN(TestRuleWindows)
+#include "tst_rulewindows.moc"

@@ -1,11 +1,9 @@
-#include "retrieval/Rules.h"
+#include "rules/Rules.h"
 
-#include <QFile>
 #include <QtEndian>
 
 #include "core/ErrorLog.h"
 #include "core/Session.h"
-#include "store/FileOps.h"
 #include "transport/MailMessage.h"
 #include "transport/MailTransport.h"
 #include "util/Cp1252.h"
@@ -19,29 +17,30 @@ namespace {
 constexpr int kOffName = 0, kOffSubject = 20, kOffTo = 40, kOffCc = 60, kOffFrom = 80,
               kOffBody = 100, kOffFolder = 120, kOffForward = 140, kOffPrint = 190;
 
+// The whole records of mail.rules. A missing file reads as empty with the error
+// "File not found: mail.rules", which only the rule search logs.
 QByteArray ReadRulesBytes(const Session& session, QString* error) {
   if (error) error->clear();
-  QFile f(RulesFilePath(session));
-  if (!f.open(QIODevice::ReadOnly)) {
-    if (error)
-      *error = f.exists() ? f.errorString() : QStringLiteral("File not found: ") + kRulesFileName;
-    return QByteArray();
-  }
-  const QByteArray all = f.readAll();
-  if (f.error() != QFileDevice::NoError && error) *error = f.errorString();
+  QByteArray all;
+  bool exists = true;
+  if (RulesFile(session).Read(&all, error, &exists) && !exists && error)
+    *error = QStringLiteral("File not found: ") + kRulesFileName;
   return all;
 }
 
-bool WriteRulesFile(const Session& session, const QByteArray& data, QString* error) {
-  const QString dir = session.UserMailDir();
-  const QString scratch = dir + QLatin1Char('/') + kRulesScratchName;
-  if (!FileOps::Default().WriteScratch(scratch, data, error)) return false;
-  if (!SafeReplaceFile(scratch, RulesFilePath(session), error)) {
-    QFile::remove(scratch);
-    return false;
-  }
-  return true;
+// The first matching rule, or nullopt; a mail.rules that cannot be read is logged
+// under the caller's name.
+std::optional<RuleRecord> MatchRules(const Session& session, const RuleHeaders& h, StatusPanel* status,
+                                     const QDateTime& now, const QString& caller) {
+  QString error;
+  const QList<RuleRecord> rules = ReadRules(session, &error);
+  if (const RuleRecord* r = FirstMatchingRule(rules, h)) return *r;
+  if (!error.isEmpty())
+    AppendErrorLogLine(PrintZones({ErrorLogDate(now) + QStringLiteral(" F"), error, caller}), status);
+  return std::nullopt;
 }
+
+QString FolderOf(const RuleRecord& r) { return r.RuleFolder.isEmpty() ? QStringLiteral("Inbox") : r.RuleFolder; }
 
 }  // namespace
 
@@ -96,12 +95,12 @@ QString RulesFilePath(const Session& session) {
   return dir + QLatin1Char('/') + MatchNameNoCase(dir, kRulesFileName);
 }
 
+RecordFile RulesFile(const Session& session) {
+  return RecordFile(RulesFilePath(session), kRuleRecordSize, kRulesScratchName);
+}
+
 QList<RuleRecord> ReadRules(const Session& session, QString* error) {
-  const QByteArray all = ReadRulesBytes(session, error);
-  QList<RuleRecord> rules;
-  for (qsizetype off = 0; off + kRuleRecordSize <= all.size(); off += kRuleRecordSize)
-    rules << DecodeRuleRecord(all.constData() + off);
-  return rules;
+  return RulesFile(session).Decode<RuleRecord>(ReadRulesBytes(session, error), &DecodeRuleRecord);
 }
 
 bool AppendRule(const Session& session, const RuleRecord& rule, QString* error) {
@@ -109,8 +108,7 @@ bool AppendRule(const Session& session, const RuleRecord& rule, QString* error) 
     if (error) *error = QStringLiteral("No user is logged in.");
     return false;
   }
-  return FileOps::Default().Append(RulesFilePath(session), EncodeRuleRecord(rule), kRuleRecordSize,
-                                   error);
+  return RulesFile(session).Append(EncodeRuleRecord(rule), error);
 }
 
 bool SaveEditedRule(const Session& session, const RuleRecord& rule, QString* error) {
@@ -118,45 +116,40 @@ bool SaveEditedRule(const Session& session, const RuleRecord& rule, QString* err
     if (error) *error = QStringLiteral("No user is logged in.");
     return false;
   }
-  QString readError;
-  const QByteArray all = ReadRulesBytes(session, &readError);
-  if (!readError.isEmpty() && QFile::exists(RulesFilePath(session))) {
-    if (error) *error = readError;
-    return false;  // never rewrite rules that could not be read
-  }
+  const RecordFile file = RulesFile(session);
+  QByteArray all;
+  if (!file.Read(&all, error)) return false;  // never rewrite rules that could not be read
   const QString name = rule.RuleName.trimmed();
   const QByteArray encoded = EncodeRuleRecord(rule);
   QByteArray out;
   bool replaced = false;
-  for (qsizetype off = 0; off + kRuleRecordSize <= all.size(); off += kRuleRecordSize) {
-    const QByteArray raw = all.mid(off, kRuleRecordSize);
-    if (DecodeRuleRecord(raw.constData()).RuleName == name) {
+  for (qsizetype i = 0; i < file.Count(all); ++i) {
+    if (DecodeRuleRecord(file.At(all, i)).RuleName == name) {
       out += encoded;
       replaced = true;
     } else {
-      out += raw;
+      out += file.Record(all, i);
     }
   }
   if (!replaced) out += encoded;
-  return WriteRulesFile(session, out, error);
+  return file.Rewrite(out, error);
 }
 
 bool DeleteRuleAt(const Session& session, int index, const QString& name, QString* error) {
-  QString readError;
-  const QByteArray all = ReadRulesBytes(session, &readError);
-  if (!readError.isEmpty()) {
-    if (error) *error = readError;
+  const RecordFile file = RulesFile(session);
+  QByteArray all;
+  bool exists = true;
+  if (!file.Read(&all, error, &exists)) return false;
+  if (!exists) {
+    if (error) *error = QStringLiteral("File not found: ") + kRulesFileName;
     return false;
   }
-  const qsizetype off = qsizetype(index) * kRuleRecordSize;
-  if (index < 0 || off + kRuleRecordSize > all.size() ||
-      DecodeRuleRecord(all.constData() + off).RuleName != name.trimmed()) {
+  if (index < 0 || index >= file.Count(all) || DecodeRuleRecord(file.At(all, index)).RuleName != name.trimmed()) {
     if (error) *error = QStringLiteral("The rule %1 is no longer in the list.").arg(name);
     return false;
   }
-  QByteArray out = all.left(all.size() / kRuleRecordSize * kRuleRecordSize);
-  out.remove(off, kRuleRecordSize);
-  return WriteRulesFile(session, out, error);
+  all.remove(qsizetype(index) * kRuleRecordSize, kRuleRecordSize);
+  return file.Rewrite(all, error);
 }
 
 RuleHeaders RuleHeaders::Of(const MailTransport& t) {
@@ -167,28 +160,34 @@ RuleHeaders RuleHeaders::Of(const MailMessage& m) {
   return RuleHeaders{m.HeaderFrom, m.HeaderTo, m.HeaderCc, m.HeaderSubject};
 }
 
+const RuleRecord* FirstMatchingRule(const QList<RuleRecord>& rules, const RuleHeaders& h) {
+  auto found = [](const QString& criterion, const QString& header) {
+    return !criterion.isEmpty() && header.contains(criterion, Qt::CaseSensitive);
+  };
+  for (const RuleRecord& r : rules)
+    if (found(r.RuleFrom, h.From) || found(r.RuleTo, h.To) || found(r.RuleCc, h.Cc) ||
+        found(r.RuleSubject, h.Subject))
+      return &r;
+  return nullptr;
+}
+
 RuleOutcome search_for_rules(const Session& session, const RuleHeaders& h, StatusPanel* status,
                              const QDateTime& now) {
   RuleOutcome out;
-  QString error;
-  const QList<RuleRecord> rules = ReadRules(session, &error);
-  for (const RuleRecord& r : rules) {
-    auto found = [](const QString& criterion, const QString& header) {
-      return !criterion.isEmpty() && header.contains(criterion, Qt::CaseSensitive);
-    };
-    if (found(r.RuleFrom, h.From) || found(r.RuleTo, h.To) || found(r.RuleCc, h.Cc) ||
-        found(r.RuleSubject, h.Subject)) {
-      out.Folder = r.RuleFolder.isEmpty() ? QStringLiteral("Inbox") : r.RuleFolder;
-      out.Forward = r.RuleForward;
-      out.Print = r.RulePrint == -1;
-      return out;
-    }
+  if (const auto r = MatchRules(session, h, status, now, QStringLiteral("search_for_rules"))) {
+    out.Folder = FolderOf(*r);
+    out.Forward = r->RuleForward;
+    out.Print = r->RulePrint == -1;
   }
-  if (!error.isEmpty())
-    AppendErrorLogLine(PrintZones({ErrorLogDate(now) + QStringLiteral(" F"), error,
-                                   QStringLiteral("search_for_rules")}),
-                       status);
   return out;
+}
+
+QString search_for_send_rules(const Session& session, const RuleHeaders& sent, StatusPanel* status,
+                              const QDateTime& now) {
+  // From and To crosswise: a rule for mail from someone files the mail sent to him.
+  const RuleHeaders crossed{sent.To, sent.From, sent.Cc, sent.Subject};
+  const auto r = MatchRules(session, crossed, status, now, QStringLiteral("search_for_send_rules"));
+  return r ? FolderOf(*r) : QStringLiteral("Inbox");
 }
 
 }  // namespace torvel
