@@ -7,7 +7,6 @@
 #include "core/Session.h"
 #include "store/FileOps.h"
 #include "transport/MailMessage.h"
-#include "transport/MailTransport.h"
 #include "util/Cp1252.h"
 #include "util/SafeFile.h"
 
@@ -157,10 +156,6 @@ bool DeleteRuleAt(const Session& session, int index, const QString& name, QStrin
   QByteArray out = all.left(all.size() / kRuleRecordSize * kRuleRecordSize);
   out.remove(off, kRuleRecordSize);
   return WriteRulesFile(session, out, error);
-}
-
-RuleHeaders RuleHeaders::Of(const MailTransport& t) {
-  return RuleHeaders{t.HeaderFrom, t.HeaderTo, t.HeaderCc, t.HeaderSubject};
 }
 
 RuleHeaders RuleHeaders::Of(const MailMessage& m) {
