@@ -17,7 +17,6 @@
 #include "core/UserPrompts.h"
 #include "store/IndexRecord.h"
 #include "store/MailStore.h"
-#include "transport/MailTransport.h"
 #include "util/SafeFile.h"
 
 using namespace torvel;
@@ -71,8 +70,6 @@ int main(int argc, char** argv) {
     std::printf("format 1 MB, %-32s %8.1f ms\n", name, double(timer.nsecsElapsed()) / 1e6);
   }
 
-  MailTransport transport;
-  store.Transport = &transport;
   QTextEdit viewer, header;
   MessageDisplay display(store, &viewer, &header);
   auto file = [&](const QByteArray& message) {

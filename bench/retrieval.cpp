@@ -22,10 +22,8 @@
 #include "common/TestServers.h"
 #include "retrieval/Retrieval.h"
 #include "core/Session.h"
-#include "shell/Startup.h"
 #include "store/MailStore.h"
 #include "transport/CurlSession.h"
-#include "transport/MailTransport.h"
 #include "../tests/retrieval/RetrievalFixture.h"
 
 using namespace torvel;
@@ -90,12 +88,9 @@ Timing Torvel(int n) {
   for (const char* f : {"Inbox", "temp", "Sent", "Trash"}) QDir(session.UserMailDir()).mkdir(QLatin1String(f));
   NoPrompts prompts;
   MailStore store(session, prompts);
-  MailTransport transport;
-  GiveTransportAccount(session, &transport);
-  store.Transport = &transport;
   RecordingStatus status;
   RetrievalHost host;
-  MailRetrieval retrieval(session, store, transport, prompts, status, host);
+  MailRetrieval retrieval(session, store, prompts, status, host);
   const double cpu0 = CpuSeconds();
   QElapsedTimer t;
   t.start();

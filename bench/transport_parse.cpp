@@ -7,22 +7,20 @@
 #include <QElapsedTimer>
 #include <cstdio>
 
-#include "transport/MailTransport.h"
+#include "transport/MailMessage.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(TORVEL_CORPUS_DIR);
   const int rounds = argc > 2 ? atoi(argv[2]) : 200;
   const QStringList files = QDir(dir).entryList(QDir::Files);
-  torvel::MailTransport t;
   qint64 bytes = 0;
   int messages = 0;
   QElapsedTimer timer;
   timer.start();
   for (int r = 0; r < rounds; ++r) {
     for (const QString& name : files) {
-      t.InputFile = QDir(dir).filePath(name);
-      t.ReadMessage(torvel::MailTransport::Source::File);
+      const torvel::MailMessage t = torvel::MailMessage::FromFile(QDir(dir).filePath(name));
       bytes += t.HeaderText.size() + t.HeaderSubject.size() + t.PartCount();
       ++messages;
     }

@@ -1,37 +1,26 @@
-// A message file through parsing: the header fields, every part opened and decoded,
-// the written form read again.
+// A message through parsing: the header fields, every part read and decoded, the
+// bytes read again.
 #include <QCoreApplication>
 
 #include "transport/MailError.h"
-#include "transport/MailTransport.h"
+#include "transport/MailMessage.h"
 
 using torvel::MailError;
-using torvel::MailTransport;
+using torvel::MailMessage;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  MailTransport t;
-  t.MessageText = QString::fromLatin1(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-  try {
-    t.ReadMessage(MailTransport::Source::Text);
-  } catch (const MailError&) {
-    return 0;
-  }
-  (void)t.HeaderText.size();
-  for (int i = 0; i < t.BodyLineCount(); ++i) (void)t.BodyLine(i).size();
-  for (int i = 0; i < t.PartCount(); ++i) {
-    t.PartIndex = i;
+  MailMessage m =
+      MailMessage::FromBytes(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+  (void)m.HeaderText.size();
+  for (int i = -1; i < m.PartCount(); ++i) {
     try {
-      t.OpenPart();
-      for (int j = 0; j < t.BodyLineCount(); ++j) (void)t.BodyLine(j).size();
-      t.DecodePart(MailTransport::Destination::Text);
-      (void)t.MessageText.size();
-      t.StorePart();
+      (void)m.PartFields(i);
+      for (const QString& line : m.BodyLines(i)) (void)line.size();
+      m.DecodeBodyAs(i, QString());
+      (void)m.BodyText(i).size();
     } catch (const MailError&) {
     }
   }
-  try {
-    t.WriteMessage(MailTransport::Destination::Text);
-  } catch (const MailError&) {
-  }
+  (void)m.SourceText().size();
   return 0;
 }

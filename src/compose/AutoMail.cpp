@@ -80,6 +80,32 @@ void AutoMail::Log(const QString& text) {
            QStringLiteral("Sent"), Status);
 }
 
+bool AutoMail::ForwardOnReceipt(const QString& folder, qint32 number, const QString& address) {
+  if (address.trimmed().isEmpty()) return false;
+  QString why;
+  MailTransport received;
+  try {
+    const auto rec = store_.FindIndexRecord(folder, number);
+    if (rec && rec->Secure != 0) {
+      // An encoded message is forwarded in its plain form.
+      const auto bytes = store_.PlainMessageBytes(folder, number, &why);
+      if (!bytes) {
+        Show(why);
+        return false;
+      }
+      received.MessageText = QString::fromUtf8(*bytes);
+      received.ReadMessage(MailTransport::Source::Text);
+    } else {
+      received.InputFile = store_.MessagePath(folder, number);
+      received.ReadMessage(MailTransport::Source::File);
+    }
+  } catch (const MailError& e) {
+    Show(e.Text());
+    return false;
+  }
+  return ForwardOnReceipt(received, address);
+}
+
 bool AutoMail::ForwardOnReceipt(MailTransport& received, const QString& address) {
   if (address.trimmed().isEmpty()) return false;
   if (IsAutoSubmitted(received.HeaderText)) return false;

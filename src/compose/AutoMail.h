@@ -57,6 +57,9 @@ class AutoMail {
   // copy in "Sent" with its record in a .CON file beside it. A message that carries an
   // Auto-Submitted value other than "no" is not forwarded. True when sent.
   bool ForwardOnReceipt(MailTransport& received, const QString& address);
+  // The same for message number of folder as stored (in its plain form). False also
+  // when it cannot be read (the reason goes to the status panel).
+  bool ForwardOnReceipt(const QString& folder, qint32 number, const QString& address);
   // Sends a receipt of kind 1 (delivery) or 2 (read) to address for the subject. An
   // error goes to the status panel only. True when sent.
   bool SendReceipt(const QString& address, const QString& subject, int kind);

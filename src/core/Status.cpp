@@ -6,7 +6,6 @@
 #include <QTimer>
 
 #include "core/DebugLog.h"
-#include "transport/MailTransport.h"
 
 namespace torvel {
 
@@ -144,17 +143,14 @@ bool ToggleDebugMenu(bool visible, StatusController& status) {
   return now;
 }
 
-bool ToggleCaptureMailCommands(Session& session, bool ticked, MailTransport* transport,
-                               StatusPanel& status) {
+bool ToggleCaptureMailCommands(Session& session, bool ticked, StatusPanel& status) {
   if (!ticked) {
     session.DebugMode = QStringLiteral("Debug");
     DebugLog(session).Delete();
-    if (transport) transport->TraceEnabled = true;
     status.SetText(QStringLiteral("Debug: On"));
     return true;
   }
   session.DebugMode.clear();
-  if (transport) transport->TraceEnabled = false;
   status.SetText(QStringLiteral("Debug: Off"));
   return false;
 }

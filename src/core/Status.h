@@ -11,7 +11,6 @@ class QEvent;
 
 namespace torvel {
 
-class MailTransport;
 
 // The idle text of the status panel: CurrentUser in capitals and " - Offline".
 QString OfflineText(const Session& session);
@@ -72,9 +71,9 @@ class DebugMenuGestureFilter : public QObject {
 bool ToggleDebugMenu(bool visible, StatusController& status);
 
 // "Capture Mail Commands" clicked while ticked (or not). Returns the new tick state.
-// Switching on: DebugMode "Debug", the debug log deleted, tracing on, "Debug: On".
-// Switching off: DebugMode empty, tracing off, "Debug: Off". No error timer.
-bool ToggleCaptureMailCommands(Session& session, bool ticked, MailTransport* transport,
-                               StatusPanel& status);
+// Switching on: DebugMode "Debug", the debug log deleted, "Debug: On". Switching off:
+// DebugMode empty, "Debug: Off". No error timer. Every mail connection made while
+// DebugMode is set traces (its client is set up from the session when it connects).
+bool ToggleCaptureMailCommands(Session& session, bool ticked, StatusPanel& status);
 
 }  // namespace torvel

@@ -135,23 +135,9 @@ void Application::Wire() {
   WireCompose();
   // Printing, search, links, forms data and secure messages; a rule prints through it.
   tools_ = std::make_unique<MailBoxTools>(*w, *store_, *this, *reading_);
-  retrieval_->Retrieval().PrintMessage = [this](const QString& folder, qint32 number) {
-    tools_->PrintMessage(folder, QString::number(number));
-  };
   reading_->PrintFromWindow = [this](const QString& folder, qint32 number) {
     tools_->PrintMessage(folder, QString::number(number));
   };
-  retrieval_->Retrieval().EncodeSecureFile = [](const QString& path, QString* error) {
-    return EncodeSecureFile(path, error);
-  };
-
-  // The main window's transport: its trace goes to the debug log, its progress to the
-  // progress window; its status texts are not shown.
-  connect(w->mMail1, &MailTransport::TraceLine, this,
-          [this](const QString& text) { debugLog_->Append(text); });
-  connect(w->mMail1, &MailTransport::Progress, this,
-          [this](qint64 done, qint64 total) { progress_->SetProgress(done, total); });
-
   // Timers.
   connect(w->loadtimer, &QTimer::timeout, this, [this] { CheckOnStartup(session_, *this); });
   connect(w->CheckMail, &QTimer::timeout, this, [this] {
@@ -286,8 +272,6 @@ void Application::ApplyGeometry(const WindowGeometry& g) {
 WindowGeometry Application::CurrentGeometry() const { return window_->Place(); }
 
 bool Application::IsMinimised() const { return window_->isMinimized(); }
-
-MailTransport* Application::Transport() { return window_ ? window_->mMail1 : nullptr; }
 
 StatusPanel& Application::Status() { return *window_->StatusCtl; }
 
@@ -479,14 +463,9 @@ void Application::WireCompose() {
   FeatureHooks& hooks = session_.Hooks;
   hooks.SendReceipt = [this](const QString& folder, qint32 number, const QString&, const QString& subject,
                              int kind) { autoMail_->ReceiptFor(folder, number, subject, kind); };
-  hooks.ForwardOnReceipt = [this](const QString& address) {
-    autoMail_->ForwardOnReceipt(*window_->mMail1, address);
-  };
 
-  // New-mail notification.
+  // New-mail notification (a retrieval calls it through its host, MailBoxRetrieval).
   notification_ = std::make_unique<MailBoxNotification>(*w, *store_, *this, *autoMail_);
-  hooks.NotifyNewMail = [this] { notification_->NewMail(); };
-  hooks.ShowNewMailWindow = [this] { notification_->ShowReceived(true); };
 
   // A click on an address in the viewer starts a new message to it.
   hooks.ComposeTo = [this](const QString& to) {

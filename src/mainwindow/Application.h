@@ -24,6 +24,7 @@ class MailBoxReading;
 class MailBoxRetrieval;
 class MailBoxTools;
 class MailStore;
+class MailTransport;
 class fMailBox;
 class fProgress;
 class fNewMail;
@@ -97,7 +98,6 @@ class Application : public QObject, public MainWindowHost, public FolderHost {
   void ApplyGeometry(const WindowGeometry& g) override;
   WindowGeometry CurrentGeometry() const override;
   bool IsMinimised() const override;
-  MailTransport* Transport() override;
   StatusPanel& Status() override;
   void BuildFolderTree() override;
   void ClearFolderTree() override;

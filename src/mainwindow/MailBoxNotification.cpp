@@ -16,7 +16,6 @@
 #include "retrieval/windows/fReceived.h"
 #include "store/MailStore.h"
 #include "store/windows/MessageList.h"
-#include "transport/MailTransport.h"
 
 namespace torvel {
 
@@ -57,9 +56,8 @@ void MailBoxNotification::NewMail() {
 }
 
 void MailBoxNotification::ShowReceived(bool modal) {
-  if (!store_.Transport) return;
   if (!received_) {
-    received_ = new fReceived(store_, *store_.Transport, &window_);
+    received_ = new fReceived(store_, &window_);
     received_->SendDeliveryReceipts = [this] { autoMail_.SendDueDeliveryReceipts(); };
   }
   received_->Load();

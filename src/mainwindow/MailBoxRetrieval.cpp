@@ -5,7 +5,11 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "compose/AutoMail.h"
+#include "core/DebugLog.h"
 #include "mainwindow/Application.h"
+#include "mainwindow/MailBoxNotification.h"
+#include "mainwindow/MailBoxTools.h"
 #include "mainwindow/fMailBox.h"
 #include "retrieval/HeaderFields.h"
 #include "retrieval/Retrieval.h"
@@ -16,7 +20,7 @@
 #include "store/windows/Folders.h"
 #include "shell/windows/fProgress.h"
 #include "store/MailStore.h"
-#include "transport/MailTransport.h"
+#include "transport/WireClient.h"
 
 namespace torvel {
 
@@ -49,6 +53,30 @@ class ProgressWindowInputOnly : public QObject {
   QPointer<QWidget> progress_;
 };
 
+// The retrieval's view of the main window and of the features it calls into: the
+// new-mail notice and window, a rule's print and forward.
+class MailBoxRetrievalHost : public MainWindowRetrievalHost {
+ public:
+  MailBoxRetrievalHost(Application& app, MailStore& store, fMailBox& window)
+      : MainWindowRetrievalHost(app, store, window.mbFolders, app.Progress(), window.StatusCtl), app_(app) {}
+
+  void NotifyNewMail() override {
+    if (MailBoxNotification* n = app_.Notification()) n->NewMail();
+  }
+  void ShowNewMailWindow() override {
+    if (MailBoxNotification* n = app_.Notification()) n->ShowReceived(true);
+  }
+  void PrintMessage(const QString& folder, qint32 number) override {
+    if (MailBoxTools* tools = app_.Tools()) tools->PrintMessage(folder, QString::number(number));
+  }
+  void ForwardReceived(const QString& folder, qint32 number, const QString& address) override {
+    app_.Automatic().ForwardOnReceipt(folder, number, address);
+  }
+
+ private:
+  Application& app_;
+};
+
 }  // namespace
 
 MailBoxRetrieval::MailBoxRetrieval(fMailBox& window, MailStore& store, Application& app,
@@ -57,10 +85,17 @@ MailBoxRetrieval::MailBoxRetrieval(fMailBox& window, MailStore& store, Applicati
       window_(window),
       store_(store),
       app_(app),
-      host_(std::make_unique<MainWindowRetrievalHost>(app, store, window.mbFolders, app.Progress(),
-                                                      window.StatusCtl)),
-      retrieval_(std::make_unique<MailRetrieval>(window.session(), store, *window.mMail1,
-                                                 window.prompts(), *window.StatusCtl, *host_)) {
+      host_(std::make_unique<MailBoxRetrievalHost>(app, store, window)),
+      retrieval_(std::make_unique<MailRetrieval>(window.session(), store, window.prompts(),
+                                                 *window.StatusCtl, *host_)),
+      trace_(std::make_unique<DebugLog>(window.session())) {
+  // The retrieval's POP3 dialogue goes to the debug log (the client traces while debug
+  // is on), its progress to the progress window.
+  Pop3Client& client = retrieval_->Client();
+  connect(&client, &WireClient::TraceLine, this, [this](const QString& text) { trace_->Append(text); });
+  connect(&client, &WireClient::Progress, this, [this](qint64 done, qint64 total) {
+    if (fProgress* progress = app_.Progress()) progress->SetProgress(done, total);
+  });
   // Every caller of a retrieval comes through the application's two hooks: the menu
   // items and the toolbar button (below), the tray menu, the start-up check and the
   // automatic-check timer. A hook set before the window was loaded (a stand-in) stays.
@@ -68,9 +103,9 @@ MailBoxRetrieval::MailBoxRetrieval(fMailBox& window, MailStore& store, Applicati
     app_.RetrieveMailHook = [this](const QString& mode) {
       ProgressWindowInputOnly filter(app_.Progress());
       qApp->installEventFilter(&filter);
-      window_.mMail1->AcceptInput = true;
+      retrieval_->Client().AcceptInput = true;
       retrieval_->RetrieveMail(mode);
-      window_.mMail1->AcceptInput = false;
+      retrieval_->Client().AcceptInput = false;
       qApp->removeEventFilter(&filter);
     };
   if (app_.Progress())

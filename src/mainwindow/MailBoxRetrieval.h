@@ -5,6 +5,7 @@
 namespace torvel {
 
 class Application;
+class DebugLog;
 class MailRetrieval;
 class MailStore;
 class MainWindowRetrievalHost;
@@ -47,6 +48,7 @@ class MailBoxRetrieval : public QObject {
   Application& app_;
   std::unique_ptr<MainWindowRetrievalHost> host_;
   std::unique_ptr<MailRetrieval> retrieval_;
+  std::unique_ptr<DebugLog> trace_;  // where the retrieval's trace goes
 };
 
 }  // namespace torvel

@@ -139,7 +139,7 @@ fMailBox::fMailBox(Session& session, UserPrompts& prompts, QWidget* parent)
   // has already changed when triggered() arrives; the logic decides the new state.
   connect(menu_debug_capture, &QAction::triggered, this, [this](bool checkedNow) {
     menu_debug_capture->setChecked(
-        ToggleCaptureMailCommands(session_, !checkedNow, mMail1, *StatusCtl));
+        ToggleCaptureMailCommands(session_, !checkedNow, *StatusCtl));
   });
 
   // Design size 9480 x 6105 twips; the stored geometry replaces it at load.

@@ -7,8 +7,8 @@
 #include "core/UserPrompts.h"
 #include "store/MailStore.h"
 #include "transport/BinHex.h"
+#include "transport/MailError.h"
 #include "transport/MailMessage.h"
-#include "transport/MailTransport.h"
 #include "util/SafeFile.h"
 #include "util/VbText.h"
 
@@ -26,26 +26,6 @@ bool DecodeWanted(const Session& session, UserPrompts& prompts) {
          Answer::Yes;
 }
 }  // namespace
-
-void CheckSecureMessage(MailTransport& t, const Session& session, UserPrompts& prompts,
-                        qint16 secure) {
-  if (secure == 0) return;
-  // A part that holds no BinHex text (filed in clear whatever its record says) is plain:
-  // nothing to ask, nothing to hide.
-  QString body;
-  for (int i = 0; i < t.BodyLineCount(); ++i) body += t.BodyLine(i) + QLatin1Char('\n');
-  QByteArray data;
-  if (!binhex::Decode(body.toLatin1(), &data)) return;
-  if (!DecodeWanted(session, prompts)) {
-    t.SetBodyLine(0, QStringLiteral("ENCODED."));
-    return;
-  }
-  t.TransferEncoding = QStringLiteral("mac-binhex40");
-  try {
-    t.DecodePart(MailTransport::Destination::BodyLines);
-  } catch (const MailError&) {
-  }
-}
 
 void CheckSecureMessage(MailMessage& m, int part, const Session& session, UserPrompts& prompts,
                         qint16 secure) {
@@ -75,13 +55,6 @@ bool ReadFile(const QString& path, QByteArray* data, QString* error) {
   return true;
 }
 }  // namespace
-
-bool EncodeSecureFile(const QString& path, QString* error) {
-  QByteArray bytes, encoded;
-  if (!ReadFile(path, &bytes, error)) return false;
-  if (!ConvertSecureTextParts(bytes, true, &encoded, error)) return false;
-  return SafeWriteFile(path, encoded, error);
-}
 
 bool ToggleSecureMessage(MailStore& store, const QString& folder, qint32 number, QString* error) {
   const auto rec = store.FindIndexRecord(folder, number);

@@ -8,7 +8,6 @@ namespace torvel {
 
 class MailStore;
 class MailMessage;
-class MailTransport;
 class Session;
 class UserPrompts;
 
@@ -16,20 +15,13 @@ class UserPrompts;
 // every message filed are stored BinHex-encoded, and the message's index record says so
 // (Secure = -1). This hides the text from casual view; it is not encryption.
 
-// The saved-message check of the transport's open text part (or single-part body),
-// with the Secure value of the message's record. 0: nothing to do. -1 while "Secure"
-// is "False": the user is asked first, and a part he does not decode becomes the single
-// line "ENCODED.". Otherwise the part is decoded from BinHex into its body lines; a
-// part that holds no BinHex text is left as it is.
-void CheckSecureMessage(MailTransport& transport, const Session& session, UserPrompts& prompts,
-                        qint16 secure);
-// The same check of a text part (-1: the single-part body) of a message read by value.
+// The saved-message check of a text part (-1: the single-part body) of a message read
+// by value, with the Secure value of the message's record. 0: nothing to do. -1 while
+// "Secure" is "False": the user is asked first, and a part he does not decode becomes
+// the single line "ENCODED.". Otherwise the part is decoded from BinHex into its body
+// lines; a part that holds no BinHex text is left as it is.
 void CheckSecureMessage(MailMessage& message, int part, const Session& session,
                         UserPrompts& prompts, qint16 secure);
-
-// Rewrites a stored message file with its text parts encoded (filing while "Secure"
-// is "True").
-bool EncodeSecureFile(const QString& path, QString* error = nullptr);
 
 // "Encrypt/Decrypt saved message": switches the stored message between the plain and
 // the encoded form and flips its record's Secure value. Nothing outside the folder's

@@ -10,7 +10,7 @@
 #include "store/IndexRecord.h"
 #include "store/MailStore.h"
 #include "transport/MailError.h"
-#include "transport/MailTransport.h"
+#include "transport/MailMessage.h"
 
 namespace torvel {
 
@@ -64,7 +64,7 @@ QStringList TrayMailCaptions(const QList<TrayMailEntry>& entries) {
   return captions;
 }
 
-QList<ReceivedRow> ReceivedMail(const MailStore& store, MailTransport& t) {
+QList<ReceivedRow> ReceivedMail(const MailStore& store) {
   QList<ReceivedRow> rows;
   const QDir dir(store.FolderDir(QStringLiteral("temp")));
   for (const QString& name : dir.entryList({QStringLiteral("*.MSG")}, QDir::Files, QDir::Unsorted)) {
@@ -73,11 +73,10 @@ QList<ReceivedRow> ReceivedMail(const MailStore& store, MailTransport& t) {
     ReceivedRow row;
     row.Number = *n;
     try {
-      t.InputFile = dir.filePath(name);
-      t.ReadMessage(MailTransport::Source::File);
-      row.Sender = t.HeaderFrom;
-      row.Subject = t.HeaderSubject;
-      row.Date = t.HeaderDate;
+      const MailMessage m = MailMessage::FromFile(dir.filePath(name));
+      row.Sender = m.HeaderFrom;
+      row.Subject = m.HeaderSubject;
+      row.Date = m.HeaderDate;
     } catch (const MailError&) {
     }
     rows << row;

@@ -6,7 +6,6 @@
 namespace torvel {
 
 class MailStore;
-class MailTransport;
 class Session;
 
 // Plays a sound file without waiting for it. The program's player runs the desktop's
@@ -47,8 +46,8 @@ struct ReceivedRow {
   QString Sender, Subject, Date;
   qint32 Number = 0;
 };
-// Every message file of temp in directory order, read with the transport (a file it
-// cannot read gives a row with its number only).
-QList<ReceivedRow> ReceivedMail(const MailStore& store, MailTransport& t);
+// Every message file of temp in directory order, each read as a message of its own (a
+// file that cannot be read gives a row with its number only).
+QList<ReceivedRow> ReceivedMail(const MailStore& store);
 
 }  // namespace torvel

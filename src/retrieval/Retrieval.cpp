@@ -20,7 +20,8 @@
 #include "store/IndexRecord.h"
 #include "store/MailStore.h"
 #include "store/MessageRecord.h"
-#include "transport/MailTransport.h"
+#include "transport/MailMessage.h"
+#include "transport/WireClient.h"
 #include "util/VbText.h"
 #include "util/SafeFile.h"
 
@@ -44,11 +45,10 @@ QString ErrorText(const std::exception& e) {
 
 }  // namespace
 
-MailRetrieval::MailRetrieval(Session& session, MailStore& store, MailTransport& transport,
-                             UserPrompts& prompts, StatusPanel& status, RetrievalHost& host)
+MailRetrieval::MailRetrieval(Session& session, MailStore& store, UserPrompts& prompts,
+                             StatusPanel& status, RetrievalHost& host)
     : session_(session),
       store_(store),
-      transport_(transport),
       prompts_(prompts),
       status_(status),
       host_(host) {}
@@ -62,8 +62,13 @@ void MailRetrieval::RetrieveMail(const QString& mode) {
   running_ = true;
   struct Done {
     bool& flag;
-    ~Done() { flag = false; }
-  } done{running_};
+    Pop3Client& client;
+    ~Done() {
+      flag = false;
+      // The password stays with the session, not with the client between retrievals.
+      client.AccountPassword.clear();
+    }
+  } done{running_, client_};
   Session::Operation operation(session_);
 
   NewMailArrived = false;
@@ -92,12 +97,12 @@ void MailRetrieval::RetrieveMail(const QString& mode) {
   status_.ShowStatusCode(601);
   int count = 0;
   try {
-    count = transport_.MessageCount();
+    count = client_.MessageCount();
   } catch (const std::exception& e) {
     // Reported like a failed log-on; the connection is given up.
     ReportFailure(ErrorText(e));
     try {
-      transport_.Disconnect();
+      client_.Disconnect();
     } catch (const std::exception&) {
     }
     return;
@@ -113,15 +118,15 @@ void MailRetrieval::RetrieveMail(const QString& mode) {
     status_.ShowStatusCode(607);
     try {
       // After a stop the connection is dropped without QUIT: nothing is deleted.
-      if (stop_) transport_.Abort();
-      transport_.Disconnect();
+      if (stop_) client_.Abort();
+      client_.Disconnect();
     } catch (const std::exception& e) {
       disconnectError = ErrorText(e);
     }
   };
   auto closeOnly = [&] {
     try {
-      transport_.Disconnect();
+      client_.Disconnect();
     } catch (const std::exception& e) {
       disconnectError = ErrorText(e);
     }
@@ -149,9 +154,8 @@ void MailRetrieval::RetrieveMail(const QString& mode) {
   // What was stored is filed, also when closing the connection failed.
   if (count > 0) {
     if (NewMailArrived) {
-      const FeatureHooks& hooks = session_.Hooks;
-      if (hooks.NotifyNewMail) hooks.NotifyNewMail();
-      if (IsYes(session_.Settings.NewMailWindow) && hooks.ShowNewMailWindow) hooks.ShowNewMailWindow();
+      host_.NotifyNewMail();
+      if (IsYes(session_.Settings.NewMailWindow)) host_.ShowNewMailWindow();
       ImportTempFolder();
     }
     host_.SelectFolder(kInbox);
@@ -190,9 +194,14 @@ bool MailRetrieval::LogOnToServer() {
       result = false;
     }
   };
-  attempt([&] { transport_.ServerHost = session_.Settings.POP3.trimmed(); });
-  attempt([&] { transport_.Protocol = MailTransport::ProtocolKind::POP3; });
-  attempt([&] { transport_.Connect(); });
+  attempt([&] {
+    client_.ServerHost = session_.Settings.POP3.trimmed();
+    client_.AccountName = session_.CurrentUser;
+    if (!session_.CurrentPassword.isEmpty()) KeepPasswordOutOfCoreDumps();
+    client_.AccountPassword = session_.CurrentPassword;
+    client_.TraceEnabled = !session_.DebugMode.isEmpty();
+  });
+  attempt([&] { client_.Connect(); });
   return result;
 }
 
@@ -213,7 +222,7 @@ void MailRetrieval::DownloadMessages(int count) {
   bool haveIds = true;
   QHash<int, QString> ids;
   try {
-    ids = transport_.ServerMessageIds(&haveIds);
+    ids = client_.ServerMessageIds(&haveIds);
   } catch (const std::exception& e) {
     LogError(session_, ErrorText(e), kFetchRoutine, QStringLiteral("0"), QStringLiteral("none"), &status_);
     finish();
@@ -237,7 +246,7 @@ void MailRetrieval::DownloadMessages(int count) {
   auto deleteNow = [&] {
     if (leave || deletable.isEmpty() || stop_) return;
     try {
-      for (int n : transport_.DeleteServerMessages(deletable)) {
+      for (int n : client_.DeleteMessages(deletable)) {
         // It stays on the server; its id is recorded, so it is not filed again.
         status_.ShowStatusCode(612);
         LogError(session_, QStringLiteral("The server refused to delete message %1.").arg(n), kFetchRoutine,
@@ -270,19 +279,20 @@ void MailRetrieval::DownloadMessages(int count) {
     host_.ProcessEvents();
     if (stop_) break;
 
+    QByteArray bytes;
     try {
-      transport_.ServerMessageNumber = i;
-      transport_.ReadMessage(MailTransport::Source::Server);
+      // The stored form carries the server's id as its first line.
+      bytes = WithServerId(client_.RetrieveMessage(i), ids.value(i));
     } catch (const std::exception& e) {
       LogError(session_, ErrorText(e), kFetchRoutine, QStringLiteral("0"), QStringLiteral("none"),
                &status_);
       // The server refused this one message: it stays there, the others come.
-      if (!stop_ && transport_.IsConnected()) continue;
+      if (!stop_ && client_.IsConnected()) continue;
       break;  // the connection is gone: the rest stays on the server untouched
     }
 
     try {
-      StageMessage(i, id);
+      StageMessage(bytes, MailMessage::FromBytes(bytes), i, id);
       NewMailArrived = true;
     } catch (const std::exception& e) {
       status_.ShowStatusCode(612);
@@ -299,16 +309,22 @@ void MailRetrieval::DownloadMessages(int count) {
 
 void MailRetrieval::Stop() {
   stop_ = true;
-  transport_.Abort();
+  client_.Abort();
 }
 
-void MailRetrieval::StageMessage(int serverNumber, const QString& id) {
-  const QDateTime retrievedAt = Now ? Now() : QDateTime::currentDateTime();
+void MailRetrieval::StageMessage(const QByteArray& bytes, const MailMessage& message, int serverNumber,
+                                 const QString& id) {
+  const QDateTime retrievedAt = host_.Now();
   QString error;
   const QString dir = store_.FolderDir(kTemp);
   if (!QFileInfo(dir).isDir()) MakePrivateDir(dir);  // temp comes back if it went
 
-  IndexRecord rec = MessageIndexRecord(RecordHeaders::Of(transport_), session_, prompts_, retrievedAt);
+  IndexRecord rec = MessageIndexRecord(RecordHeaders::Of(message), session_, prompts_, retrievedAt);
+  Staged staged{0, serverNumber, id, QString(), RuleOutcome(), false};
+  if (IsYes(session_.Settings.ApplyRules)) {
+    staged.rule = search_for_rules(session_, RuleHeaders::Of(message), &status_, retrievedAt);
+    staged.ruled = true;
+  }
 
   // Numbers are taken for a batch at a time: the counter is written once for them.
   if (numbersLeft_ <= 0) {
@@ -328,9 +344,10 @@ void MailRetrieval::StageMessage(int serverNumber, const QString& id) {
   rec.MsgNumber = static_cast<qint16>(n);
 
   const QString path = store_.NewMessagePath(kTemp, n);
-  const QByteArray bytes = transport_.MessageSource();
   if (!store_.WriteMessageFile(path, bytes, rec, &error, false)) throw MailError(24, error);
-  staged_ << Staged{n, serverNumber, id, path};
+  staged.number = n;
+  staged.path = path;
+  staged_ << staged;
   stagedRecords_ << rec;
   stagedBytes_ += bytes.size();
 }
@@ -365,8 +382,10 @@ bool MailRetrieval::CommitBatch(QList<int>* deletable) {
                            .arg(ServerIdFilePath(session_)),
              kFetchRoutine, QStringLiteral("0"), QStringLiteral("none"), &status_);
   }
-  for (const Staged& s : staged)
+  for (const Staged& s : staged) {
     if (recorded || s.id.isEmpty()) *deletable << s.serverNumber;
+    if (s.ruled) outcomes_.insert(s.number, s.rule);
+  }
   return true;
 }
 
@@ -426,46 +445,7 @@ void MailRetrieval::FileLeftoverTemp() {
   if (!store_.ReadIndex(kTemp).isEmpty()) ImportTempFolder();
 }
 
-// ---------------------------------------------------------------- server ids
-
-bool MailRetrieval::IsNewServerMessage() {
-  return torvel::IsNewServerMessage(session_, transport_.HeaderText, &LastServerId);
-}
-
-void MailRetrieval::RecordServerMessageId() {
-  // A file that cannot be written leaves the id unrecorded: the message is fetched
-  // again next time, nothing is lost.
-  torvel::RecordServerMessageId(session_, LastServerId);
-}
-
-// ---------------------------------------------------------------- import
-
-void MailRetrieval::ImportServerMessage(const QString& folder) {
-  const QDateTime retrievedAt = Now ? Now() : QDateTime::currentDateTime();
-  QString error;
-  const QString dir = store_.FolderDir(folder);
-  if (!QFileInfo(dir).isDir()) MakePrivateDir(dir);  // temp comes back if it went
-
-  const qint32 n = store_.NextMessageNumber(folder, &error);
-  if (n < 0) throw MailError(24, error);
-
-  IndexRecord rec = MessageIndexRecord(RecordHeaders::Of(transport_), session_, prompts_, retrievedAt);
-  rec.MsgNumber = static_cast<qint16>(n);
-
-  // The file is written and synced, then its record appended and synced: only then is
-  // the message safe.
-  const QString path = store_.MessagePath(folder, n);
-  transport_.OutputFile = path;
-  transport_.WriteMessage(MailTransport::Destination::File);
-  if (rec.Secure != 0 && EncodeSecureFile && !EncodeSecureFile(path, &error)) {
-    QFile::remove(path);
-    throw MailError(24, error);
-  }
-  if (!store_.AppendIndexRecord(folder, rec, &error)) {
-    QFile::remove(path);
-    throw MailError(24, error);
-  }
-}
+// ---------------------------------------------------------------- filing
 
 void MailRetrieval::ImportTempFolder() {
   FilingNote.clear();
@@ -485,6 +465,9 @@ void MailRetrieval::ImportTempFolder() {
       taken.insert(*n);
       numbers << *n;
     }
+  // What the rules chose when the messages came; whatever is not filed now is read
+  // again from its file next time.
+  const QHash<qint32, RuleOutcome> carried = std::exchange(outcomes_, {});
   if (numbers.isEmpty()) return;
 
   const bool applyRules = IsYes(session_.Settings.ApplyRules);
@@ -503,8 +486,10 @@ void MailRetrieval::ImportTempFolder() {
   QHash<QString, QList<qint32>> byFolder;
   for (qint32 n : numbers) {
     RuleOutcome rule;
-    if (const auto m = store_.ReadStoredMessage(kTemp, n, &error))
-      rule = search_for_rules(session_, RuleHeaders::Of(*m), &status_);
+    if (carried.contains(n))
+      rule = carried.value(n);
+    else if (const auto m = store_.ReadStoredMessage(kTemp, n, &error))
+      rule = search_for_rules(session_, RuleHeaders::Of(*m), &status_, host_.Now());
     outcome.insert(n, rule);
     if (!byFolder.contains(rule.Folder)) folders << rule.Folder;
     byFolder[rule.Folder] << n;
@@ -531,7 +516,7 @@ void MailRetrieval::ImportTempFolder() {
       if (!moved.contains(n)) rest << n;
     if (!QFileInfo(store_.FolderDir(folder)).isDir()) {
       FilingNote = RuleFolderMissingText(folder, int(rest.size()));
-      AppendErrorLogLine(PrintZones({ErrorLogDate(Now ? Now() : QDateTime::currentDateTime()) +
+      AppendErrorLogLine(PrintZones({ErrorLogDate(host_.Now()) +
                                          QStringLiteral(" F"),
                                      FilingNote, QStringLiteral("search_for_rules")}),
                          &status_);
@@ -550,9 +535,8 @@ void MailRetrieval::ImportTempFolder() {
     const RuleOutcome& rule = outcome[n];
     const QString dest = filedIn.value(n);
     const qint32 m = newNumber.value(n);
-    if (rule.Print && PrintMessage) PrintMessage(dest, m);
-    const auto& forward = session_.Hooks.ForwardOnReceipt;
-    if (!rule.Forward.isEmpty() && forward && store_.LoadStoredMessage(dest, m)) forward(rule.Forward);
+    if (rule.Print) host_.PrintMessage(dest, m);
+    if (!rule.Forward.isEmpty()) host_.ForwardReceived(dest, m, rule.Forward);
   }
 }
 

@@ -1,16 +1,18 @@
 #pragma once
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <functional>
 
+#include "rules/Rules.h"
 #include "store/IndexRecord.h"
+#include "transport/WireClient.h"
 
 namespace torvel {
 
+class MailMessage;
 class MailStore;
-class MailTransport;
 class Session;
 class StatusPanel;
 class UserPrompts;
@@ -35,11 +37,27 @@ class RetrievalHost {
   virtual void MarkFolderUnread(const QString& folder) {}
   // The automatic-check timer on or off.
   virtual void SetCheckTimer(bool on) {}
+  // New mail was stored (in temp): the new-mail sound and the tray icon's notify state.
+  virtual void NotifyNewMail() {}
+  // The New Mail Received window on what temp holds, modal; opened after NotifyNewMail
+  // when "New Mail Window" is "True", before temp is filed.
+  virtual void ShowNewMailWindow() {}
+  // A rule's print flag: prints the message just filed as number of folder.
+  virtual void PrintMessage(const QString& folder, qint32 number) {}
+  // A rule's forward: sends the message just filed as number of folder to address.
+  virtual void ForwardReceived(const QString& folder, qint32 number, const QString& address) {}
+  // The time a message is taken as retrieved at (dates that cannot be read) and the
+  // time of an Error.Log line.
+  virtual QDateTime Now() { return QDateTime::currentDateTime(); }
 };
 
 // Receiving mail: log on to the POP3 server, fetch each waiting message, store the
 // new ones in temp, delete them on the server or remember their ids, then file them
 // into the Inbox or the folders the filter rules choose.
+//
+// A message fetched is parsed once: its index record and, with "Apply Rules" on, the
+// rules' choice for it are made from that one parse and travel with it to filing.
+// Only a message a crash left in temp is read again from its file.
 //
 // Mail is never lost nor filed twice. The server's UIDL list alone says which message
 // is which. Messages are stored in batches: their files are written, made durable,
@@ -56,28 +74,24 @@ QString RuleFolderMissingText(const QString& folder, int count);
 
 class MailRetrieval {
  public:
-  MailRetrieval(Session& session, MailStore& store, MailTransport& transport, UserPrompts& prompts,
-                StatusPanel& status, RetrievalHost& host);
+  MailRetrieval(Session& session, MailStore& store, UserPrompts& prompts, StatusPanel& status,
+                RetrievalHost& host);
 
   // ---- the Part's routines ----
   // The whole sequence; mode "check" counts first and asks, anything else ("retreive")
   // downloads at once. A call while a retrieval runs, or while nobody is logged in,
   // does nothing.
   void RetrieveMail(const QString& mode);
-  // Connects and logs on; the error text goes to the status panel. True on success.
+  // Connects and logs on with the current account ("POP3" trimmed, the user's name and
+  // password; the trace on while DebugMode is set); the error text goes to the status
+  // panel. True on success.
   bool LogOnToServer();
   // Fetches server messages 1..count (connected and logged on).
   void DownloadMessages(int count);
-  // Whether the message the transport fetched last is new (its "x-uidl:" id against
-  // XUIDL.MSG); sets LastServerId (empty when the message has no id).
-  bool IsNewServerMessage();
-  // Puts LastServerId in front of XUIDL.MSG (nothing for an empty id).
-  void RecordServerMessageId();
-  // Stores the transport's current message and its index record in folder (always
-  // "temp"). Throws MailError when it cannot: nothing of the message is left behind.
-  void ImportServerMessage(const QString& folder);
   // Files every message of temp into the Inbox, or where the rules say when "Apply
-  // Rules" is "True" (printing and forwarding where a rule asks).
+  // Rules" is "True" (printing and forwarding where a rule asks): the rules' choice
+  // made when the message was fetched, or, for a message a crash left, the rules
+  // applied to its file.
   void ImportTempFolder();
   // Files what a retrieval cut short left in temp: completes a batch move, removes
   // message files that never got their record (their messages are still on the
@@ -103,19 +117,12 @@ class MailRetrieval {
   // as the status panel shows it at the end of the retrieval; empty when nothing.
   QString FilingNote;
   qint16 CheckTicks = 0;
-  QString LastServerId;
   bool Running() const { return running_; }
 
-  // ---- wiring (each does nothing until set; the hooks of features still to come are
-  // in Session::Hooks) ----
-  // Prints a stored message (a rule's print flag).
-  std::function<void(const QString& folder, qint32 number)> PrintMessage;
-  // Stores a message file just written with its text parts encoded (filing while
-  // "Secure" is "True"); false, with a reason, when the file could not be rewritten.
-  std::function<bool(const QString& path, QString* error)> EncodeSecureFile;
-  // The time a message is taken as retrieved at (dates that cannot be read). Default:
-  // now.
-  std::function<QDateTime()> Now;
+  // The POP3 client of every retrieval: the main window connects its trace and
+  // progress; tests set its time limits. It holds the account only while a retrieval
+  // runs.
+  Pop3Client& Client() { return client_; }
 
  private:
   struct Staged {
@@ -123,10 +130,14 @@ class MailRetrieval {
     int serverNumber = 0;
     QString id;         // the server's, lower case; empty when it has none
     QString path;
+    RuleOutcome rule;   // with "Apply Rules" on
+    bool ruled = false;
   };
   void ReportFailure(const QString& text);
-  // Writes the transport's current message into temp (file only, not yet durable).
-  void StageMessage(int serverNumber, const QString& id);
+  // Writes a fetched message (its bytes as stored, and the same parsed) into temp
+  // (file only, not yet durable), with its record and the rules' choice.
+  void StageMessage(const QByteArray& bytes, const MailMessage& message, int serverNumber,
+                    const QString& id);
   // Makes the staged messages durable and recorded; *deletable receives the server
   // numbers that may now be deleted. False when nothing could be stored.
   bool CommitBatch(QList<int>* deletable);
@@ -134,7 +145,7 @@ class MailRetrieval {
 
   Session& session_;
   MailStore& store_;
-  MailTransport& transport_;
+  Pop3Client client_;
   UserPrompts& prompts_;
   StatusPanel& status_;
   RetrievalHost& host_;
@@ -147,6 +158,9 @@ class MailRetrieval {
   qint64 stagedBytes_ = 0;
   qint32 nextNumber_ = -1;  // numbers of temp reserved and not yet used
   int numbersLeft_ = 0;
+  // The rules' choice for each message of temp stored by this retrieval, by its number
+  // in temp, until it is filed.
+  QHash<qint32, RuleOutcome> outcomes_;
 };
 
 }  // namespace torvel

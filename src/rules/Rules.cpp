@@ -5,7 +5,6 @@
 #include "core/ErrorLog.h"
 #include "core/Session.h"
 #include "transport/MailMessage.h"
-#include "transport/MailTransport.h"
 #include "util/Cp1252.h"
 #include "util/SafeFile.h"
 
@@ -150,10 +149,6 @@ bool DeleteRuleAt(const Session& session, int index, const QString& name, QStrin
   }
   all.remove(qsizetype(index) * kRuleRecordSize, kRuleRecordSize);
   return file.Rewrite(all, error);
-}
-
-RuleHeaders RuleHeaders::Of(const MailTransport& t) {
-  return RuleHeaders{t.HeaderFrom, t.HeaderTo, t.HeaderCc, t.HeaderSubject};
 }
 
 RuleHeaders RuleHeaders::Of(const MailMessage& m) {

@@ -11,7 +11,6 @@ namespace torvel {
 
 class Session;
 class StatusPanel;
-class MailTransport;
 class MailMessage;
 
 // One filter rule of mail.rules: 192 bytes, text fields in Windows-1252, left-justified
@@ -82,7 +81,6 @@ bool DeleteRuleAt(const Session& session, int index, const QString& name, QStrin
 // The header values the rules look at.
 struct RuleHeaders {
   QString From, To, Cc, Subject;
-  static RuleHeaders Of(const MailTransport& transport);
   static RuleHeaders Of(const MailMessage& message);
 };
 

@@ -9,7 +9,7 @@
 #include "core/SettingsTable.h"
 #include "core/DebugLog.h"
 #include "core/Status.h"
-#include "transport/MailTransport.h"
+#include "transport/MailError.h"
 #include "util/SafeFile.h"
 #include "util/VbText.h"
 
@@ -86,15 +86,6 @@ StartOutcome StartUp(Session& s, UserPrompts& prompts, ShellWindows& windows,
   return StartOutcome::LoadMainWindow;
 }
 
-void GiveTransportAccount(Session& s, MailTransport* transport) {
-  if (!transport) return;
-  transport->AccountName = s.CurrentUser;
-  if (!s.CurrentPassword.isEmpty()) KeepPasswordOutOfCoreDumps();
-  transport->AccountPassword = s.CurrentPassword;
-  transport->ServerHost = s.Settings.POP3.trimmed();
-  transport->ServerOption = true;
-}
-
 namespace {
 
 // Runs one load step. A failing step is skipped and the next one runs; outside debug
@@ -127,12 +118,10 @@ void MainWindowLoad(Session& s, UserPrompts& prompts, MainWindowHost& host) {
   Step(s, prompts, "restore its size and place",
        [&] { host.ApplyGeometry(RestoreWindowGeometry(s.Store)); });
   if (s.DebugMode == QLatin1String("Debug")) {
-    Step(s, prompts, "start the protocol trace", [&] {
-      DebugLog(s).Delete();
-      if (MailTransport* t = host.Transport()) t->TraceEnabled = true;
-    });
+    // Every mail connection made from now on traces (its client is set up from the
+    // session when it connects).
+    Step(s, prompts, "start the protocol trace", [&] { DebugLog(s).Delete(); });
   }
-  Step(s, prompts, "prepare the mail connection", [&] { GiveTransportAccount(s, host.Transport()); });
   Step(s, prompts, "show the status", [&] { host.Status().SetText(OfflineText(s)); });
   Step(s, prompts, "list the folders", [&] {
     if (s.IsAuthenticated()) host.RepairStore();
@@ -171,7 +160,6 @@ bool LogIn(Session& s, UserPrompts& prompts, ShellWindows& windows, MainWindowHo
   LoadUserSettings(s, prompts, s.CurrentUser);
   s.CurrentPassword = typed;
   s.Authenticated = authenticated;
-  GiveTransportAccount(s, host.Transport());
   host.Status().SetText(OfflineText(s));
   host.ClearFolderTree();
   if (!s.IsAuthenticated()) host.ShowNotAuthenticated();
@@ -192,8 +180,6 @@ void LogOut(Session& s, MainWindowHost& host) {
   host.ClearMessageList();
   host.ClearHeaderAndViewer();
   s.Settings.POP3.clear();
-  // The transport must not keep the password of a user who has left.
-  GiveTransportAccount(s, host.Transport());
 }
 
 void CloseMainWindow(Session& s, MainWindowHost& host) {

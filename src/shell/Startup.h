@@ -13,7 +13,6 @@ class QLockFile;
 
 namespace torvel {
 
-class MailTransport;
 
 // One running program per user: a lock file in ProgramDir. A second program finds it
 // held and leaves the first undisturbed.
@@ -62,7 +61,6 @@ class MainWindowHost {
   virtual void ApplyGeometry(const WindowGeometry& g) = 0;  // twips
   virtual WindowGeometry CurrentGeometry() const = 0;       // twips
   virtual bool IsMinimised() const = 0;
-  virtual MailTransport* Transport() = 0;  // may be null
   virtual StatusPanel& Status() = 0;
   virtual void BuildFolderTree() = 0;
   virtual void ClearFolderTree() = 0;
@@ -82,9 +80,6 @@ class MainWindowHost {
   // scratch files) before his folders are listed.
   virtual void RepairStore() {}
 };
-
-// Gives the transport the current account: name, password, "POP3" trimmed.
-void GiveTransportAccount(Session& session, MailTransport* transport);
 
 // The main window's load steps. A failing step is skipped; outside debug mode the
 // user is told in a "TORVEL Error" box.

@@ -692,11 +692,6 @@ QList<int> CurlSession::DeleteMany(const QList<int>& numbers) {
   return refused;
 }
 
-void CurlSession::Noop() {
-  SendCommand(Op::List, "NOOP");
-  ReadStatus(Op::List);
-}
-
 void CurlSession::Quit() {
   SendCommand(Op::Quit, "QUIT");
   const bool ok = ReadStatus(Op::Quit);

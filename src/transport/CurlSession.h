@@ -14,7 +14,7 @@
 #include "transport/MailError.h"
 
 // One POP3 or SMTP connection through libcurl. Every call blocks and throws MailError;
-// MailTransport runs the calls on a worker thread, one at a time. Internal to the transport.
+// the wire clients run the calls on a worker thread, one at a time. Internal to the transport.
 namespace torvel::transport {
 
 // What the server text of the settings asks for.
@@ -75,7 +75,6 @@ class CurlSession {
   // answer is read when the server offers PIPELINING); returns the numbers the server
   // refused. A broken connection throws.
   QList<int> DeleteMany(const QList<int>& numbers);
-  void Noop();
   void Quit();                        // POP3 QUIT: the server now removes deleted mail
   // A transfer that brings fewer bytes than this within the timeout gives up, so a
   // server that trickles cannot hold a command for ever.

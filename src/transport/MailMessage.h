@@ -7,9 +7,9 @@
 namespace torvel {
 
 // A message read by value: parsed once by the transport's parser, then read field by
-// field and part by part without any connection or shared state. What MailTransport
-// holds as its current message is for the wire; a stored message is read into one of
-// these (MailStore::ReadStoredMessage). Failures throw MailError.
+// field and part by part without any connection or shared state. A retrieved message
+// is parsed into one of these from the bytes the POP3 client brought; a stored message
+// is read into one (MailStore::ReadStoredMessage). Failures throw MailError.
 class MailMessage {
  public:
   // The content fields of one body: the message itself or one of its parts.
@@ -32,7 +32,7 @@ class MailMessage {
   // Reads and parses a message file (the file name's letter case may differ).
   static MailMessage FromFile(const QString& path);
 
-  // The header fields, decoded, as MailTransport gives them.
+  // The header fields, decoded.
   QString HeaderDate, HeaderFrom, HeaderReplyAddress, HeaderTo, HeaderCc, HeaderBcc,
       HeaderSubject;
   QString HeaderText;  // the whole header block as stored
@@ -58,8 +58,9 @@ class MailMessage {
   // Decodes the body by the encoding named ("quoted-printable", "base64", "x-uuencode",
   // "mac-binhex40"; empty: its own TransferEncoding) into its body lines.
   void DecodeBodyAs(int part, const QString& encoding);
-  // Writes the decoded body to a file (through SafeWriteFile).
-  void DecodeToFile(int part, const QString& path) const;
+  // Writes the decoded body to a file (through SafeWriteFile), decoded by its own
+  // TransferEncoding or by the encoding named.
+  void DecodeToFile(int part, const QString& path, const QString& encoding = QString()) const;
 
  private:
   struct Impl;

@@ -798,8 +798,8 @@ void MailMessage::DecodeBodyAs(int part, const QString& encoding) {
   SetBodyLines(part, text.isEmpty() ? QStringList() : QStringList{text});
 }
 
-void MailMessage::DecodeToFile(int part, const QString& path) const {
-  DecodeEntityToFile(d->DecodeSource(part), nullptr, path);
+void MailMessage::DecodeToFile(int part, const QString& path, const QString& encoding) const {
+  DecodeEntityToFile(d->DecodeSource(part), encoding.isEmpty() ? nullptr : &encoding, path);
 }
 
 }  // namespace torvel

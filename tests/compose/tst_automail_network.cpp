@@ -7,7 +7,6 @@
 #include "retrieval/RetrievalFixture.h"
 #include "retrieval/Retrieval.h"
 #include "rules/Rules.h"
-#include "shell/Startup.h"
 #include "transport/MailTransport.h"
 
 using namespace torvel;
@@ -17,13 +16,22 @@ namespace {
 
 const QDateTime kNow(QDate(2026, 12, 16), QTime(9, 5, 7));
 
+// The retrieval's calls into the automatic mail, as the main window makes them.
+struct AutoMailHost : RecordingHost {
+  AutoMail* autoMail = nullptr;
+  void ShowNewMailWindow() override { autoMail->SendDueDeliveryReceipts(); }
+  void ForwardReceived(const QString& folder, qint32 n, const QString& address) override {
+    autoMail->ForwardOnReceipt(folder, n, address);
+  }
+};
+
 // The user of account 1 with every automatic answer switched on, a retrieval and the
 // automatic mail wired as the main window wires them.
 struct Program : UserFixture {
   MailTransport transport;
   RecordingStatus status;
-  RecordingHost host;
-  MailRetrieval retrieval{session, store, transport, prompts, status, host};
+  AutoMailHost host;
+  MailRetrieval retrieval{session, store, prompts, status, host};
   AutoMail autoMail{session, store};
   // Read receipts go from the store to the automatic mail, as the main window wires them.
   struct Receipts : ReceiptSender {
@@ -47,12 +55,10 @@ struct Program : UserFixture {
     const QString signature = Session::ProgramDir() + QStringLiteral("/sig.txt");
     WriteBytes(signature, "-- \nTess\n");
     session.Settings.SignatureFile = signature;
-    GiveTransportAccount(session, &transport);
     store.Transport = &transport;
+    host.autoMail = &autoMail;
     autoMail.Status = &status;
     autoMail.Now = [] { return kNow; };
-    session.Hooks.ForwardOnReceipt = [this](const QString& a) { autoMail.ForwardOnReceipt(transport, a); };
-    session.Hooks.ShowNewMailWindow = [this] { autoMail.SendDueDeliveryReceipts(); };
     autoMail.Prompts = &prompts;
     store.Receipts = &receipts;
   }

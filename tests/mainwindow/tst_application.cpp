@@ -33,11 +33,12 @@
 #include "shell/ShellWindows.h"
 #include "common/TestFiles.h"
 #include "mainwindow/MailBoxReading.h"
+#include "mainwindow/MailBoxRetrieval.h"
+#include "retrieval/Retrieval.h"
 #include "reading/windows/fSearch.h"
 #include "store/MailStore.h"
 #include "store/windows/Folders.h"
 #include "store/windows/MessageList.h"
-#include "transport/MailTransport.h"
 
 using namespace torvel;
 
@@ -145,8 +146,6 @@ class TestApplication : public QObject {
     QCOMPARE(session->CurrentFolder, QStringLiteral("Inbox"));
     QVERIFY(w->loadtimer->isActive());
     QVERIFY(!w->CheckMail->isActive());  // "Check Mail" is "False"
-    QCOMPARE(w->mMail1->AccountName, QStringLiteral("bob"));
-    QCOMPARE(w->mMail1->ServerHost, QStringLiteral("Mail"));
     QVERIFY(!w->DebugMenuVisible());
     QCOMPARE(session->LoginFlags, 0);
     QCOMPARE(windows->calls,
@@ -331,7 +330,7 @@ class TestApplication : public QObject {
     QVERIFY(w->mbMisc->toPlainText().isEmpty());
     QVERIFY(w->mbText->toPlainText().isEmpty());
     QCOMPARE(w->StatusPanelText(), QStringLiteral("BOB - Offline"));  // not changed
-    QVERIFY(w->mMail1->AccountPassword.isEmpty());
+    QVERIFY(app->Retrieval()->Retrieval().Client().AccountPassword.isEmpty());
 
     // Log In as bob with the right password.
     windows->onLogin = [this] {
@@ -346,7 +345,7 @@ class TestApplication : public QObject {
     QCOMPARE(TreeEntries(w->mbFolders),
              (QStringList{"Inbox", "Queued", "Sent", "Temp", "Trash"}));
     QCOMPARE(w->windowTitle(), QStringLiteral("TORVEL - Inbox"));
-    QCOMPARE(w->mMail1->AccountPassword, QStringLiteral("secret"));
+    QCOMPARE(session->CurrentPassword, QStringLiteral("secret"));
     QCOMPARE(w->mbText->lineWrapColumnOrWidth(), 427);  // "Line Width" 80 x 80 twips
     QCOMPARE(ended, 0);
   }
@@ -520,7 +519,7 @@ class TestApplication : public QObject {
 
   void traceGoesToTheDebugLog() {
     QVERIFY(FirstStart());
-    Q_EMIT app->MainWindow()->mMail1->TraceLine(QStringLiteral("USER bob"));
+    Q_EMIT app->Retrieval()->Retrieval().Client().TraceLine(QStringLiteral("USER bob"));
     QFile log(Session::ProgramDir() + QStringLiteral("/bob-debug.log"));
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(log.readAll().contains("USER bob"));
@@ -539,7 +538,6 @@ class TestApplication : public QObject {
         .ExpectMsg(NotAuthenticatedText(), QStringLiteral("TORVEL Error"));
     QVERIFY(app->Start({QStringLiteral("torvel"), QStringLiteral("DEBUG")}, *instance));
     QCOMPARE(session->DebugMode, QStringLiteral("Debug"));
-    QVERIFY(app->MainWindow()->mMail1->TraceEnabled);
     QVERIFY(!old.exists());
     QVERIFY(!app->MainWindow()->DebugMenuVisible());  // hidden also in debug mode
     QVERIFY(!app->MainWindow()->menu_debug_capture->isChecked());

@@ -445,13 +445,11 @@ class TestMailBox : public QObject {
     w->menu_debug_capture->trigger();
     QVERIFY(w->menu_debug_capture->isChecked());
     QCOMPARE(session->DebugMode, QStringLiteral("Debug"));
-    QVERIFY(w->mMail1->TraceEnabled);
     QVERIFY(!log.exists());
     QCOMPARE(w->StatusPanelText(), QStringLiteral("Debug: On"));
     w->menu_debug_capture->trigger();
     QVERIFY(!w->menu_debug_capture->isChecked());
     QVERIFY(session->DebugMode.isEmpty());
-    QVERIFY(!w->mMail1->TraceEnabled);
     QCOMPARE(w->StatusPanelText(), QStringLiteral("Debug: Off"));
     QVERIFY(!w->TimerError->isActive());
   }

@@ -208,7 +208,7 @@ class TestHostileText : public QObject {
 
   QList<Given> ReceivedWindow(const QString& hostile) {
     File(QStringLiteral("temp"), hostile);
-    fReceived received(*store, *w->mMail1, w.get());
+    fReceived received(*store, w.get());
     received.Load();
     received.ReceiptTimer->stop();
     const QTableWidgetItem* item = received.Grid1->item(0, 1);

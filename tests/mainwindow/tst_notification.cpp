@@ -23,7 +23,6 @@
 #include "core/Session.h"
 #include "store/IndexRecord.h"
 #include "store/MailStore.h"
-#include "transport/MailTransport.h"
 
 using namespace torvel;
 

@@ -17,7 +17,7 @@
 #include "reading/windows/fMessageSource.h"
 #include "store/StoreFixture.h"
 #include "transport/MailMessage.h"
-#include "transport/MailTransport.h"
+#include "transport/MimeCodec.h"
 
 using namespace torvel;
 using namespace torvel::test;
@@ -118,7 +118,6 @@ class TestMessageDisplay : public QObject {
   Q_OBJECT
 
   std::unique_ptr<StoreFixture> fx;
-  std::unique_ptr<MailTransport> transport;
   std::unique_ptr<QTextEdit> viewer, header;
   std::unique_ptr<MessageDisplay> display;
   QList<qint16> secureChecks;
@@ -136,33 +135,20 @@ class TestMessageDisplay : public QObject {
     return n;
   }
 
-  // A message whose one part is data in the transfer encoding given, as the transport
-  // builds it.
+  // A message whose one part is data in the transfer encoding given, encoded by the
+  // transport's codec.
   qint32 FileAttachment(const QString& encoding, const QByteArray& data, const QString& name) {
-    const QString input = out.filePath("input.dat");
-    WriteBytes(input, data);
-    MailTransport t;
-    t.HeaderFrom = "Ann <ann@example.com>";
-    t.HeaderTo = "bob@example.com";
-    t.HeaderSubject = "attachment";
-    t.ContentType = "multipart";
-    t.ContentSubtype = "mixed";
-    t.Boundary = "010101010124_boundary";
-    t.ContentParameters = "boundary=" + t.Boundary;
-    t.AddPart();
-    t.OpenPart();
-    t.TransferEncoding = encoding;
-    t.ContentType = "application";
-    t.ContentSubtype = "octet-stream";
-    t.ContentParameters = "name=\"" + name + "\"";
-    t.PartDisposition = "attachment";
-    t.InputFile = input;
-    t.EncodePart();
-    t.StorePart();
-    const qint32 n = File(QByteArray());
-    t.OutputFile = fx->store.MessagePath("Inbox", n);
-    t.WriteMessage(MailTransport::Destination::File);
-    return n;
+    const QByteArray boundary = "010101010124_boundary";
+    // The line break before the closing delimiter belongs to the delimiter.
+    const QByteArray body =
+        mime::Encode(data, mime::EncodingFromName(encoding), false, QStringLiteral("input.dat")) + "\r\n";
+    const QByteArray bytes = "From: Ann <ann@example.com>\r\nTo: bob@example.com\r\nSubject: attachment\r\n"
+                             "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"" + boundary +
+                             "\"\r\n\r\n--" + boundary +
+                             "\r\nContent-Type: application/octet-stream; name=\"" + name.toUtf8() +
+                             "\"\r\nContent-Transfer-Encoding: " + encoding.toLatin1() +
+                             "\r\nContent-Disposition: attachment\r\n\r\n" + body + "--" + boundary + "--\r\n";
+    return File(bytes);
   }
 
  private Q_SLOTS:
@@ -172,8 +158,6 @@ class TestMessageDisplay : public QObject {
     fx->session.Settings.LinkColor = 16711680;
     fx->session.Settings.TextColor = 32768;
     fx->session.Settings.AttachmentDirectory = fx->session.UserMailDir() + "/Attachment";
-    transport = std::make_unique<MailTransport>();
-    fx->store.Transport = transport.get();
     viewer = std::make_unique<QTextEdit>();
     header = std::make_unique<QTextEdit>();
     display = std::make_unique<MessageDisplay>(fx->store, viewer.get(), header.get());
@@ -389,8 +373,8 @@ class TestMessageDisplay : public QObject {
     const qint32 other = File(Crlf("From: a@example.com\nSubject: other\n\ntext\n"));
     display->ShowMessage(n);
     QCOMPARE(display->AttachmentCaptions(), QStringList{"0. ../reports/report.dat"});
-    // Whatever the transport read since, the part comes from the message shown.
-    QVERIFY(fx->store.LoadStoredMessage("Inbox", other));
+    // Whatever was read since, the part comes from the message shown.
+    QVERIFY(fx->store.ReadStoredMessage("Inbox", other));
     const QString target = out.filePath("saved-" + encoding);
     fx->prompts.ExpectFile(target);
     QVERIFY(display->SaveAttachment("0. ../reports/report.dat"));

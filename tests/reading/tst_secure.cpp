@@ -5,7 +5,7 @@
 #include "common/TestFiles.h"
 #include "reading/SecureMessage.h"
 #include "store/StoreFixture.h"
-#include "transport/MailTransport.h"
+#include "transport/MailMessage.h"
 
 using namespace torvel;
 using namespace torvel::test;
@@ -41,14 +41,10 @@ QString Question(const QString& user) {
                         "Would you\r\nlike to decode it now?").arg(user);
 }
 
-// The body of part i as the transport shows it after the check.
-QString CheckedPart(MailTransport& t, StoreFixture& fx, int i, qint16 secure) {
-  t.PartIndex = i;
-  t.OpenPart();
-  CheckSecureMessage(t, fx.session, fx.prompts, secure);
-  const QString body = t.BodyLine(0);
-  t.StorePart();
-  return body;
+// The body of part i as the message shows it after the check.
+QString CheckedPart(MailMessage& m, StoreFixture& fx, int i, qint16 secure) {
+  CheckSecureMessage(m, i, fx.session, fx.prompts, secure);
+  return m.BodyLines(i).value(0);
 }
 }  // namespace
 
@@ -67,13 +63,9 @@ class TestSecure : public QObject {
     QVERIFY(encoded.contains("Subject: Plans"));
 
     QVERIFY(ConvertSecureTextParts(encoded, false, &decoded));
-    MailTransport t;
-    t.MessageText = QString::fromLatin1(decoded);
-    t.ReadMessage(MailTransport::Source::Text);
-    QCOMPARE(t.PartCount(), 3);
-    t.PartIndex = 0;
-    t.OpenPart();
-    QCOMPARE(t.BodyLine(0), kFirst);
+    const MailMessage m = MailMessage::FromBytes(decoded);
+    QCOMPARE(m.PartCount(), 3);
+    QCOMPARE(m.BodyLines(0).value(0), kFirst);
   }
 
   // The check of each text part: the record's value, the setting and the answer.
@@ -99,9 +91,7 @@ class TestSecure : public QObject {
     fx.session.Settings.Secure = setting;
     QByteArray stored = kMultipart;
     if (secure) QVERIFY(ConvertSecureTextParts(kMultipart, true, &stored));
-    MailTransport t;
-    t.MessageText = QString::fromLatin1(stored);
-    t.ReadMessage(MailTransport::Source::Text);
+    MailMessage t = MailMessage::FromBytes(stored);
     if (asked) {  // once per text part
       fx.prompts.ExpectMsg(Question("ann"), "TORVEL Message", Answer(answer));
       fx.prompts.ExpectMsg(Question("ann"), "TORVEL Message", Answer(answer));
@@ -117,9 +107,7 @@ class TestSecure : public QObject {
   void secureButNotEncoded() {
     StoreFixture fx;
     fx.session.Settings.Secure = QStringLiteral("True");
-    MailTransport t;
-    t.MessageText = QString::fromLatin1(kMultipart);
-    t.ReadMessage(MailTransport::Source::Text);
+    MailMessage t = MailMessage::FromBytes(kMultipart);
     QCOMPARE(CheckedPart(t, fx, 0, -1), kFirst);
   }
 

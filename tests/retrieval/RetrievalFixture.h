@@ -74,6 +74,19 @@ class RecordingHost : public RetrievalHost {
     checkTimer = on;
     calls << (on ? QStringLiteral("CheckTimer on") : QStringLiteral("CheckTimer off"));
   }
+  // The features a retrieval calls into, recorded apart from the window calls above.
+  int notified = 0, newMailWindows = 0;
+  QStringList printed, forwarded;  // "folder number" / "folder number address"
+  QDateTime now;                   // the retrieval's clock; invalid: the real time
+  void NotifyNewMail() override { ++notified; }
+  void ShowNewMailWindow() override { ++newMailWindows; }
+  void PrintMessage(const QString& folder, qint32 n) override {
+    printed << folder + QLatin1Char(' ') + QString::number(n);
+  }
+  void ForwardReceived(const QString& folder, qint32 n, const QString& address) override {
+    forwarded << folder + QLatin1Char(' ') + QString::number(n) + QLatin1Char(' ') + address;
+  }
+  QDateTime Now() override { return now.isValid() ? now : QDateTime::currentDateTime(); }
 };
 
 // A fresh installation with one user "tester" and the standard folders; the working

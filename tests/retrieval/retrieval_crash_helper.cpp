@@ -7,8 +7,6 @@
 
 #include "RetrievalFixture.h"
 #include "retrieval/Retrieval.h"
-#include "shell/Startup.h"
-#include "transport/MailTransport.h"
 
 namespace {
 class SilentPrompts : public torvel::UserPrompts {
@@ -35,12 +33,9 @@ int main(int argc, char** argv) {
   session.Settings.LeaveMailOnServer = QStringLiteral("False");
   SilentPrompts prompts;
   torvel::MailStore store(session, prompts);
-  torvel::MailTransport transport;
-  torvel::GiveTransportAccount(session, &transport);
-  store.Transport = &transport;
   torvel::test::RecordingStatus status;
   torvel::RetrievalHost host;
-  torvel::MailRetrieval retrieval(session, store, transport, prompts, status, host);
+  torvel::MailRetrieval retrieval(session, store, prompts, status, host);
   retrieval.RetrieveMail(QStringLiteral("retreive"));
   std::puts(qPrintable(status.shown.join(QLatin1Char('\n'))));
   return 0;

@@ -6,8 +6,6 @@
 #include "RetrievalFixture.h"
 #include "common/TestServers.h"
 #include "retrieval/Retrieval.h"
-#include "shell/Startup.h"
-#include "transport/MailTransport.h"
 
 using namespace torvel;
 using namespace torvel::test;
@@ -39,12 +37,9 @@ class TestIdleRetrieval : public QObject {
     f.session.CurrentPassword = TestServers::Password(kUser);
     f.session.Settings.POP3 = TestServers::Pop3Server();
     f.session.Settings.LeaveMailOnServer = QStringLiteral("False");
-    MailTransport transport;
-    GiveTransportAccount(f.session, &transport);
-    f.store.Transport = &transport;
     RecordingStatus status;
     RecordingHost host;
-    MailRetrieval retrieval(f.session, f.store, transport, f.prompts, status, host);
+    MailRetrieval retrieval(f.session, f.store, f.prompts, status, host);
     QVERIFY(TestServers::Deliver(kUser, Message("first")));
     QVERIFY(TestServers::Deliver(kUser, Message("second")));
 

@@ -1,13 +1,13 @@
 // Storing a fetched message (its file and index record), filing temp, the log-on
-// failure and the automatic-check timer, without a mail server.
+// failure and the automatic-check timer, with a scripted POP3 server of the test's own.
 #include <QTableView>
 #include <QTreeWidget>
 
 #include "RetrievalFixture.h"
+#include "ScriptedPop3.h"
 #include "store/windows/MessageList.h"
 #include "retrieval/Retrieval.h"
 #include "rules/Rules.h"
-#include "transport/MailTransport.h"
 #include "util/DateSerial.h"
 
 using namespace torvel;
@@ -24,20 +24,32 @@ class FailingAppend : public FileOps {
   }
 };
 
+// The main window as a retrieval sees it, which may act while the New Mail Received
+// window is open (the messages are stored in temp, not yet filed).
+class FilingHost : public RecordingHost {
+ public:
+  std::function<void()> whileNewMailWindowOpen;
+  void ShowNewMailWindow() override {
+    RecordingHost::ShowNewMailWindow();
+    if (whileNewMailWindowOpen) whileNewMailWindowOpen();
+  }
+};
+
 struct ImportFixture : UserFixture {
-  MailTransport transport;
+  ScriptedPop3 pop;
   RecordingStatus status;
-  RecordingHost host;
-  MailRetrieval r{session, store, transport, prompts, status, host};
+  FilingHost host;
+  MailRetrieval r{session, store, prompts, status, host};
+  int waiting = 0;
   ImportFixture() {
-    store.Transport = &transport;
-    r.Now = [] { return QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)); };
+    session.CurrentPassword = QStringLiteral("pw");
+    session.Settings.POP3 = pop.Server();
+    session.Settings.LeaveMailOnServer = QStringLiteral("False");
+    host.now = QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9));
   }
-  // Makes the transport hold a message as if it had just been fetched.
-  void Fetched(const QByteArray& bytes) {
-    transport.MessageText = QString::fromUtf8(bytes);
-    transport.ReadMessage(MailTransport::Source::Text);
-  }
+  // A message waiting on the server.
+  void Waiting(const QByteArray& bytes) { pop.Add("id" + QByteArray::number(++waiting), bytes); }
+  void Retrieve() { r.RetrieveMail(QStringLiteral("retreive")); }
 };
 
 // The folder tree and the message list of a main window, for Re-Index Folders.
@@ -92,9 +104,10 @@ class TestImport : public QObject {
     QFETCH(int, secureField);
     ImportFixture f;
     f.session.Settings.Secure = secure;
-    f.Fetched(header + "\r\nBody\r\n");
-    f.r.ImportServerMessage(QStringLiteral("temp"));
-    const QList<IndexRecord> index = f.store.ReadIndex(QStringLiteral("temp"));
+    f.Waiting(header + "\r\nBody\r\n");
+    f.Retrieve();
+    QVERIFY(f.store.ReadIndex(QStringLiteral("temp")).isEmpty());
+    const QList<IndexRecord> index = f.store.ReadIndex(QStringLiteral("Inbox"));
     QCOMPARE(index.size(), 1);
     const IndexRecord& rec = index[0];
     QCOMPARE(rec.MsgRead, qint16(0));
@@ -107,8 +120,10 @@ class TestImport : public QObject {
     QCOMPARE(int(rec.ReadReceiptWanted), readWanted);
     QCOMPARE(int(rec.DeliveryReceiptWanted), deliveryWanted);
     QCOMPARE(rec.MsgNumber, qint16(0));
-    QVERIFY(ReadBytes(f.store.MessagePath(QStringLiteral("temp"), 0)).contains("Body"));
-    QCOMPARE(f.session.Store.Read("TORVEL", "tester\\MailBox", "Temp", "?"), QStringLiteral("1"));
+    // Stored as "Secure" says (its text encoded while it is "True"), read back plain.
+    QCOMPARE(ReadBytes(f.store.MessagePath(QStringLiteral("Inbox"), 0)).contains("Body"), secureField == 0);
+    QVERIFY(f.store.PlainMessageBytes(QStringLiteral("Inbox"), 0).value_or(QByteArray()).contains("Body"));
+    QCOMPARE(f.session.Store.Read("TORVEL", "tester\\MailBox", "Inbox", "?"), QStringLiteral("1"));
   }
 
   // Japanese subjects and senders (UTF-8 and ISO-2022-JP encoded words, a subject
@@ -119,20 +134,17 @@ class TestImport : public QObject {
     ImportFixture f;
     const QString subject = QString::fromUtf8("会議のお知らせ");
     const QString other = QString::fromUtf8("明日の予定について");
-    f.Fetched("From: =?UTF-8?B?5bGx55Sw?= <yamada@example.jp>\r\n"
+    f.Waiting("From: =?UTF-8?B?5bGx55Sw?= <yamada@example.jp>\r\n"
               "Subject: =?UTF-8?B?5Lya6K2w44Gu44GK55+l44KJ44Gb?=\r\n"
               "Date: Tue, 10 Dec 1996 14:22:33 +0900\r\n\r\nbody\r\n");
-    f.r.ImportServerMessage(QStringLiteral("temp"));
-    f.Fetched("From: a@example.jp\r\n"
+    f.Waiting("From: a@example.jp\r\n"
               "Subject: =?ISO-2022-JP?B?GyRCTEBGfCROTT1EaiRLJEQkJCRGGyhC?=\r\n"
               "Date: Wed, 11 Dec 1996 14:22:33 +0900\r\n\r\nbody\r\n");
-    f.r.ImportServerMessage(QStringLiteral("temp"));
-    f.Fetched("From: =?UTF-8?B?55Sw5LitIOWBpQ==?= <tanaka.ken@example.co.jp>\r\n"
+    f.Waiting("From: =?UTF-8?B?55Sw5LitIOWBpQ==?= <tanaka.ken@example.co.jp>\r\n"
               "Subject: =?UTF-8?B?44CQ5qCq5byP5Lya56S+44K144Oz44OX44Or44CRMjAyNOW5tOW6puesrDPlm5vljYrmnJ8g5b6h6KaL5w==?=\r\n"
               " =?UTF-8?B?qY3mm7jjga7jgZTpgIHku5g=?=\r\n"
               "Date: Thu, 12 Dec 1996 14:22:33 +0900\r\n\r\nbody\r\n");
-    f.r.ImportServerMessage(QStringLiteral("temp"));
-    f.r.ImportTempFolder();
+    f.Retrieve();
 
     ListHost host(f.store);
     BuildFolderTree(f.store, host);
@@ -168,11 +180,9 @@ class TestImport : public QObject {
     rule.RuleFrom = QStringLiteral("boss@");
     rule.RuleFolder = QStringLiteral("Work");
     QVERIFY(AppendRule(f.session, rule));
-    for (const char* from : {"boss@example.com", "boss@example.com", "ann@example.com"}) {
-      f.Fetched("From: " + QByteArray(from) + "\r\nSubject: s\r\nDate: 10 Dec 1996 14:22 +0000\r\n\r\nx\r\n");
-      f.r.ImportServerMessage(QStringLiteral("temp"));
-    }
-    f.r.ImportTempFolder();
+    for (const char* from : {"boss@example.com", "boss@example.com", "ann@example.com"})
+      f.Waiting("From: " + QByteArray(from) + "\r\nSubject: s\r\nDate: 10 Dec 1996 14:22 +0000\r\n\r\nx\r\n");
+    f.Retrieve();
     QCOMPARE(f.store.ReadIndex(QStringLiteral("Inbox")).size(), 3);
     const QString note = QStringLiteral("The rule's folder Work does not exist: 2 message(s) filed in the Inbox.");
     QCOMPARE(f.status.text, note);
@@ -180,32 +190,29 @@ class TestImport : public QObject {
     QVERIFY2(f.ErrorLog().contains(note), qPrintable(f.ErrorLog()));
   }
 
-  // A record that cannot be written takes its file with it: nothing half-stored.
+  // Records that cannot be written take their files with them: nothing half-stored,
+  // and the messages stay on the server for the next retrieval.
   void failedRecordLeavesNothing() {
     ImportFixture f;
     FailingAppend failing;
     f.store.Files = &failing;
-    f.Fetched("From: a@x\r\nSubject: s\r\nDate: 10 Dec 1996 14:22 +0000\r\n\r\nx\r\n");
-    bool thrown = false;
-    try {
-      f.r.ImportServerMessage(QStringLiteral("temp"));
-    } catch (const MailError& e) {
-      thrown = true;
-      QVERIFY(e.Text().contains(QStringLiteral("disk full")));
-    }
-    QVERIFY(thrown);
+    f.Waiting("From: a@x\r\nSubject: s\r\nDate: 10 Dec 1996 14:22 +0000\r\n\r\nx\r\n");
+    f.Retrieve();
+    QVERIFY(f.status.Codes().contains(QStringLiteral("612")));
+    QVERIFY2(f.ErrorLog().contains(QStringLiteral("disk full")), qPrintable(f.ErrorLog()));
     QVERIFY(QDir(f.store.FolderDir(QStringLiteral("temp"))).entryList({"*.MSG"}, QDir::Files).isEmpty());
+    QVERIFY(f.store.ReadIndex(QStringLiteral("Inbox")).isEmpty());
+    QCOMPARE(f.pop.Uids(), QList<QByteArray>{"id1"});
+    QCOMPARE(f.pop.Count("DELE"), 0);
   }
 
   // Filing temp without rules: every message goes to the Inbox under a new number.
   void importTempFolderToInbox() {
     ImportFixture f;
-    for (const char* s : {"one", "two", "three"}) {
-      f.Fetched(QByteArray("From: a@x\r\nSubject: ") + s + "\r\nDate: 10 Dec 1996 14:22 +0000\r\n\r\nx\r\n");
-      f.r.ImportServerMessage(QStringLiteral("temp"));
-    }
+    for (const char* s : {"one", "two", "three"})
+      f.Waiting(QByteArray("From: a@x\r\nSubject: ") + s + "\r\nDate: 10 Dec 1996 14:22 +0000\r\n\r\nx\r\n");
     f.session.Store.Write("TORVEL", "tester\\MailBox", "Inbox", "7");
-    f.r.ImportTempFolder();
+    f.Retrieve();
     const QList<IndexRecord> inbox = f.store.ReadIndex(QStringLiteral("Inbox"));
     QCOMPARE(inbox.size(), 3);
     QCOMPARE(inbox[0].Subject, QStringLiteral("one"));
@@ -234,24 +241,42 @@ class TestImport : public QObject {
     gone.RulePrint = -1;
     QVERIFY(AppendRule(f.session, work));
     QVERIFY(AppendRule(f.session, gone));
-    f.Fetched("From: boss@x\r\nSubject: weekly report\r\nDate: 10 Dec 1996 14:22 +0000\r\n\r\nx\r\n");
-    f.r.ImportServerMessage(QStringLiteral("temp"));
-    f.Fetched("From: club@x\r\nSubject: meeting\r\nDate: 10 Dec 1996 14:22 +0000\r\n\r\nx\r\n");
-    f.r.ImportServerMessage(QStringLiteral("temp"));
-
-    QStringList printed, forwarded;
-    f.r.PrintMessage = [&](const QString& folder, qint32 n) {
-      printed << folder + QLatin1Char(' ') + QString::number(n);
-    };
-    f.session.Hooks.ForwardOnReceipt = [&](const QString& address) {
-      forwarded << address + QLatin1Char(' ') + f.transport.HeaderSubject;
-    };
-    f.r.ImportTempFolder();
+    f.Waiting("From: boss@x\r\nSubject: weekly report\r\nDate: 10 Dec 1996 14:22 +0000\r\n\r\nx\r\n");
+    f.Waiting("From: club@x\r\nSubject: meeting\r\nDate: 10 Dec 1996 14:22 +0000\r\n\r\nx\r\n");
+    f.Retrieve();
     QCOMPARE(f.store.ReadIndex(QStringLiteral("Work")).value(0).Subject, QStringLiteral("weekly report"));
     QCOMPARE(f.store.ReadIndex(QStringLiteral("Inbox")).value(0).Subject, QStringLiteral("meeting"));
-    QCOMPARE(printed, (QStringList{"Work 0", "Inbox 0"}));
-    QCOMPARE(forwarded, (QStringList{"home@x weekly report"}));
+    // Each by the folder and number it was filed under.
+    QCOMPARE(f.host.printed, (QStringList{"Work 0", "Inbox 0"}));
+    QCOMPARE(f.host.forwarded, (QStringList{"Work 0 home@x"}));
     QVERIFY2(f.prompts.Done(), qPrintable(f.prompts.Report()));
+  }
+
+  // The rules' choice is made from the message as it came off the wire and travels
+  // with it to filing; temp's files are not read again for it. (The New Mail Received
+  // window is open between the two: a file changed meanwhile does not change it.)
+  void rulesChooseWhenTheMessageComes() {
+    ImportFixture f;
+    f.session.Settings.ApplyRules = QStringLiteral("True");
+    f.session.Settings.NewMailWindow = QStringLiteral("True");
+    QDir(f.Root()).mkdir(QStringLiteral("Work"));
+    RuleRecord work;
+    work.RuleName = QStringLiteral("work");
+    work.RuleSubject = QStringLiteral("report");
+    work.RuleFolder = QStringLiteral("Work");
+    QVERIFY(AppendRule(f.session, work));
+    f.Waiting("From: boss@x\r\nSubject: weekly report\r\nDate: 10 Dec 1996 14:22 +0000\r\n\r\nx\r\n");
+    f.host.whileNewMailWindowOpen = [&] {
+      const QDir temp(f.store.FolderDir(QStringLiteral("temp")));
+      for (const QString& name : temp.entryList({"*.MSG"}, QDir::Files)) {
+        QByteArray bytes = ReadBytes(temp.filePath(name));
+        WriteBytes(temp.filePath(name), bytes.replace("weekly report", "weekly memo"));
+      }
+    };
+    f.Retrieve();
+    QCOMPARE(f.host.newMailWindows, 1);
+    QCOMPARE(f.store.ReadIndex(QStringLiteral("Work")).size(), 1);
+    QVERIFY(f.store.ReadIndex(QStringLiteral("Inbox")).isEmpty());
   }
 
   // A log-on that fails because nothing answers: its error in the status panel; the
@@ -259,10 +284,14 @@ class TestImport : public QObject {
   void logOnFailure() {
     ImportFixture f;
     f.session.Settings.POP3 = QStringLiteral("  plain://127.0.0.1:1  ");
-    f.transport.AccountName = QStringLiteral("tester");
-    f.transport.AccountPassword = QStringLiteral("pw");
+    f.session.DebugMode = QStringLiteral("Debug");
     f.r.RetrieveMail(QStringLiteral("retreive"));
-    QCOMPARE(f.transport.ServerHost, QStringLiteral("plain://127.0.0.1:1"));
+    // The client got the account and the trace setting when it connected, and keeps no
+    // password afterwards.
+    QCOMPARE(f.r.Client().ServerHost, QStringLiteral("plain://127.0.0.1:1"));
+    QCOMPARE(f.r.Client().AccountName, QStringLiteral("tester"));
+    QVERIFY(f.r.Client().TraceEnabled);
+    QVERIFY(f.r.Client().AccountPassword.isEmpty());
     QCOMPARE(f.status.Codes(), QStringList{"602"});
     QCOMPARE(f.status.shown.size(), 2);
     QVERIFY(!f.status.shown[1].isEmpty());

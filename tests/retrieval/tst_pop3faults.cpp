@@ -7,9 +7,7 @@
 #include "ScriptedPop3.h"
 #include "retrieval/Retrieval.h"
 #include "retrieval/ServerIds.h"
-#include "shell/Startup.h"
 #include "store/IndexRecord.h"
-#include "transport/MailTransport.h"
 
 using namespace torvel;
 using namespace torvel::test;
@@ -27,17 +25,14 @@ class StoppingHost : public RecordingHost {
 
 struct Rig : UserFixture {
   ScriptedPop3 pop;
-  MailTransport transport;
   RecordingStatus status;
   StoppingHost host;
-  MailRetrieval retrieval{session, store, transport, prompts, status, host};
+  MailRetrieval retrieval{session, store, prompts, status, host};
 
   Rig() {
     session.CurrentPassword = QStringLiteral("secret");
     session.Settings.POP3 = pop.Server();
-    GiveTransportAccount(session, &transport);
-    store.Transport = &transport;
-    retrieval.Now = [] { return QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)); };
+    host.now = QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9));
   }
   void Leave(bool on) { session.Settings.LeaveMailOnServer = on ? QStringLiteral("True") : QStringLiteral("False"); }
   void AddMessages(int count) {
@@ -180,7 +175,7 @@ class TestPop3Faults : public QObject {
     if (stop)
       r.host.onMessage2 = [&] { r.retrieval.Stop(); };
     else
-      r.transport.TimeoutSeconds = 2;
+      r.retrieval.Client().TimeoutSeconds = 2;
     r.retrieval.RetrieveMail(QStringLiteral("retreive"));
     QCOMPARE(r.pop.Count("QUIT"), 0);
     QCOMPARE(r.ServerUids(), (QStringList{"u1", "u2", "u3"}));

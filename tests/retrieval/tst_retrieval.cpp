@@ -10,8 +10,6 @@
 #include "retrieval/Retrieval.h"
 #include "rules/Rules.h"
 #include "retrieval/ServerIds.h"
-#include "shell/Startup.h"
-#include "transport/MailTransport.h"
 #include "util/DateSerial.h"
 
 using namespace torvel;
@@ -32,22 +30,19 @@ QByteArray Message(const QString& subject, const QByteArray& extra = QByteArray(
   return m;
 }
 
-// The program as a retrieval sees it: the user of the test server logged in, the
-// main window's transport, a status panel and a main window that record.
+// The program as a retrieval sees it: the user of the test server logged in, a status
+// panel and a main window that record.
 struct Program : UserFixture {
-  MailTransport transport;
   RecordingStatus status;
   RecordingHost host;
-  MailRetrieval retrieval{session, store, transport, prompts, status, host};
+  MailRetrieval retrieval{session, store, prompts, status, host};
 
   Program() : UserFixture(TestServers::User(kUser)) {
     TestServers::UseCa();
     TestServers::ClearMailbox(kUser);
     session.CurrentPassword = TestServers::Password(kUser);
     session.Settings.POP3 = TestServers::Pop3Server();
-    GiveTransportAccount(session, &transport);
-    store.Transport = &transport;
-    retrieval.Now = [] { return QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)); };
+    host.now = QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9));
   }
 
   QStringList Subjects(const QString& folder) const {
@@ -219,10 +214,9 @@ class TestRetrieval : public QObject {
     p.retrieval.RetrieveMail(QStringLiteral("retreive"));
     QCOMPARE(p.Subjects(QStringLiteral("Inbox")), (QStringList{"first", "second"}));
     QVERIFY(TestServers::Deliver(kUser, Message("third")));
-    int notified = 0;
-    p.session.Hooks.NotifyNewMail = [&] { ++notified; };
+    p.host.notified = 0;
     p.retrieval.RetrieveMail(QStringLiteral("retreive"));
-    QCOMPARE(notified, 1);
+    QCOMPARE(p.host.notified, 1);
     QCOMPARE(p.Subjects(QStringLiteral("Inbox")), (QStringList{"first", "second", "third"}));
     QCOMPARE(TestServers::MailboxCount(kUser), 3);
 
@@ -235,7 +229,7 @@ class TestRetrieval : public QObject {
 
     // A third retrieval finds nothing new: no sound, nothing filed.
     p.retrieval.RetrieveMail(QStringLiteral("retreive"));
-    QCOMPARE(notified, 1);
+    QCOMPARE(p.host.notified, 1);
     QCOMPARE(p.store.ReadIndex(QStringLiteral("Inbox")).size(), 3);
     QVERIFY2(p.prompts.Done(), qPrintable(p.prompts.Report()));
   }
@@ -252,7 +246,7 @@ class TestRetrieval : public QObject {
     QCOMPARE(p.prompts.lastIcon, Icon::Question);
     QCOMPARE(p.prompts.lastButtons, Buttons::YesNo);
     QCOMPARE(p.status.Codes(), (QStringList{"602", "601", "610"}));
-    QVERIFY(!p.transport.IsConnected());
+    QVERIFY(!p.retrieval.Client().IsConnected());
     QVERIFY(p.host.calls.isEmpty());
     QCOMPARE(p.TempFiles(), 0);
     QVERIFY(p.store.ReadIndex(QStringLiteral("Inbox")).isEmpty());
@@ -305,7 +299,7 @@ class TestRetrieval : public QObject {
       server = TestServers::Pop3sServer();
     }
     if (!server.isEmpty()) p.session.Settings.POP3 = server;
-    if (!password.isEmpty()) p.transport.AccountPassword = password;
+    if (!password.isEmpty()) p.session.CurrentPassword = password;
     p.retrieval.RetrieveMail(QStringLiteral("retreive"));
     TestServers::UseCa();
     QCOMPARE(p.status.Codes(), QStringList{"602"});

@@ -70,7 +70,6 @@ class FakeHost : public MainWindowHost {
   int margin = -1;
   int viewerWidth = 9435;
   bool checkTimer = false;
-  MailTransport* transport = nullptr;
 
   void ProcessEvents() override {}
   void SendToBackRaiseSplash() override { calls << QStringLiteral("SendToBack"); }
@@ -79,7 +78,6 @@ class FakeHost : public MainWindowHost {
   void ApplyGeometry(const WindowGeometry& g) override { applied = g; calls << QStringLiteral("ApplyGeometry"); }
   WindowGeometry CurrentGeometry() const override { return current; }
   bool IsMinimised() const override { return minimised; }
-  MailTransport* Transport() override { return transport; }
   StatusPanel& Status() override { return status_; }
   void BuildFolderTree() override { calls << QStringLiteral("BuildFolderTree"); }
   void ClearFolderTree() override { calls << QStringLiteral("ClearFolderTree"); }

@@ -20,7 +20,6 @@
 #include "shell/Startup.h"
 #include "shell/windows/fLogin.h"
 #include "shell/windows/fSetup.h"
-#include "transport/MailTransport.h"
 
 using namespace torvel;
 using namespace torvel::test;
@@ -756,18 +755,11 @@ class TestAccounts : public QObject {
     log.close();
     TextPanel panel;
     FakeHost host(panel);
-    MailTransport transport;
-    host.transport = &transport;
     host.authenticatedAnswer = authenticated;
     ScriptedPrompts p;
     MainWindowLoad(s, p, host);
     QVERIFY2(p.Done(), qPrintable(p.Report()));
     QCOMPARE(s.LoginFlags, 0);
-    QCOMPARE(transport.AccountName, QStringLiteral("bob"));
-    QCOMPARE(transport.AccountPassword, QStringLiteral("pw"));
-    QCOMPARE(transport.ServerHost, QStringLiteral("pop.example.com"));
-    QVERIFY(transport.ServerOption);
-    QCOMPARE(transport.TraceEnabled, !debug.isEmpty());
     QCOMPARE(log.exists(), debug.isEmpty());
     QCOMPARE(panel.text, QStringLiteral("BOB - Offline"));
     QCOMPARE(host.margin, 9435 - 500);
@@ -832,12 +824,10 @@ class TestAccounts : public QObject {
       login.NameLeft(QStringLiteral("bob"));
       return login.Ok(QStringLiteral("bob"), typed, false, false);
     };
-    MailTransport transport;
-    host.transport = &transport;
     QVERIFY(LogIn(s, p, w, host));
     QCOMPARE(s.IsAuthenticated(), authenticated);
-    // The server judges the password the user typed, never the stored one.
-    QCOMPARE(transport.AccountPassword, typed);
+    // The server judges the password the user typed, never the stored one (a mail
+    // connection takes the session's password when it is made).
     QCOMPARE(s.CurrentPassword, typed);
     // The previous user's list, header box and viewer were emptied before the window.
     QCOMPARE(beforeLogin, (QStringList{"ClearMessageList", "ClearHeaderAndViewer"}));
@@ -873,9 +863,6 @@ class TestAccounts : public QObject {
     TextPanel panel;
     panel.text = QStringLiteral("BOB - Offline");
     FakeHost host(panel);
-    MailTransport transport;
-    transport.AccountPassword = QStringLiteral("pw");
-    host.transport = &transport;
     LogOut(s, host);
     QVERIFY(s.CurrentUser.isEmpty());
     QVERIFY(s.CurrentPassword.isEmpty());
@@ -883,7 +870,6 @@ class TestAccounts : public QObject {
     QVERIFY(s.Settings.POP3.isEmpty());
     QCOMPARE(host.calls, (QStringList{"ClearFolderTree", "ClearMessageList", "ClearHeaderAndViewer"}));
     QCOMPARE(panel.text, QStringLiteral("BOB - Offline"));  // unchanged
-    QVERIFY(transport.AccountPassword.isEmpty());
     QVERIFY(!QFile::exists(SettingsStore::Directory() + QStringLiteral("/TORVEL.ini")));  // nothing saved
   }
 

@@ -10,7 +10,6 @@
 #include "core/DebugLog.h"
 #include "core/ErrorLog.h"
 #include "core/Status.h"
-#include "transport/MailTransport.h"
 
 using namespace torvel;
 using namespace torvel::test;
@@ -177,21 +176,18 @@ class TestStatus : public QObject {
     QDir().mkpath(Session::ProgramDir());
     DebugLog log(s);
     QVERIFY(log.Append(QStringLiteral("old")));
-    MailTransport transport;
     TextPanel panel;
-    bool ticked = ToggleCaptureMailCommands(s, false, &transport, panel);
+    bool ticked = ToggleCaptureMailCommands(s, false, panel);
     QVERIFY(ticked);
     QCOMPARE(s.DebugMode, QStringLiteral("Debug"));
-    QVERIFY(transport.TraceEnabled);
     QVERIFY(!QFile::exists(log.Path()));
     QCOMPARE(panel.text, QStringLiteral("Debug: On"));
-    ticked = ToggleCaptureMailCommands(s, ticked, &transport, panel);
+    ticked = ToggleCaptureMailCommands(s, ticked, panel);
     QVERIFY(!ticked);
     QVERIFY(s.DebugMode.isEmpty());
-    QVERIFY(!transport.TraceEnabled);
     QCOMPARE(panel.text, QStringLiteral("Debug: Off"));
-    // Without a transport or a log file nothing fails.
-    QVERIFY(ToggleCaptureMailCommands(s, false, nullptr, panel));
+    // Without a log file nothing fails.
+    QVERIFY(ToggleCaptureMailCommands(s, false, panel));
   }
 
   // ---- error log and dumps ----

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "transport/MailMessage.h"
 #include "transport/MailTransport.h"
 
 namespace torvel::test {
@@ -54,6 +55,23 @@ inline Shown Show(MailTransport& t) {
     }
   } else if (IsTextPlain(t)) {
     s.text = BodyText(t);
+  }
+  return s;
+}
+
+// The same of a message read by value.
+inline Shown Show(const MailMessage& m) {
+  Shown s;
+  if (m.PartCount() > 0) {
+    for (int i = 0; i < m.PartCount(); ++i) {
+      const MailMessage::Fields f = m.PartFields(i);
+      if (f.Is("text", "plain"))
+        s.text += m.BodyText(i, QStringLiteral("\r\n"));
+      else
+        s.attachments << QStringLiteral("%1. %2").arg(i).arg(ParamName(f.ContentParameters));
+    }
+  } else if (m.PartFields(-1).Is("text", "plain")) {
+    s.text = m.BodyText(-1, QStringLiteral("\r\n"));
   }
   return s;
 }

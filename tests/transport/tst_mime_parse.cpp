@@ -5,10 +5,10 @@
 #include <QTemporaryDir>
 
 #include "common/TestMain.h"
+#include "transport/MailMessage.h"
 #include "transport/TransportTestUtil.h"
-#include "transport/MailTransport.h"
 
-using torvel::MailTransport;
+using torvel::MailMessage;
 using namespace torvel::test;
 
 namespace {
@@ -21,26 +21,21 @@ class TestMimeParse : public QObject {
  private:
   QTemporaryDir tmp_;
 
-  // Walks everything a reader or the program could ask of the current message.
-  void Exercise(MailTransport& t, bool toFiles) {
+  // Walks everything a reader or the program could ask of a message.
+  void Exercise(MailMessage& t, bool toFiles) {
     (void)t.HeaderText.size();
     Show(t);
-    for (int i = 0; i < t.PartCount(); ++i) {
-      t.PartIndex = i;
-      t.OpenPart();
+    for (int i = -1; i < t.PartCount(); ++i) {
       try {
-        t.DecodePart(MailTransport::Destination::Text);
-        if (toFiles) {
-          t.OutputFile = tmp_.filePath(QStringLiteral("part.bin"));
-          t.DecodePart(MailTransport::Destination::File);
-        }
-        t.DecodePart(MailTransport::Destination::BodyLines);
+        (void)t.PartFields(i);
+        (void)t.BodyText(i);
+        if (toFiles) t.DecodeToFile(i, tmp_.filePath(QStringLiteral("part.bin")));
+        t.DecodeBodyAs(i, QString());
       } catch (const torvel::MailError&) {
         // A damaged BinHex or uuencode text is an error, not a crash.
       }
-      t.StorePart();
     }
-    t.WriteMessage(MailTransport::Destination::Text);
+    (void)t.SourceText();
   }
 
  private Q_SLOTS:
@@ -103,9 +98,7 @@ class TestMimeParse : public QObject {
     QFETCH(int, parts);
     QFETCH(QStringList, textHas);
     QFETCH(QStringList, attachments);
-    MailTransport t;
-    t.InputFile = Corpus(file);
-    t.ReadMessage(MailTransport::Source::File);
+    const MailMessage t = MailMessage::FromFile(Corpus(file));
     if (!subject.isNull()) QCOMPARE(t.HeaderSubject, subject);
     if (!from.isNull()) QCOMPARE(t.HeaderFrom, from);
     QCOMPARE(t.PartCount(), parts);
@@ -116,76 +109,53 @@ class TestMimeParse : public QObject {
   }
 
   void header_fields_are_decoded_and_header_text_kept_as_stored() {
-    MailTransport t;
-    t.InputFile = Corpus(QStringLiteral("qp-utf8.eml"));
-    t.ReadMessage(MailTransport::Source::File);
+    MailMessage t = MailMessage::FromFile(Corpus(QStringLiteral("qp-utf8.eml")));
     QCOMPARE(t.HeaderDate, QStringLiteral("Mon, 3 Jun 2024 09:15:00 +0200"));
     QCOMPARE(t.HeaderTo, QStringLiteral("\"Doe, Jane\" <jane@example.com>, bob@example.net"));
     QCOMPARE(t.HeaderCc, QString::fromUtf8("Åså <asa@example.se>"));
     QVERIFY(t.HeaderText.startsWith(QStringLiteral("Date: Mon, 3 Jun 2024")));
     QVERIFY(t.HeaderText.contains(QStringLiteral("Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?= =?UTF-8?Q?_aus_K=C3=B6ln?=\r\n und mehr")));
     QVERIFY(t.HeaderText.endsWith(QStringLiteral("Content-Transfer-Encoding: quoted-printable")));
-    QCOMPARE(t.ContentType, QStringLiteral("text"));
-    QCOMPARE(t.TransferEncoding, QStringLiteral("quoted-printable"));
+    QCOMPARE(t.PartFields(-1).ContentType, QStringLiteral("text"));
+    QCOMPARE(t.PartFields(-1).TransferEncoding, QStringLiteral("quoted-printable"));
 
-    t.InputFile = Corpus(QStringLiteral("group-addresses.eml"));
-    t.ReadMessage(MailTransport::Source::File);
+    t = MailMessage::FromFile(Corpus(QStringLiteral("group-addresses.eml")));
     QVERIFY(!t.HeaderSubject.contains(QLatin1Char('\n')));
     QVERIFY(t.HeaderSubject.startsWith(QStringLiteral("Group syntax folded over")));
     QVERIFY(t.HeaderTo.contains(QStringLiteral("alice@example.org")));
     QVERIFY(t.HeaderTo.contains(QStringLiteral("carol@example.com")));
 
-    t.InputFile = Corpus(QStringLiteral("bare-lf.eml"));
-    t.ReadMessage(MailTransport::Source::File);
+    t = MailMessage::FromFile(Corpus(QStringLiteral("bare-lf.eml")));
     QVERIFY(t.HeaderText.contains(QStringLiteral("X-UIDL: 00000001v00000042")));
   }
 
   void decodes_parts_to_files() {
-    MailTransport t;
-    t.InputFile = Corpus(QStringLiteral("uuencode-part.eml"));
-    t.ReadMessage(MailTransport::Source::File);
-    t.PartIndex = 1;
-    t.OpenPart();
-    t.OutputFile = tmp_.filePath(QStringLiteral("data.bin"));
-    t.DecodePart(MailTransport::Destination::File);
-    QCOMPARE(ReadFile(t.OutputFile), QByteArray("\x00\x01\x02", 3));
+    const QString out = tmp_.filePath(QStringLiteral("data.bin"));
+    MailMessage::FromFile(Corpus(QStringLiteral("uuencode-part.eml"))).DecodeToFile(1, out);
+    QCOMPARE(ReadFile(out), QByteArray("\x00\x01\x02", 3));
 
-    t.InputFile = Corpus(QStringLiteral("unclosed-multipart.eml"));
-    t.ReadMessage(MailTransport::Source::File);
-    t.PartIndex = 1;
-    t.OpenPart();
-    t.DecodePart(MailTransport::Destination::File);
-    QCOMPARE(ReadFile(t.OutputFile), QByteArray("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09", 10));
+    MailMessage::FromFile(Corpus(QStringLiteral("unclosed-multipart.eml"))).DecodeToFile(1, out);
+    QCOMPARE(ReadFile(out), QByteArray("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09", 10));
 
     // An attached message is saved whole and reads back as a message of its own.
-    t.InputFile = Corpus(QStringLiteral("forwarded-rfc822.eml"));
-    t.ReadMessage(MailTransport::Source::File);
-    t.PartIndex = 1;
-    t.OpenPart();
-    QCOMPARE(t.ContentType + "/" + t.ContentSubtype, QStringLiteral("message/rfc822"));
-    t.OutputFile = tmp_.filePath(QStringLiteral("inner.eml"));
-    t.DecodePart(MailTransport::Destination::File);
-    MailTransport inner;
-    inner.InputFile = t.OutputFile;
-    inner.ReadMessage(MailTransport::Source::File);
+    const MailMessage t = MailMessage::FromFile(Corpus(QStringLiteral("forwarded-rfc822.eml")));
+    QCOMPARE(t.PartFields(1).ContentType + "/" + t.PartFields(1).ContentSubtype, QStringLiteral("message/rfc822"));
+    const QString innerFile = tmp_.filePath(QStringLiteral("inner.eml"));
+    t.DecodeToFile(1, innerFile);
+    const MailMessage inner = MailMessage::FromFile(innerFile);
     QCOMPARE(inner.HeaderSubject, QStringLiteral("the original"));
     QCOMPARE(Show(inner).attachments, QStringList{QStringLiteral("1. inner.bin")});
 
-    // DecodeAs decodes by the encoding named, whatever the part says.
-    t.PartIndex = 2;
-    t.OpenPart();
-    t.DecodeAs(QStringLiteral("BASE64"), MailTransport::Destination::File, tmp_.filePath(QStringLiteral("x.pdf")));
+    // A part decodes by the encoding named, whatever the part says.
+    t.DecodeToFile(2, tmp_.filePath(QStringLiteral("x.pdf")), QStringLiteral("BASE64"));
     QVERIFY(ReadFile(tmp_.filePath(QStringLiteral("x.pdf"))).startsWith("%PDF-1.4\n"));
   }
 
   void multipart_body_line_is_its_first_text() {
-    MailTransport t;
-    t.InputFile = Corpus(QStringLiteral("nested-alternative.eml"));
-    t.ReadMessage(MailTransport::Source::File);
-    QCOMPARE(t.ContentType, QStringLiteral("multipart"));
+    const MailMessage t = MailMessage::FromFile(Corpus(QStringLiteral("nested-alternative.eml")));
+    QCOMPARE(t.PartFields(-1).ContentType, QStringLiteral("multipart"));
     QCOMPARE(t.Boundary, QStringLiteral("outer-1"));
-    QCOMPARE(t.BodyLineCount(), 1);
-    QCOMPARE(t.BodyLine(0), QStringLiteral("The plain text version."));
+    QCOMPARE(t.BodyLines(-1), QStringList{QStringLiteral("The plain text version.")});
   }
 
   void write_to_file_keeps_the_message_as_read_data() {
@@ -195,27 +165,18 @@ class TestMimeParse : public QObject {
   }
   void write_to_file_keeps_the_message_as_read() {
     QFETCH(QString, file);
-    MailTransport t;
-    t.InputFile = Corpus(file);
-    t.ReadMessage(MailTransport::Source::File);
-    Show(t);  // opening and storing parts changes nothing on disk
-    t.OutputFile = tmp_.filePath(QStringLiteral("copy.msg"));
-    t.WriteMessage(MailTransport::Destination::File);
-    QCOMPARE(ReadFile(t.OutputFile), ReadFile(t.InputFile));
-    // The text buffer gives the same message back.
-    t.WriteMessage(MailTransport::Destination::Text);
-    MailTransport again;
-    again.MessageText = t.MessageText;
-    again.ReadMessage(MailTransport::Source::Text);
+    const MailMessage t = MailMessage::FromFile(Corpus(file));
+    Show(t);  // reading its parts changes nothing of it
+    QCOMPARE(t.Source(), ReadFile(Corpus(file)));
+    // Its bytes give the same message back.
+    const MailMessage again = MailMessage::FromBytes(t.Source());
     QCOMPARE(again.HeaderSubject, t.HeaderSubject);
     QCOMPARE(again.PartCount(), t.PartCount());
   }
 
   void missing_file_is_an_error() {
-    MailTransport t;
-    t.InputFile = tmp_.filePath(QStringLiteral("nothing-here.msg"));
     try {
-      t.ReadMessage(MailTransport::Source::File);
+      MailMessage::FromFile(tmp_.filePath(QStringLiteral("nothing-here.msg")));
       QFAIL("no error");
     } catch (const torvel::MailError& e) {
       QCOMPARE(e.Number(), 24);
@@ -224,9 +185,7 @@ class TestMimeParse : public QObject {
 
   void letter_case_of_the_file_name_does_not_matter() {
     QVERIFY(WriteFile(tmp_.filePath(QStringLiteral("MS00000001.MSG")), ReadFile(Corpus(QStringLiteral("plain-rfc822.eml")))));
-    MailTransport t;
-    t.InputFile = tmp_.filePath(QStringLiteral("ms00000001.msg"));
-    t.ReadMessage(MailTransport::Source::File);
+    const MailMessage t = MailMessage::FromFile(tmp_.filePath(QStringLiteral("ms00000001.msg")));
     QCOMPARE(t.HeaderSubject, QStringLiteral("Lunch on Friday"));
   }
 
@@ -258,14 +217,11 @@ class TestMimeParse : public QObject {
     inputs << noise;
 
     for (const QByteArray& input : inputs) {
-      MailTransport t;
-      t.MessageText = QString::fromLatin1(input);
-      t.ReadMessage(MailTransport::Source::Text);
+      MailMessage t = MailMessage::FromBytes(input);
       Exercise(t, false);
       QVERIFY(WriteFile(tmp_.filePath(QStringLiteral("fuzz.msg")), input));
-      t.InputFile = tmp_.filePath(QStringLiteral("fuzz.msg"));
-      t.ReadMessage(MailTransport::Source::File);
-      Exercise(t, &input == &inputs.last());
+      MailMessage f = MailMessage::FromFile(tmp_.filePath(QStringLiteral("fuzz.msg")));
+      Exercise(f, &input == &inputs.last());
     }
   }
 };

@@ -11,11 +11,18 @@
 #include "common/TestServers.h"
 #include "transport/Errors.h"
 #include "transport/FakeServer.h"
-#include "transport/MailTransport.h"
+#include "transport/MailMessage.h"
+#include "transport/MimeCodec.h"
+#include "transport/MimeMessage.h"
 #include "transport/TransportTestUtil.h"
+#include "transport/WireClient.h"
 
+using torvel::Envelope;
 using torvel::MailError;
-using torvel::MailTransport;
+using torvel::MailMessage;
+using torvel::Pop3Client;
+using torvel::SmtpClient;
+using torvel::WireClient;
 using namespace torvel::test;
 
 namespace {
@@ -30,18 +37,35 @@ int ErrorNumber(const std::function<void()>& step, QString* text = nullptr) {
   return 0;
 }
 
-void UsePop3(MailTransport& t, int user, const QString& server = QString()) {
-  t.Protocol = MailTransport::ProtocolKind::POP3;
+void UsePop3(WireClient& t, int user, const QString& server = QString()) {
   t.ServerHost = server.isEmpty() ? TestServers::Pop3Server() : server;
   t.AccountName = TestServers::User(user);
   t.AccountPassword = TestServers::Password(user);
 }
 
-void UseSmtp(MailTransport& t, int user, const QString& server = QString()) {
-  t.Protocol = MailTransport::ProtocolKind::SMTP;
+void UseSmtp(WireClient& t, int user, const QString& server = QString()) {
   t.ServerHost = server.isEmpty() ? TestServers::SmtpServer() : server;
   t.AccountName = TestServers::User(user);
   t.AccountPassword = TestServers::Password(user);
+}
+
+// Message n as the retrieval takes it: the bytes with the server's id in front, parsed.
+MailMessage Fetch(Pop3Client& t, int n) {
+  return MailMessage::FromBytes(torvel::WithServerId(t.RetrieveMessage(n), t.ServerMessageIds().value(n)));
+}
+
+// A one-line text message built by the transport's builder.
+QByteArray TextMessage(const QString& from, const QString& to, const QString& cc, const QString& text) {
+  torvel::mime::Message m;
+  m.from = from;
+  m.to = to;
+  m.cc = cc;
+  m.date = torvel::mime::DateHeaderNow();
+  m.messageId = torvel::mime::NewMessageId(from);
+  m.root.body = torvel::mime::Entity::Body::Lines;
+  m.root.lines = QStringList{text};
+  m.root.linesReady = true;
+  return torvel::mime::Build(m, QString(), false).bytes;
 }
 
 QByteArray Sample(int n, char tag) {
@@ -130,36 +154,34 @@ class TestNetwork : public QObject {
     QVERIFY(TestServers::Deliver(1, own));
     QVERIFY(TestServers::Deliver(1, Sample(3, 'c')));
 
-    MailTransport t;
+    Pop3Client t;
     UsePop3(t, 1, server);
     t.Connect();
     QVERIFY(t.IsConnected());
     QCOMPARE(t.MessageCount(), 3);
+    bool supported = false;
+    const QHash<int, QString> serverIds = t.ServerMessageIds(&supported);
+    QVERIFY(supported);
+    QCOMPARE(serverIds.size(), 3);
     QSet<QString> ids;
     for (int n = 1; n <= 3; ++n) {
-      t.ServerMessageNumber = n;
-      t.ReadMessage(MailTransport::Source::Server);
-      const QStringList uidl = t.HeaderText.split(QStringLiteral("\r\n")).filter(QStringLiteral("X-UIDL:"), Qt::CaseInsensitive);
+      const MailMessage m = Fetch(t, n);
+      const QStringList uidl = m.HeaderText.split(QStringLiteral("\r\n")).filter(QStringLiteral("X-UIDL:"), Qt::CaseInsensitive);
       // The server's id comes first; a message's own line (maybe forged) stays after it.
       QCOMPARE(uidl.size(), n == 2 ? 2 : 1);
+      QCOMPARE(uidl.first(), QStringLiteral("X-UIDL: ") + serverIds.value(n));
       if (n == 2) QCOMPARE(uidl.last(), QStringLiteral("X-UIDL: my-own-id"));
       ids << uidl.first();
-      QCOMPARE(t.HeaderSubject, QStringLiteral("sample %1").arg(n));
-      QVERIFY(t.BodyLine(0).contains(QStringLiteral("\r\n.\r\n..two dots\r\n")));  // dot-stuffing undone
+      QCOMPARE(m.HeaderSubject, QStringLiteral("sample %1").arg(n));
+      QVERIFY(m.BodyLines(-1).value(0).contains(QStringLiteral("\r\n.\r\n..two dots\r\n")));  // dot-stuffing undone
     }
     QVERIFY(!ids.contains(QStringLiteral("X-UIDL: my-own-id")));
-    t.ServerMessageNumber = 2;
-    t.ReadMessage(MailTransport::Source::Server);
-    t.OutputFile = tmp_.filePath(QStringLiteral("stored.msg"));
-    t.WriteMessage(MailTransport::Destination::File);
     // As received behind the server's id; its own id kept.
-    QVERIFY(ReadFile(t.OutputFile).startsWith("X-UIDL: "));
-    QVERIFY(ReadFile(t.OutputFile).endsWith("\r\n" + own));
+    const QByteArray stored = torvel::WithServerId(t.RetrieveMessage(2), serverIds.value(2));
+    QVERIFY(stored.startsWith("X-UIDL: "));
+    QVERIFY(stored.endsWith("\r\n" + own));
 
-    t.ServerMessageNumber = 1;
-    t.DeleteServerMessage();
-    t.ServerMessageNumber = 3;
-    t.DeleteServerMessage();
+    QVERIFY(t.DeleteMessages({1, 3}).isEmpty());
     QCOMPARE(TestServers::MailboxCount(1), 3);  // nothing goes before QUIT
     t.Disconnect();
     QVERIFY(!t.IsConnected());
@@ -168,23 +190,21 @@ class TestNetwork : public QObject {
     // The same id comes back in the next session.
     t.Connect();
     QCOMPARE(t.MessageCount(), 1);
-    t.ServerMessageNumber = 1;
-    t.ReadMessage(MailTransport::Source::Server);
-    QVERIFY(t.HeaderText.contains(QStringLiteral("X-UIDL: my-own-id")));
+    QCOMPARE(t.ServerMessageIds().value(1), serverIds.value(2));
+    QVERIFY(Fetch(t, 1).HeaderText.contains(QStringLiteral("X-UIDL: my-own-id")));
     t.Disconnect();
   }
 
   void pop3_without_disconnect_deletes_nothing() {
     QVERIFY(TestServers::Deliver(1, Sample(1, 'a')));
     {
-      MailTransport t;
+      Pop3Client t;
       UsePop3(t, 1);
       t.Connect();
-      t.ServerMessageNumber = 1;
-      t.DeleteServerMessage();
-    }  // the window goes away without Disconnect
+      QVERIFY(t.DeleteMessages({1}).isEmpty());
+    }  // the client goes away without Disconnect
     QCOMPARE(TestServers::MailboxCount(1), 1);
-    MailTransport t;
+    Pop3Client t;
     UsePop3(t, 1);
     t.Connect();
     QCOMPARE(t.MessageCount(), 1);
@@ -210,71 +230,73 @@ class TestNetwork : public QObject {
     const QString subject = QString::fromUtf8("Bericht über Grüße (%1)").arg(encoding);
     const QString text = QString::fromUtf8("Hallo,\r\nanbei der Bericht. Grüße aus Köln!\r\n.\r\nEnde");
 
-    MailTransport t;
+    // The message, built by the transport's builder: a text part and the attachment.
+    torvel::mime::Message m;
+    m.from = QStringLiteral("User One<") + TestServers::Address(1) + QStringLiteral(">");
+    m.replyTo = m.from;
+    m.to = TestServers::Address(1);
+    m.cc = QString::fromUtf8("Zweiter Empfänger <") + TestServers::Address(2) + QStringLiteral(">");
+    m.bcc = TestServers::Address(3);
+    m.subject = subject;
+    m.date = torvel::mime::DateHeaderNow();
+    m.messageId = torvel::mime::NewMessageId(m.from);
+    m.extra = QStringList{QStringLiteral("X-Mailer: TORVEL Ver 1.4.0"), QStringLiteral("Priority: 3")};
+    m.root.type = QStringLiteral("multipart");
+    m.root.subtype = QStringLiteral("mixed");
+    const QString boundary = QStringLiteral("161030302424_boundary");
+    m.root.params = QStringLiteral("boundary=") + boundary;
+    torvel::mime::Entity body;
+    body.type = QStringLiteral("text");
+    body.subtype = QStringLiteral("plain");
+    body.description = QStringLiteral("Main message body");
+    body.body = torvel::mime::Entity::Body::Lines;
+    body.lines = QStringList{text};
+    body.linesReady = true;
+    torvel::mime::Entity file;
+    file.type = QStringLiteral("application");
+    file.subtype = QStringLiteral("octet-stream");
+    file.params = QStringLiteral("name=report.bin");
+    file.disposition = QStringLiteral("attachment; filename=\"report.bin\"");
+    file.encoding = encoding;
+    file.body = torvel::mime::Entity::Body::Raw;
+    file.bytes = torvel::mime::Encode(attachment, torvel::mime::EncodingFromName(encoding), false,
+                                      QStringLiteral("report.bin"));
+    m.parts = {body, file};
+    const QByteArray bytes = torvel::mime::Build(m, boundary, true).bytes;
+    QVERIFY(bytes.contains("\r\nBcc: " + TestServers::Address(3).toUtf8() + "\r\n"));
+
+    SmtpClient t;
     UseSmtp(t, 1, server);
     t.Connect();
-    t.HeaderFrom = QStringLiteral("User One<") + TestServers::Address(1) + QStringLiteral(">");
-    t.HeaderReplyAddress = t.HeaderFrom;
-    t.HeaderTo = TestServers::Address(1);
-    t.HeaderCc = QString::fromUtf8("Zweiter Empfänger <") + TestServers::Address(2) + QStringLiteral(">");
-    t.HeaderBcc = TestServers::Address(3);
-    t.HeaderSubject = subject;
-    t.SetExtraHeader(t.ExtraHeaderCount(), QStringLiteral("X-Mailer: TORVEL Ver 1.4.0"));
-    t.SetExtraHeader(t.ExtraHeaderCount(), QStringLiteral("Priority: 3"));
-    t.ContentType = QStringLiteral("multipart");
-    t.ContentSubtype = QStringLiteral("mixed");
-    t.Boundary = QStringLiteral("161030302424_boundary");
-    t.ContentParameters = QStringLiteral("boundary=") + t.Boundary;
-    t.AddPart();
-    t.OpenPart();
-    t.TransferEncoding = encoding;
-    t.ContentType = QStringLiteral("application");
-    t.ContentSubtype = QStringLiteral("octet-stream");
-    t.ContentParameters = QStringLiteral("name=report.bin");
-    t.PartDisposition = QStringLiteral("attachment; filename=\"report.bin\"");
-    t.InputFile = file;
-    t.EncodePart();
-    t.StorePart();
-    t.PartIndex = 0;
-    t.AddPart();
-    t.OpenPart();
-    t.PartDescription = QStringLiteral("Main message body");
-    t.SetBodyLine(0, text);
-    t.StorePart();
     QList<qint64> progress;
-    connect(&t, &MailTransport::Progress, this, [&](qint64 done, qint64) { progress << done; });
-    t.WriteMessage(MailTransport::Destination::Server);
+    connect(&t, &WireClient::Progress, this, [&](qint64 done, qint64) { progress << done; });
+    t.SendMessage(Envelope::Of(m.from, m.to, m.cc, m.bcc), bytes);
     QVERIFY(!progress.isEmpty());
-    t.OutputFile = tmp_.filePath(QStringLiteral("sent.msg"));
-    t.WriteMessage(MailTransport::Destination::File);
-    QVERIFY(ReadFile(t.OutputFile).contains("\r\nBcc: " + TestServers::Address(3).toUtf8() + "\r\n"));
+    t.Disconnect();
 
     for (int user = 1; user <= 3; ++user) {
       QVERIFY2(TestServers::WaitForMail(user, 1), qPrintable(QStringLiteral("user%1").arg(user)));
-      MailTransport r;
-      UsePop3(r, user);
-      r.Connect();
-      QCOMPARE(r.MessageCount(), 1);
-      r.ServerMessageNumber = 1;
-      r.ReadMessage(MailTransport::Source::Server);
-      r.Disconnect();
+      Pop3Client c;
+      UsePop3(c, user);
+      c.Connect();
+      QCOMPARE(c.MessageCount(), 1);
+      const MailMessage r = Fetch(c, 1);
+      c.Disconnect();
       QCOMPARE(r.HeaderSubject, subject);
       QCOMPARE(r.HeaderFrom, QStringLiteral("User One <") + TestServers::Address(1) + QStringLiteral(">"));
       QCOMPARE(r.HeaderTo, TestServers::Address(1));
-      QCOMPARE(r.HeaderCc, t.HeaderCc);
+      QCOMPARE(r.HeaderCc, m.cc);
       QCOMPARE(r.HeaderBcc, QString());
       QVERIFY(!r.HeaderText.contains(QStringLiteral("\nBcc:"), Qt::CaseInsensitive));
       QVERIFY(r.HeaderText.contains(QStringLiteral("\r\nX-Mailer: TORVEL Ver 1.4.0\r\nPriority: 3\r\n")));
-      QCOMPARE(r.HeaderDate, t.HeaderDate);
+      QCOMPARE(r.HeaderDate, m.date);
       QCOMPARE(r.PartCount(), 2);
       QCOMPARE(Show(r).text, text + QStringLiteral("\r\n"));
-      r.PartIndex = 0;
-      r.OpenPart();
-      QCOMPARE(r.TransferEncoding, encoding);
-      QCOMPARE(ParamName(r.ContentParameters), QStringLiteral("report.bin"));
-      r.OutputFile = tmp_.filePath(QStringLiteral("received.bin"));
-      r.DecodePart(MailTransport::Destination::File);
-      QCOMPARE(ReadFile(r.OutputFile), attachment);
+      QCOMPARE(r.PartFields(1).TransferEncoding, encoding);
+      QCOMPARE(ParamName(r.PartFields(1).ContentParameters), QStringLiteral("report.bin"));
+      const QString received = tmp_.filePath(QStringLiteral("received.bin"));
+      r.DecodeToFile(1, received);
+      QCOMPARE(ReadFile(received), attachment);
     }
   }
 
@@ -290,20 +312,19 @@ class TestNetwork : public QObject {
     QFETCH(QString, to);
     QFETCH(QString, cc);
     QFETCH(int, number);
-    MailTransport t;
+    SmtpClient t;
     UseSmtp(t, 1);
     t.Connect();
-    t.HeaderFrom = TestServers::Address(1);
-    t.HeaderTo = to;
-    t.HeaderCc = cc;
-    t.SetBodyLine(0, QStringLiteral("x"));
+    const QString from = TestServers::Address(1);
     QString text;
-    QCOMPARE(ErrorNumber([&] { t.SendMessage(); }, &text), number);
+    QCOMPARE(ErrorNumber([&] { t.SendMessage(Envelope::Of(from, to, cc, QString()),
+                                              TextMessage(from, to, cc, QStringLiteral("x"))); },
+                         &text),
+             number);
     QVERIFY(!text.isEmpty());
     // The connection stays usable for the next message.
-    t.HeaderTo = TestServers::Address(2);
-    t.HeaderCc.clear();
-    t.SendMessage();
+    const QString to2 = TestServers::Address(2);
+    t.SendMessage(Envelope::Of(from, to2, QString(), QString()), TextMessage(from, to2, QString(), QStringLiteral("x")));
     QVERIFY(TestServers::WaitForMail(2, 1));
   }
 
@@ -314,7 +335,7 @@ class TestNetwork : public QObject {
     QTest::addColumn<bool>("trustCa");
     QTest::addColumn<int>("number");
     QTest::addColumn<QString>("textHas");
-    const int pop = int(MailTransport::ProtocolKind::POP3), smtp = int(MailTransport::ProtocolKind::SMTP);
+    const int pop = 0, smtp = 1;
     const QString refused = QStringLiteral("127.0.0.1:%1").arg(FakeServer::ClosedPort());
     QTest::newRow("POP3 wrong password") << pop << TestServers::Pop3Server() << "wrong" << true << 224 << "Invalid POP account password.";
     QTest::newRow("POP3 refused port") << pop << refused << "" << true << 61 << "refused";
@@ -335,8 +356,9 @@ class TestNetwork : public QObject {
     QFETCH(QString, textHas);
     const QByteArray ca = qgetenv("TORVEL_CA_FILE");
     if (!trustCa) qunsetenv("TORVEL_CA_FILE");
-    MailTransport t;
-    t.Protocol = MailTransport::ProtocolKind(protocol);
+    Pop3Client pop3;
+    SmtpClient smtp;
+    WireClient& t = protocol == 1 ? static_cast<WireClient&>(smtp) : pop3;
     t.ServerHost = server;
     t.AccountName = TestServers::User(1);
     t.AccountPassword = password.isEmpty() ? TestServers::Password(1) : password;
@@ -359,8 +381,7 @@ class TestNetwork : public QObject {
     const QString host = smtp.left(smtp.lastIndexOf(QLatin1Char(':')));
     if (name.isEmpty() || name == QLatin1String("localhost") || !info.addresses().contains(QHostAddress(host)))
       QSKIP("the machine's name does not lead to the test mail server");
-    MailTransport t;
-    t.Protocol = MailTransport::ProtocolKind::SMTP;
+    SmtpClient t;
     t.ServerHost = name + smtp.mid(smtp.lastIndexOf(QLatin1Char(':')));
     t.AccountName = TestServers::User(1);
     t.AccountPassword = TestServers::Password(1);
@@ -396,27 +417,26 @@ class TestNetwork : public QObject {
   void trace_holds_commands_but_no_secrets() {
     QVERIFY(TestServers::Deliver(1, Sample(1, 'a')));
     QStringList trace;
-    MailTransport t;
-    t.TraceEnabled = true;
-    connect(&t, &MailTransport::TraceLine, this, [&](const QString& line) {
-      QCOMPARE(QThread::currentThread(), qApp->thread());
-      trace << line;
-    });
+    Pop3Client t;
+    SmtpClient s;
+    for (WireClient* c : {static_cast<WireClient*>(&t), static_cast<WireClient*>(&s)}) {
+      c->TraceEnabled = true;
+      connect(c, &WireClient::TraceLine, this, [&](const QString& line) {
+        QCOMPARE(QThread::currentThread(), qApp->thread());
+        trace << line;
+      });
+    }
     UsePop3(t, 1);
     t.Connect();
     t.MessageCount();
-    t.ServerMessageNumber = 1;
-    t.ReadMessage(MailTransport::Source::Server);
-    t.DeleteServerMessage();
+    Fetch(t, 1);
+    t.DeleteMessages({1});
     t.Disconnect();
-    UseSmtp(t, 1);
-    t.Connect();
-    t.NewMessage();
-    t.HeaderFrom = TestServers::Address(1);
-    t.HeaderTo = TestServers::Address(2);
-    t.SetBodyLine(0, QStringLiteral("traced"));
-    t.SendMessage();
-    t.Disconnect();
+    UseSmtp(s, 1);
+    s.Connect();
+    const QString from = TestServers::Address(1), to = TestServers::Address(2);
+    s.SendMessage(Envelope::Of(from, to, QString(), QString()), TextMessage(from, to, QString(), QStringLiteral("traced")));
+    s.Disconnect();
 
     const QString all = trace.join(QLatin1Char('\n'));
     for (const char* expected : {"C: CAPA", "C: STLS", "C: AUTH ", "S: +OK", "C: LIST", "C: UIDL", "C: RETR 1",
@@ -439,13 +459,13 @@ class TestNetwork : public QObject {
     script.mutex = &mutex;
     script.seen = &seen;
     FakeServer server(Pop3(script));
-    MailTransport t;
+    Pop3Client t;
     t.ServerHost = QStringLiteral("plain://127.0.0.1:%1").arg(server.Port());
     t.AccountName = QStringLiteral("bob");
     t.AccountPassword = QStringLiteral("s3cret-pass");
     t.TraceEnabled = true;
     QStringList trace;
-    connect(&t, &MailTransport::TraceLine, this, [&](const QString& line) { trace << line; });
+    connect(&t, &WireClient::TraceLine, this, [&](const QString& line) { trace << line; });
     t.Connect();
     t.Disconnect();
     QVERIFY(trace.contains(QStringLiteral("C: USER bob")));
@@ -462,7 +482,7 @@ class TestNetwork : public QObject {
     script.mutex = &mutex;
     script.seen = &seen;
     FakeServer server(Pop3(script));
-    MailTransport t;
+    Pop3Client t;
     t.ServerHost = QStringLiteral("127.0.0.1:%1").arg(server.Port());
     t.AccountName = QStringLiteral("bob");
     t.AccountPassword = QStringLiteral("s3cret-pass");
@@ -477,7 +497,7 @@ class TestNetwork : public QObject {
     Pop3Script script;
     script.neverGreet = true;
     FakeServer server(Pop3(script));
-    MailTransport t;
+    Pop3Client t;
     t.ServerHost = QStringLiteral("plain://127.0.0.1:%1").arg(server.Port());
     t.AccountName = QStringLiteral("bob");
     t.TimeoutSeconds = 2;
@@ -501,17 +521,14 @@ class TestNetwork : public QObject {
     Pop3Script script;
     script.message = message;
     FakeServer server(Pop3(script));
-    MailTransport t;
+    Pop3Client t;
     t.ServerHost = QStringLiteral("plain://127.0.0.1:%1").arg(server.Port());
     t.AccountName = QStringLiteral("bob");
     t.TimeoutSeconds = 5;
     t.Connect();
-    t.ServerMessageNumber = 1;
-    t.ReadMessage(MailTransport::Source::Server);
-    QStringList lines;
-    for (int i = 0; i < t.BodyLineCount(); ++i) lines << t.BodyLine(i);
-    QCOMPARE(lines.join(QStringLiteral("\r\n")), body);
-    QVERIFY2(t.HeaderText.contains(QStringLiteral("X-UIDL: fake-uid-1")), qPrintable(t.HeaderText));
+    const MailMessage m = Fetch(t, 1);
+    QCOMPARE(m.BodyLines(-1).join(QStringLiteral("\r\n")), body);
+    QVERIFY2(m.HeaderText.contains(QStringLiteral("X-UIDL: fake-uid-1")), qPrintable(m.HeaderText));
     t.Disconnect();
   }
 
@@ -520,15 +537,14 @@ class TestNetwork : public QObject {
     script.message = "Subject: big\r\n\r\n" + QByteArray(100000, 'x') + "\r\n";
     script.cutMessage = true;
     FakeServer server(Pop3(script));
-    MailTransport t;
+    Pop3Client t;
     t.ServerHost = QStringLiteral("plain://127.0.0.1:%1").arg(server.Port());
     t.AccountName = QStringLiteral("bob");
     t.TimeoutSeconds = 5;
     t.Connect();
     QCOMPARE(t.MessageCount(), 1);
-    t.ServerMessageNumber = 1;
     QString text;
-    QCOMPARE(ErrorNumber([&] { t.ReadMessage(MailTransport::Source::Server); }, &text), 227);
+    QCOMPARE(ErrorNumber([&] { t.RetrieveMessage(1); }, &text), 227);
     QVERIFY2(text.contains(QStringLiteral("The connection has been shutdown.")), qPrintable(text));
     QVERIFY(!t.IsConnected());
     QCOMPARE(ErrorNumber([&] { t.Disconnect(); }), 225);  // what was deleted stays
@@ -538,7 +554,7 @@ class TestNetwork : public QObject {
     Pop3Script script;
     script.closeAfterLogOn = true;
     FakeServer server(Pop3(script));
-    MailTransport t;
+    Pop3Client t;
     t.ServerHost = QStringLiteral("plain://127.0.0.1:%1").arg(server.Port());
     t.AccountName = QStringLiteral("bob");
     t.TimeoutSeconds = 5;
@@ -558,7 +574,7 @@ class TestNetwork : public QObject {
     script.greetingDelayMs = 600;
     script.message = "Subject: big\r\n\r\n" + QByteArray(300000, 'y') + "\r\n";
     FakeServer server(Pop3(script));
-    MailTransport t;
+    Pop3Client t;
     t.ServerHost = QStringLiteral("plain://127.0.0.1:%1").arg(server.Port());
     t.AccountName = QStringLiteral("bob");
     bool timerRan = false;
@@ -566,17 +582,16 @@ class TestNetwork : public QObject {
     t.Connect();
     QVERIFY(timerRan);
     qint64 last = 0, total = 0;
-    connect(&t, &MailTransport::Progress, this, [&](qint64 done, qint64 all) {
+    connect(&t, &WireClient::Progress, this, [&](qint64 done, qint64 all) {
       QCOMPARE(QThread::currentThread(), qApp->thread());
       last = done;
       total = all;
     });
     QCOMPARE(t.MessageCount(), 1);
-    t.ServerMessageNumber = 1;
-    t.ReadMessage(MailTransport::Source::Server);
+    const MailMessage m = Fetch(t, 1);
     QCOMPARE(total, qint64(script.message.size()));
     QVERIFY(last > 300000);
-    QVERIFY(t.HeaderText.startsWith(QStringLiteral("X-UIDL: fake-uid-1\r\n")));
+    QVERIFY(m.HeaderText.startsWith(QStringLiteral("X-UIDL: fake-uid-1\r\n")));
     t.Disconnect();
   }
 };

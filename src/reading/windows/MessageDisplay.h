@@ -19,7 +19,6 @@ class QTextEdit;
 namespace torvel {
 
 class MailStore;
-class MailTransport;
 struct UserSettings;
 
 // A stored colour setting ("Text Color", "Link Color") as a colour: the Windows value

@@ -12,8 +12,7 @@
 
 namespace torvel {
 
-fReceived::fReceived(MailStore& store, MailTransport& transport, QWidget* parent)
-    : QDialog(parent), store_(store), transport_(transport) {
+fReceived::fReceived(MailStore& store, QWidget* parent) : QDialog(parent), store_(store) {
   setObjectName(QStringLiteral("fReceived"));
   setWindowTitle(QStringLiteral("New Mail Recieved"));
   resize(640, 240);
@@ -53,7 +52,7 @@ void fReceived::ApplyColumnWidths() {
 }
 
 void fReceived::Load() {
-  const QList<ReceivedRow> rows = ReceivedMail(store_, transport_);
+  const QList<ReceivedRow> rows = ReceivedMail(store_);
   Grid1->clearContents();
   Grid1->setRowCount(rows.size() + 1);  // and the empty row at the end
   for (int r = 0; r < rows.size(); ++r) {

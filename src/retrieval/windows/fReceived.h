@@ -9,7 +9,6 @@ class QTimer;
 namespace torvel {
 
 class MailStore;
-class MailTransport;
 
 // "New Mail Recieved": the messages waiting in temp, one row each (sender, subject,
 // date as written, number), and an empty row at the end. Half a second after it opens
@@ -17,7 +16,7 @@ class MailTransport;
 class fReceived : public QDialog {
   Q_OBJECT
  public:
-  fReceived(MailStore& store, MailTransport& transport, QWidget* parent = nullptr);
+  explicit fReceived(MailStore& store, QWidget* parent = nullptr);
 
   // The one-shot receipt timer's work (wired by the main window).
   std::function<void()> SendDeliveryReceipts;
@@ -37,7 +36,6 @@ class fReceived : public QDialog {
  private:
   void ApplyColumnWidths();
   MailStore& store_;
-  MailTransport& transport_;
   bool placed_ = false;
 };
 
