@@ -8,6 +8,7 @@
 #include "retrieval/Retrieval.h"
 #include "retrieval/Rules.h"
 #include "shell/Startup.h"
+#include "transport/MailMessage.h"
 #include "transport/MailTransport.h"
 
 using namespace torvel;
@@ -43,7 +44,10 @@ struct Program : UserFixture {
     store.Transport = &transport;
     autoMail.Status = &status;
     autoMail.Now = [] { return kNow; };
-    session.Hooks.ForwardOnReceipt = [this](const QString& a) { autoMail.ForwardOnReceipt(transport, a); };
+    // As the main window wires it: the retrieval has just loaded the filed message.
+    session.Hooks.ForwardOnReceipt = [this](const QString& a) {
+      autoMail.ForwardMessage(MailMessage::FromBytes(transport.MessageSource()), a);
+    };
     session.Hooks.ShowNewMailWindow = [this] { autoMail.SendDueDeliveryReceipts(); };
     autoMail.Prompts = &prompts;
     session.Hooks.SendReceipt = [this](const QString& folder, qint32 n, const QString&, const QString& s,
