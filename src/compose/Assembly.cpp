@@ -2,16 +2,11 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QMimeDatabase>
 #include <QStringDecoder>
-#include <optional>
-#include <utility>
 
 #include "core/Session.h"
 #include "core/UserPrompts.h"
 #include "transport/MailError.h"
-#include "transport/MailTransport.h"
-#include "transport/OutgoingHeaders.h"
 #include "util/Cp1252.h"
 
 namespace torvel {
@@ -35,34 +30,6 @@ QString TrimBlanks(const QString& s) {
   while (a < b && s.at(a) == QLatin1Char(' ')) ++a;
   while (b > a && s.at(b - 1) == QLatin1Char(' ')) --b;
   return s.mid(a, b - a);
-}
-
-// A parameter value in quotation marks (a quotation mark or backslash in the name is
-// escaped, so the name cannot end the value early).
-QString Quoted(const QString& value) {
-  QString v = value;
-  v.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
-  return QLatin1Char('"') + v + QLatin1Char('"');
-}
-
-QByteArray ReadFileBytes(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) throw MailError(24, QStringLiteral("(%1 cannot be read.)").arg(path));
-  const QByteArray data = f.readAll();
-  if (f.error() != QFileDevice::NoError) throw MailError(24, QStringLiteral("(%1: %2)").arg(path, f.errorString()));
-  return data;
-}
-
-// The file's type as the system knows it by its name, for a file the extension table
-// has no row for; nullopt when the system knows nothing better than bytes.
-std::optional<std::pair<QString, QString>> SystemType(const QString& path) {
-  const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
-  const QString name = type.isValid() ? type.name() : QString();
-  const qsizetype slash = name.indexOf(QLatin1Char('/'));
-  if (slash <= 0 || name == QLatin1String("application/octet-stream") ||
-      name == QLatin1String("application/x-zerosize") || name.startsWith(QLatin1String("inode/")))
-    return std::nullopt;
-  return std::make_pair(name.left(slash), name.mid(slash + 1));
 }
 
 }  // namespace
@@ -105,90 +72,7 @@ QString WrapBody(const QString& subject, const QString& body, int width) {
   return WrapText(body, width);
 }
 
-QString BoundaryStamp(const QDateTime& now) {
-  const QString mm = now.toString(QStringLiteral("mm"));
-  return now.toString(QStringLiteral("ddHH")) + mm + mm + now.toString(QStringLiteral("yyss"));
-}
-
-void MakeMultipart(MailTransport& t, const QDateTime& now) {
-  if (t.ContentType.compare(QLatin1String("multipart"), Qt::CaseInsensitive) == 0) return;
-  const QString boundary = BoundaryStamp(now) + QStringLiteral("_boundary");
-  t.ContentType = QStringLiteral("multipart");
-  t.ContentSubtype = QStringLiteral("mixed");
-  t.ContentParameters = QStringLiteral("boundary=") + boundary;
-  t.Boundary = boundary;
-  t.StorePart();
-}
-
-QString AttachFile(MailTransport& t, const QString& path, int attachmentEncoding, const QDateTime& now) {
-  const QString name = QFileInfo(path).fileName();
-  const qsizetype dot = name.indexOf(QLatin1Char('.'));
-  const QString ext = dot < 0 ? QString() : name.mid(dot).toLower();
-  // A .txt file is read before anything changes, so an unreadable one adds no part.
-  const QByteArray text = ReadFileBytes(path);
-
-  MakeMultipart(t, now);
-  t.AddPart();
-  t.OpenPart();
-  static const char* const encodings[] = {"base64", "mac-binhex40", "quoted-printable", "x-uuencode"};
-  if (attachmentEncoding >= 0 && attachmentEncoding <= 3)
-    t.TransferEncoding = QString::fromLatin1(encodings[attachmentEncoding]);
-
-  if (ext == QLatin1String(".zip")) {
-    t.ContentType = QStringLiteral("application");
-    t.ContentSubtype = QStringLiteral("x-zip-compressed");
-    t.ContentParameters = QStringLiteral("name=") + Quoted(name);
-    t.PartDisposition = QStringLiteral("attachment; filename=") + Quoted(name);
-  } else if (ext == QLatin1String(".txt")) {
-    t.ContentType = QStringLiteral("text");
-    t.ContentSubtype = QStringLiteral("plain");
-    t.ContentParameters = QStringLiteral("charset=us-ascii");
-    t.TransferEncoding = QStringLiteral("7bit");
-    t.PartDisposition = QStringLiteral("inline; filename=") + Quoted(name);
-  } else if (ext == QLatin1String(".gif") || ext == QLatin1String(".bmp") || ext == QLatin1String(".jpg")) {
-    t.ContentType = QStringLiteral("image");
-    t.ContentSubtype = ext.mid(1);
-    t.ContentParameters.clear();
-    t.PartDisposition = QStringLiteral("inline; filename=") + Quoted(name);
-  } else {
-    const auto type = SystemType(path);
-    t.ContentType = type ? type->first : QStringLiteral("application");
-    t.ContentSubtype = type ? type->second : QStringLiteral("octet-stream");
-    t.ContentParameters = QStringLiteral("name=") + Quoted(name);
-    t.PartDisposition = QStringLiteral("attachment; filename=") + Quoted(name);
-  }
-
-  try {
-    if (ext == QLatin1String(".txt")) {
-      t.SetBodyData(text);
-    } else {
-      t.InputFile = path;
-      t.EncodePart();
-    }
-  } catch (...) {
-    t.StorePart();
-    throw;
-  }
-  t.StorePart();
-  return name;
-}
-
-QString AttachForwardedMessage(MailTransport& t, const QString& messagePath) {
-  // The stored file is the user's record: its Bcc and the lines Torvel added when it
-  // stored it stay at home.
-  const QByteArray data = StripStoredHeaderLines(ReadFileBytes(messagePath));
-  MakeMultipart(t);
-  t.AddPart();
-  t.OpenPart();
-  t.ContentType = QStringLiteral("message");
-  t.ContentSubtype = QStringLiteral("rfc822");
-  t.ContentParameters.clear();
-  t.SetBodyData(data);
-  t.StorePart();
-  return QStringLiteral("Original Message");
-}
-
-QString AddAttachment(MailTransport& t, Session& s, UserPrompts& prompts, CurrentMessageRecord& rec) {
+QString AddAttachment(OutgoingMessage& m, Session& s, UserPrompts& prompts, CurrentMessageRecord& rec) {
   FileRequest req;
   req.kind = FileRequest::Open;
   req.title = QStringLiteral("Mail Attachment");
@@ -198,7 +82,7 @@ QString AddAttachment(MailTransport& t, Session& s, UserPrompts& prompts, Curren
   rec.AttachmentPath = *chosen;
   rec.AttachmentName = QFileInfo(*chosen).fileName();
   try {
-    return AttachFile(t, *chosen, s.Settings.AttachmentEncoding);
+    return m.AttachFile(*chosen, s.Settings.AttachmentEncoding);
   } catch (const MailError& e) {
     prompts.MsgBox(e.Text(), QStringLiteral("TORVEL Error"), Buttons::OK, Icon::Exclamation);
     return QString();

@@ -17,7 +17,8 @@
 #include "store/MailStore.h"
 #include "transport/MailError.h"
 #include "transport/MailMessage.h"
-#include "transport/MailTransport.h"
+#include "transport/OutgoingMessage.h"
+#include "transport/WireClient.h"
 #include "transport/OutgoingHeaders.h"
 #include "util/DateSerial.h"
 #include "util/SafeFile.h"
@@ -80,33 +81,22 @@ void AutoMail::Log(const QString& text) {
            QStringLiteral("Sent"), Status);
 }
 
+void AutoMail::PrepareClient(SmtpClient& client) {
+  if (Services) Services->PrepareClient(client);
+}
+
 bool AutoMail::ForwardOnReceipt(const QString& folder, qint32 number, const QString& address) {
   if (address.trimmed().isEmpty()) return false;
   QString why;
-  MailTransport received;
-  try {
-    const auto rec = store_.FindIndexRecord(folder, number);
-    if (rec && rec->Secure != 0) {
-      // An encoded message is forwarded in its plain form.
-      const auto bytes = store_.PlainMessageBytes(folder, number, &why);
-      if (!bytes) {
-        Show(why);
-        return false;
-      }
-      received.MessageText = QString::fromUtf8(*bytes);
-      received.ReadMessage(MailTransport::Source::Text);
-    } else {
-      received.InputFile = store_.MessagePath(folder, number);
-      received.ReadMessage(MailTransport::Source::File);
-    }
-  } catch (const MailError& e) {
-    Show(e.Text());
+  const std::optional<QByteArray> stored = store_.PlainMessageBytes(folder, number, &why);
+  if (!stored) {
+    Log(why);
     return false;
   }
-  return ForwardOnReceipt(received, address);
+  return ForwardMessage(MailMessage::FromBytes(*stored), address);
 }
 
-bool AutoMail::ForwardOnReceipt(MailTransport& received, const QString& address) {
+bool AutoMail::ForwardMessage(const MailMessage& received, const QString& address) {
   if (address.trimmed().isEmpty()) return false;
   if (IsAutoSubmitted(received.HeaderText)) return false;
   const UserSettings& st = session_.Settings;
@@ -118,51 +108,30 @@ bool AutoMail::ForwardOnReceipt(MailTransport& received, const QString& address)
   body.replace(QLatin1Char('\n'), kCrlf);
   if (!body.isEmpty() && !body.endsWith(kCrlf)) body += kCrlf;
 
-  MailTransport t;
-  if (PrepareTransport) PrepareTransport(t);
-  auto step = [&](const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const MailError& e) {
-      Log(e.Text());
-    }
-  };
-  // 2 to 6: the message, built on a connection that is open.
-  step([&] {
-    t.NewMessage();
-    ConnectSmtp(session_, t);
-  });
-  step([&] {
-    t.HeaderSubject = QStringLiteral("Fwd: ") + subject;
-    t.HeaderTo = address;
-    t.SetExtraHeader(t.ExtraHeaderCount(), QStringLiteral("X-Mailer: TORVEL Ver ") + QLatin1String(kMailerVersion));
-    t.SetExtraHeader(t.ExtraHeaderCount(), QStringLiteral("Priority: 3"));
-    t.SetExtraHeader(t.ExtraHeaderCount(), QStringLiteral("Sender: ") + addressee);
-    t.SetExtraHeader(t.ExtraHeaderCount(), kAutoSubmitted);
-    body += QStringLiteral("Automatically Forwarded - ") + AutoMailDate(Current()) + kCrlf +
-            ReadTextFile(st.SignatureFile);
-    const QString identity = IdentityText(session_);
-    t.HeaderReplyAddress = identity;
-    t.HeaderFrom = identity;
-    t.SetBodyLine(0, body);
-  });
-  // 7. Sending.
+  // 2 to 6: the message.
+  OutgoingMessage m;
+  m.Subject = QStringLiteral("Fwd: ") + subject;
+  m.To = address;
+  m.ExtraHeaders << QStringLiteral("X-Mailer: TORVEL Ver ") + QLatin1String(kMailerVersion)
+                 << QStringLiteral("Priority: 3") << QStringLiteral("Sender: ") + addressee << kAutoSubmitted;
+  body += QStringLiteral("Automatically Forwarded - ") + AutoMailDate(Current()) + kCrlf + ReadTextFile(st.SignatureFile);
+  const QString identity = IdentityText(session_);
+  m.ReplyTo = identity;
+  m.From = identity;
+  m.Body = body;
+
+  // 7. Sending: built once, the same bytes to the server and into the copy.
+  QByteArray bytes;
   try {
-    t.SendMessage();
+    bytes = m.Build();
+    SendThroughSmtp(session_, Envelope::Of(m.From, m.To, m.Cc, m.Bcc), bytes,
+                    [this](SmtpClient& c) { PrepareClient(c); });
   } catch (const MailError& e) {
     Show(e.Text());
     Log(e.Text());
-    try {
-      t.Disconnect();
-    } catch (const MailError&) {
-    }
     return false;
   }
   Show(QStringLiteral("Message has been sent"));
-  try {
-    t.Disconnect();
-  } catch (const MailError&) {
-  }
 
   // 8 and 9. The copy in Sent, with its record in a file of its own beside it. A copy
   // that cannot be filed costs nothing but the copy.
@@ -170,17 +139,11 @@ bool AutoMail::ForwardOnReceipt(MailTransport& received, const QString& address)
   const qint32 n = store_.NextMessageNumber(sent);
   if (n < 0) return true;
   const QString path = store_.NewMessagePath(sent, n);
-  QByteArray bytes;
-  try {
-    bytes = t.MessageSource();
-  } catch (const MailError&) {
-    return true;
-  }
   IndexRecord rec;
   rec.MsgRead = -1;
-  const auto date = ParseRfc5322Date(t.HeaderDate);
+  const auto date = ParseRfc5322Date(m.Date);
   rec.MsgDate = ToDateSerial(date ? QDateTime(date->date(), date->time()) : Current());
-  rec.Subject = t.HeaderSubject;
+  rec.Subject = m.Subject;
   rec.Status = QStringLiteral("F  ");
   rec.ReplyAddress = st.ReplyAddress;
   rec.Correspondent = address;
@@ -196,33 +159,25 @@ bool AutoMail::ForwardOnReceipt(MailTransport& received, const QString& address)
 
 bool AutoMail::SendReceipt(const QString& address, const QString& subject, int kind) {
   if (address.trimmed().isEmpty()) return false;
-  MailTransport t;
-  if (PrepareTransport) PrepareTransport(t);
-  bool sent = false;
+  OutgoingMessage m;
+  m.To = address.trimmed();
+  m.ExtraHeaders << QStringLiteral("X-Mailer: TORVEL Ver") + QLatin1String(kMailerVersion)
+                 << QStringLiteral("Priority: 3")
+                 << QStringLiteral("Organization: ") + session_.Settings.CompanyName << kAutoSubmitted;
+  const QString identity = IdentityText(session_);
+  m.ReplyTo = identity;
+  m.From = identity;
+  m.Subject = ReceiptSubject(kind);
+  m.Body = ReceiptBody(session_, subject, kind, Current());
   try {
-    t.NewMessage();
-    ConnectSmtp(session_, t);
-    t.HeaderTo = address.trimmed();
-    t.SetExtraHeader(t.ExtraHeaderCount(), QStringLiteral("X-Mailer: TORVEL Ver") + QLatin1String(kMailerVersion));
-    t.SetExtraHeader(t.ExtraHeaderCount(), QStringLiteral("Priority: 3"));
-    t.SetExtraHeader(t.ExtraHeaderCount(), QStringLiteral("Organization: ") + session_.Settings.CompanyName);
-    t.SetExtraHeader(t.ExtraHeaderCount(), kAutoSubmitted);
-    const QString identity = IdentityText(session_);
-    t.HeaderReplyAddress = identity;
-    t.HeaderFrom = identity;
-    t.HeaderSubject = ReceiptSubject(kind);
-    t.SetBodyLine(0, ReceiptBody(session_, subject, kind, Current()));
-    t.WriteMessage(MailTransport::Destination::Server);
-    sent = true;
-    Show(QStringLiteral("Return Receipt has been sent"));
+    SendThroughSmtp(session_, Envelope::Of(m.From, m.To, m.Cc, m.Bcc), m.Build(),
+                    [this](SmtpClient& c) { PrepareClient(c); });
   } catch (const MailError& e) {
     Show(e.Text());
+    return false;
   }
-  try {
-    t.Disconnect();
-  } catch (const MailError&) {
-  }
-  return sent;
+  Show(QStringLiteral("Return Receipt has been sent"));
+  return true;
 }
 
 bool AutoMail::ReceiptFor(const QString& folder, qint32 number, const QString& subject, int kind) {

@@ -4,10 +4,13 @@
 #include <functional>
 #include <optional>
 
+#include "compose/ComposeServices.h"
+
 namespace torvel {
 
+class MailMessage;
 class MailStore;
-class MailTransport;
+class SmtpClient;
 class Session;
 class StatusPanel;
 class UserPrompts;
@@ -37,8 +40,8 @@ QString ReceiptSubject(int kind);
 // rule asks for, and delivery and read receipts. Each carries "Auto-Submitted:
 // auto-generated", and nothing is sent in answer to a message that is itself
 // automatic, so two programs (or a rule forwarding to the user's own address) never
-// answer each other without end. Sending goes through a transport of its own, so the
-// main window's transport keeps the message it holds.
+// answer each other without end. Each is built into bytes once and sent through a
+// client of its own.
 class AutoMail {
  public:
   AutoMail(Session& session, MailStore& store);
@@ -50,16 +53,17 @@ class AutoMail {
   UserPrompts* Prompts = nullptr;
   // The present time (tests fix it). Default: now.
   std::function<QDateTime()> Now;
-  // Makes the transport that sends (tests may watch it). Default: a plain one.
-  std::function<void(MailTransport& t)> PrepareTransport;
+  // Readies each client that sends (the program routes its trace to the debug log).
+  // Unset: a plain client.
+  AutoMailServices* Services = nullptr;
 
-  // Forwards the message that received holds (just filed) to address, then files a
-  // copy in "Sent" with its record in a .CON file beside it. A message that carries an
-  // Auto-Submitted value other than "no" is not forwarded. True when sent.
-  bool ForwardOnReceipt(MailTransport& received, const QString& address);
-  // The same for message number of folder as stored (in its plain form). False also
-  // when it cannot be read (the reason goes to the status panel).
+  // Forwards the stored message folder/number (the one a rule just filed) to address,
+  // then files a copy in "Sent" with its record in a .CON file beside it. A message
+  // that carries an Auto-Submitted value other than "no" is not forwarded. True when
+  // sent.
   bool ForwardOnReceipt(const QString& folder, qint32 number, const QString& address);
+  // The same for a received message read by value.
+  bool ForwardMessage(const MailMessage& received, const QString& address);
   // Sends a receipt of kind 1 (delivery) or 2 (read) to address for the subject. An
   // error goes to the status panel only. True when sent.
   bool SendReceipt(const QString& address, const QString& subject, int kind);
@@ -76,6 +80,7 @@ class AutoMail {
   QDateTime Current() const { return Now ? Now() : QDateTime::currentDateTime(); }
   void Show(const QString& text);
   void Log(const QString& text);
+  void PrepareClient(SmtpClient& client);
 
   Session& session_;
   MailStore& store_;

@@ -6,25 +6,16 @@
 #include "store/HeaderFields.h"
 #include "store/MailStore.h"
 #include "transport/MailError.h"
-#include "transport/MailTransport.h"
+#include "transport/MailMessage.h"
 #include "transport/OutgoingHeaders.h"
 
 namespace torvel {
 
 namespace {
 
-bool IsType(const MailTransport& t, const char* type, const char* subtype) {
-  return t.ContentType.compare(QLatin1String(type), Qt::CaseInsensitive) == 0 &&
-         t.ContentSubtype.compare(QLatin1String(subtype), Qt::CaseInsensitive) == 0;
-}
-
-QString BodyOf(const MailTransport& t) {
-  QString text;
-  const int n = t.BodyLineCount();
-  for (int i = 0; i < n; ++i) {
-    if (i > 0) text += QLatin1Char('\n');
-    text += t.BodyLine(i);
-  }
+// The decoded text of a body, lines separated by "\n".
+QString BodyOf(const MailMessage& m, int part) {
+  QString text = m.BodyLines(part).join(QLatin1Char('\n'));
   text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   return text;
 }
@@ -39,27 +30,27 @@ QString Joined(const QString& a, const QString& b) {
 
 QString InnerText(const QString& source, int depth);
 
-// The readable text of the message (or open part) the transport holds.
-QString TextOf(MailTransport& t, int depth) {
-  if (t.PartCount() == 0) {
-    if (IsType(t, "text", "html")) return HtmlToText(BodyOf(t));
-    if (IsType(t, "message", "rfc822")) return InnerText(BodyOf(t), depth + 1);
-    if (t.ContentType.isEmpty() || t.ContentType.compare(QLatin1String("text"), Qt::CaseInsensitive) == 0)
-      return BodyOf(t);
+// The readable text of a message.
+QString TextOf(const MailMessage& m, int depth) {
+  if (m.PartCount() == 0) {
+    const MailMessage::Fields f = m.PartFields(-1);
+    if (f.Is("text", "html")) return HtmlToText(BodyOf(m, -1));
+    if (f.Is("message", "rfc822")) return InnerText(BodyOf(m, -1), depth + 1);
+    if (f.ContentType.isEmpty() || f.ContentType.compare(QLatin1String("text"), Qt::CaseInsensitive) == 0)
+      return BodyOf(m, -1);
     return QString();
   }
   QString plain, forwarded, html;
-  for (int i = 0; i < t.PartCount(); ++i) {
-    t.PartIndex = i;
+  for (int i = 0; i < m.PartCount(); ++i) {
+    MailMessage::Fields f;
     try {
-      t.OpenPart();
+      f = m.PartFields(i);
     } catch (const MailError&) {
       continue;
     }
-    if (IsType(t, "text", "plain")) plain = Joined(plain, BodyOf(t));
-    else if (IsType(t, "message", "rfc822")) forwarded = Joined(forwarded, InnerText(BodyOf(t), depth + 1));
-    else if (html.isEmpty() && IsType(t, "text", "html")) html = HtmlToText(BodyOf(t));
-    t.StorePart();
+    if (f.Is("text", "plain")) plain = Joined(plain, BodyOf(m, i));
+    else if (f.Is("message", "rfc822")) forwarded = Joined(forwarded, InnerText(BodyOf(m, i), depth + 1));
+    else if (html.isEmpty() && f.Is("text", "html")) html = HtmlToText(BodyOf(m, i));
   }
   if (!plain.isEmpty()) return plain;
   return forwarded.isEmpty() ? html : forwarded;
@@ -67,14 +58,11 @@ QString TextOf(MailTransport& t, int depth) {
 
 QString InnerText(const QString& source, int depth) {
   if (depth > 8) return QString();
-  MailTransport inner;
-  inner.MessageText = source;
   try {
-    inner.ReadMessage(MailTransport::Source::Text);
+    return TextOf(MailMessage::FromBytes(source.toUtf8()), depth);
   } catch (const MailError&) {
     return QString();
   }
-  return TextOf(inner, depth);
 }
 
 // A header field with its folded continuation lines, unfolded and trimmed.
@@ -101,7 +89,7 @@ QString UnfoldedField(const QString& headerText, const QString& name) {
 
 }  // namespace
 
-QString ReadableText(MailTransport& t) { return TextOf(t, 0); }
+QString ReadableText(const MailMessage& m) { return TextOf(m, 0); }
 
 ReplyAction ReplyActionOf(const QString& word) {
   if (word == QLatin1String("reply")) return ReplyAction::Reply;
@@ -126,13 +114,13 @@ static QString WithoutOwnAddresses(const QString& text, const QStringList& own) 
   return own.isEmpty() ? text : WithoutAddresses(text, own);
 }
 
-ReplyContent BuildReply(MailTransport& t, ReplyAction action, bool asAttachment,
+ReplyContent BuildReply(const MailMessage& m, ReplyAction action, bool asAttachment,
                         const QString& messagePath, const ReplyOptions& options) {
   ReplyContent c;
   // Reply-To by its own field name: "In-Reply-To:" is no answer address.
-  QString answer = HeaderFieldValue(t.HeaderText, QStringLiteral("Reply-To")).trimmed();
-  if (answer.isEmpty()) answer = t.HeaderFrom;
-  const QString subject = t.HeaderSubject.trimmed();
+  QString answer = HeaderFieldValue(m.HeaderText, QStringLiteral("Reply-To")).trimmed();
+  if (answer.isEmpty()) answer = m.HeaderFrom;
+  const QString subject = m.HeaderSubject.trimmed();
   QString recipients;
   switch (action) {
     case ReplyAction::Reply:
@@ -143,13 +131,13 @@ ReplyContent BuildReply(MailTransport& t, ReplyAction action, bool asAttachment,
     case ReplyAction::ReplyAll: {
       // The user does not write to himself; the sender stays when no one else is left.
       QString answerTo = WithoutOwnAddresses(answer, options.OwnAddresses).trimmed();
-      const QString others = WithoutOwnAddresses(t.HeaderTo, options.OwnAddresses).trimmed();
+      const QString others = WithoutOwnAddresses(m.HeaderTo, options.OwnAddresses).trimmed();
       if (answerTo.isEmpty() && others.isEmpty()) answerTo = answer;
       c.To = others.isEmpty() ? answerTo : answerTo.isEmpty() ? others : answerTo + QLatin1Char(',') + others;
-      c.Cc = WithoutOwnAddresses(t.HeaderCc, options.OwnAddresses).trimmed();
+      c.Cc = WithoutOwnAddresses(m.HeaderCc, options.OwnAddresses).trimmed();
       // A Bcc line is the user's own record of his own mail; one that came with a
       // received message is the sender's wish, never the user's.
-      if (options.OwnMessage) c.Bcc = t.HeaderBcc;
+      if (options.OwnMessage) c.Bcc = m.HeaderBcc;
       c.Subject = QStringLiteral("Re: ") + subject;
       break;
     }
@@ -159,31 +147,31 @@ ReplyContent BuildReply(MailTransport& t, ReplyAction action, bool asAttachment,
       // The original's recipients, each list apart from the next.
       QStringList others;
       // Bcc recipients are nobody else's business.
-      for (const QString& s : {t.HeaderTo, t.HeaderCc})
+      for (const QString& s : {m.HeaderTo, m.HeaderCc})
         if (!s.trimmed().isEmpty()) others << s.trimmed();
       recipients = QStringLiteral("Original Recipients:\n") + answer + QLatin1Char(',') +
                    others.join(QStringLiteral(", ")) + QLatin1Char('\n');
       break;
     }
     case ReplyAction::Queued:
-      c.To = t.HeaderTo;
-      c.Cc = t.HeaderCc;
-      c.Bcc = t.HeaderBcc;
+      c.To = m.HeaderTo;
+      c.Cc = m.HeaderCc;
+      c.Bcc = m.HeaderBcc;
       c.Subject = subject;
       break;
     case ReplyAction::None:
       return c;
   }
-  c.Text = QStringLiteral("On ") + t.HeaderDate + QStringLiteral(" you penned the following: \n\n") +
+  c.Text = QStringLiteral("On ") + m.HeaderDate + QStringLiteral(" you penned the following: \n\n") +
            recipients;
   if (action == ReplyAction::Forward && asAttachment) c.AttachPath = messagePath;
-  else c.Text += ReadableText(t);
+  else c.Text += ReadableText(m);
 
   if (action == ReplyAction::Reply || action == ReplyAction::ReplyAll) {
-    const QString id = UnfoldedField(t.HeaderText, QStringLiteral("Message-ID"));
+    const QString id = UnfoldedField(m.HeaderText, QStringLiteral("Message-ID"));
     if (!id.isEmpty()) {
-      QString refs = UnfoldedField(t.HeaderText, QStringLiteral("References"));
-      if (refs.isEmpty()) refs = UnfoldedField(t.HeaderText, QStringLiteral("In-Reply-To"));
+      QString refs = UnfoldedField(m.HeaderText, QStringLiteral("References"));
+      if (refs.isEmpty()) refs = UnfoldedField(m.HeaderText, QStringLiteral("In-Reply-To"));
       c.ThreadHeaders << QStringLiteral("In-Reply-To: ") + id
                       << QStringLiteral("References: ") + (refs.isEmpty() ? id : refs + QLatin1Char(' ') + id);
     }
@@ -212,20 +200,22 @@ std::optional<ReplyContent> PrepareReplyContent(MailStore& store, const QString&
   const ReplyAction a = ReplyActionOf(action);
   bool ok = false;
   const qint32 n = number.trimmed().toInt(&ok);
-  if (number.trimmed().isEmpty() || !ok || n < 0 || a == ReplyAction::None || !store.Transport)
-    return std::nullopt;
+  if (number.trimmed().isEmpty() || !ok || n < 0 || a == ReplyAction::None) return std::nullopt;
+  // The message in its plain form (decoded when it is stored secured), read by value.
   QString why;
-  if (!store.LoadStoredMessage(folder, n, &why)) {
+  const std::optional<QByteArray> bytes = store.PlainMessageBytes(folder, n, &why);
+  if (!bytes) {
     if (error) *error = why;
     return std::nullopt;
   }
+  const MailMessage message = MailMessage::FromBytes(*bytes);
   const Session& s = store.session();
   const bool asAttachment = IsYes(s.Settings.ReplyAsAttachment);
   ReplyOptions options;
   options.OwnMessage = folder.compare(QLatin1String("Sent"), Qt::CaseInsensitive) == 0 ||
                        folder.compare(QLatin1String("Queued"), Qt::CaseInsensitive) == 0;
   options.OwnAddresses = OwnAddresses(s);
-  ReplyContent c = BuildReply(*store.Transport, a, asAttachment, store.MessagePath(folder, n), options);
+  ReplyContent c = BuildReply(message, a, asAttachment, store.MessagePath(folder, n), options);
   store.AddStatusLetter(folder, n, StatusLetterOf(a));
   return c;
 }

@@ -6,14 +6,14 @@
 namespace torvel {
 
 class MailStore;
-class MailTransport;
+class MailMessage;
 class Session;
 
-// The text a reader sees of the transport's current message: its text/plain parts,
+// The text a reader sees of a message: its text/plain parts,
 // transfer-decoded and in their own character set, one after the other; without any,
 // the text of the messages it forwards, else its first HTML part as text. Never the
 // raw MIME source. Lines are separated by "\n".
-QString ReadableText(MailTransport& t);
+QString ReadableText(const MailMessage& m);
 
 // The four ways of starting a compose window from a stored message.
 enum class ReplyAction { None, Reply, ReplyAll, Forward, Queued };
@@ -49,17 +49,17 @@ struct ReplyOptions {
 // is an address.
 QStringList OwnAddresses(const Session& s);
 
-// The content for the transport's current message (just loaded from messagePath).
+// The content for a message read by value (stored at messagePath).
 // asAttachment: "Reply As Attachment" is "True" (used by a forward only). A forward's
 // "Original Recipients" name To and CC, never Bcc.
-ReplyContent BuildReply(MailTransport& t, ReplyAction action, bool asAttachment,
+ReplyContent BuildReply(const MailMessage& m, ReplyAction action, bool asAttachment,
                         const QString& messagePath, const ReplyOptions& options = {});
 
 // Marks every line after the first with mark (an empty mark marks nothing). Lines are
 // separated by "\n" (CR LF is taken as one break).
 QString QuoteText(const QString& text, const QString& mark);
 
-// Loads message number (as text) of folder into the store's transport, builds the
+// Reads message number (as text) of folder by value, builds the
 // content and adds the action's status letter to the message's record. nullopt (with
 // *error when the message could not be read) for an empty number or an unknown action.
 std::optional<ReplyContent> PrepareReplyContent(MailStore& store, const QString& folder,

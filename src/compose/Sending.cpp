@@ -5,17 +5,19 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
-#include "store/HeaderFields.h"
 #include "rules/Rules.h"
 #include "core/SettingsTable.h"
 #include "core/ErrorLog.h"
 #include "core/Session.h"
 #include "core/StatusPanel.h"
 #include "core/UserPrompts.h"
+#include "store/HeaderFields.h"
 #include "store/MailStore.h"
+#include "store/MessageRecord.h"
 #include "transport/MailError.h"
-#include "transport/MailTransport.h"
+#include "transport/MailMessage.h"
 #include "transport/OutgoingHeaders.h"
+#include "transport/WireClient.h"
 #include "util/DateSerial.h"
 #include "util/SafeFile.h"
 
@@ -49,158 +51,129 @@ QString QueuedMarkValue(const Session& s) {
   return value;
 }
 
+RecordHeaders HeadersOf(const OutgoingMessage& m, const QByteArray& bytes) {
+  const qsizetype end = bytes.indexOf("\r\n\r\n");
+  return {m.Date, m.Subject, m.From, QString::fromUtf8(end < 0 ? bytes : bytes.left(end))};
+}
+
 }  // namespace
 
 Composer::Composer(Session& session, UserPrompts& prompts, MailStore& store)
     : session_(session), prompts_(prompts), store_(store) {}
 
-std::optional<QString> Composer::ResolveField(const QString& text, QString* unknown) {
-  if (Resolve) return Resolve(text, unknown);
-  return text.trimmed();
-}
-
-void Composer::BuildMessage(MailTransport& t, Draft& d, const QString& to, const QString& cc,
-                            const QString& bcc) {
+OutgoingMessage Composer::BuildMessage(const Draft& d, const QString& to, const QString& cc,
+                                       const QString& bcc) const {
   const UserSettings& st = session_.Settings;
-  if (!d.SignatureAdded) {
-    QString signature = ReadTextFile(st.SignatureFile);
-    signature.replace(kCrlf, QStringLiteral("\n"));
-    d.Body += signature;
-    d.SignatureAdded = true;
-  }
-  d.Body = WrapBody(d.Subject, d.Body, st.LineWidth);
+  QString signature = ReadTextFile(st.SignatureFile);
+  signature.replace(kCrlf, QStringLiteral("\n"));
+  const QString body = WrapBody(d.Subject, d.Body + signature, st.LineWidth);
 
-  t.HeaderSubject = d.Subject;
-  t.HeaderTo = to;
-  t.HeaderCc = cc;
-  t.HeaderBcc = bcc;
+  OutgoingMessage m;
+  m.Subject = d.Subject;
+  m.To = to;
+  m.Cc = cc;
+  m.Bcc = bcc;
   const QString from = st.RealName + QLatin1Char('<') + st.ReplyAddress + QLatin1Char('>');
-  t.HeaderReplyAddress = from;
-  t.HeaderFrom = from;
+  m.ReplyTo = from;
+  m.From = from;
+  // No "Sender:" line: the record's Addressee belongs to the message before this one.
+  m.ExtraHeaders << QStringLiteral("X-Mailer: TORVEL Ver ") + QLatin1String(kMailerVersion)
+                 << QStringLiteral("Priority: ") + QString::number(d.Priority) << d.ThreadHeaders;
+  m.Body = body;
+  m.Attachments = d.Attachments;
+  m.Boundary = d.Boundary;
+  return m;
+}
 
-  // The extra lines take the same places on every attempt. No "Sender:" line: the
-  // record's Addressee belongs to the message before this one.
-  if (d.ExtraBase < 0) d.ExtraBase = t.ExtraHeaderCount();
-  t.SetExtraHeader(d.ExtraBase, QStringLiteral("X-Mailer: TORVEL Ver ") + QLatin1String(kMailerVersion));
-  t.SetExtraHeader(d.ExtraBase + 1, QStringLiteral("Priority: ") + QString::number(d.Priority));
-  for (int i = 0; i < d.ThreadHeaders.size(); ++i) t.SetExtraHeader(d.ExtraBase + 2 + i, d.ThreadHeaders[i]);
+void ConnectSmtp(const Session& session, SmtpClient& client) {
+  client.ServerHost = session.Settings.SMTP.trimmed();
+  client.AccountName = session.CurrentUser;
+  client.AccountPassword = session.CurrentPassword;
+  client.Connect();
+}
 
-  QString body = d.Body;
-  body.replace(QLatin1Char('\n'), kCrlf);
-  if (d.BodyPart >= 0 || (t.PartCount() > 0 && !body.isEmpty())) {
-    if (d.BodyPart < 0) {
-      // The user's text comes first, before whatever is attached or forwarded.
-      t.InsertPart(0);
-      d.BodyPart = t.PartIndex;
-    }
-    t.PartIndex = d.BodyPart;
-    t.OpenPart();
-    t.PartDescription = QStringLiteral("Main message body");
-    t.SetBodyLine(0, body);
-    t.StorePart();
-  } else {
-    t.SetBodyLine(0, body);
+void SendThroughSmtp(const Session& session, const Envelope& envelope, const QByteArray& bytes,
+                     const std::function<void(SmtpClient&)>& prepare) {
+  SmtpClient client;
+  if (prepare) prepare(client);
+  std::optional<MailError> failed;
+  try {
+    ConnectSmtp(session, client);
+    client.SendMessage(envelope, bytes);
+  } catch (const MailError& e) {
+    failed = e;
   }
+  try {
+    if (client.IsConnected()) client.Disconnect();
+  } catch (const MailError&) {
+    // the message is with the server or it is not; the goodbye changes nothing
+  }
+  if (failed) throw *failed;
 }
 
-void ConnectSmtp(const Session& session, MailTransport& t) {
-  t.ServerHost = session.Settings.SMTP.trimmed();
-  t.ServerOption = true;
-  t.Protocol = MailTransport::ProtocolKind::SMTP;
-  t.AccountName = session.CurrentUser;
-  t.AccountPassword = session.CurrentPassword;
-  t.Connect();
-}
-
-bool Composer::SendCurrentMessage(MailTransport& t, Draft& d, const QString& to, const QString& cc,
-                                  const QString& bcc, SendView* view, QString* error) {
-  BuildMessage(t, d, to, cc, bcc);
+bool Composer::SendBytes(const OutgoingMessage& m, const QByteArray& bytes, SendView* view, QString* error) {
   bool sent = true;
   if (view) view->ShowProgress(QStringLiteral("Sending Mail"));
   try {
-    ConnectSmtp(session_, t);
-    t.WriteMessage(MailTransport::Destination::Server);
+    SendThroughSmtp(session_, Envelope::Of(m.From, m.To, m.Cc, m.Bcc), bytes, [this, view](SmtpClient& c) {
+      services().PrepareClient(c);
+      if (view)
+        QObject::connect(&c, &SmtpClient::Progress, &c,
+                         [view](qint64 done, qint64 total) { view->SetProgress(done, total); });
+    });
   } catch (const MailError& e) {
     sent = false;
     if (error) *error = e.Text();
-  }
-  try {
-    if (t.IsConnected()) t.Disconnect();
-  } catch (const MailError&) {
-    // the message is with the server or it is not; the goodbye changes nothing
   }
   if (view) view->HideProgress();
   return sent;
 }
 
-bool Composer::FileMessageCopy(MailTransport& t, const QString& folder, const QString& correspondent,
-                               QString* error, bool queuedMark) {
-  QString why;
-  const qint32 n = store_.NextMessageNumber(folder, &why);
-  if (n < 0) {
-    if (error) *error = why.isEmpty() ? QStringLiteral("No message number is left in %1.").arg(folder) : why;
-    return false;
-  }
-  const QString path = store_.MessagePath(folder, n);
+OutgoingMessage Composer::WithQueuedMark(const OutgoingMessage& m) const {
+  OutgoingMessage marked = m;
   // A message Torvel queues carries the user's queued mark in its file, and only there.
-  int mark = -1;
-  if (queuedMark) {
-    const QString value = QueuedMarkValue(session_);
-    if (!value.isEmpty()) {
-      mark = t.ExtraHeaderCount();
-      t.SetExtraHeader(mark, QLatin1String(kQueuedMarkField) + QStringLiteral(": ") + value);
-    }
-  }
-  QByteArray bytes;
-  try {
-    bytes = t.MessageSource();
-  } catch (const MailError& e) {
-    if (mark >= 0) t.SetExtraHeader(mark, QString());
-    if (error) *error = e.Text();
-    return false;
-  }
-  if (mark >= 0) t.SetExtraHeader(mark, QString());
-  IndexRecord rec;
-  rec.MsgRead = -1;
-  rec.MsgDate = ParseMessageDate(t.HeaderDate, prompts_);
-  rec.Subject = t.HeaderSubject.left(127);
-  rec.Status = QString();
-  rec.ReplyAddress = session_.Settings.ReplyAddress;
-  rec.Correspondent = correspondent.left(50);
-  rec.Secure = IsYes(session_.Settings.Secure) ? -1 : 0;
-  rec.ReadReceiptWanted = 0;
-  rec.DeliveryReceiptWanted = 0;
-  rec.MsgNumber = static_cast<qint16>(n);
-  if (!store_.WriteMessageFile(path, bytes, rec, error)) return false;
-  return store_.AppendIndexRecord(folder, rec, error);
+  const QString value = QueuedMarkValue(session_);
+  if (!value.isEmpty()) marked.ExtraHeaders << QLatin1String(kQueuedMarkField) + QStringLiteral(": ") + value;
+  return marked;
 }
 
-QString Composer::search_for_send_rules(const MailTransport& t) {
-  return torvel::search_for_send_rules(session_, RuleHeaders::Of(t), Status);
+std::optional<qint32> Composer::FileCopy(const OutgoingMessage& m, const QByteArray& bytes, const QString& folder,
+                                         const QString& correspondent, QString* error) {
+  const IndexRecord rec = SentCopyRecord(HeadersOf(m, bytes), correspondent, session_, prompts_);
+  return store_.FileMessage(folder, bytes, rec, error);
+}
+
+QString Composer::search_for_send_rules(const OutgoingMessage& sent) {
+  RuleHeaders headers;
+  headers.From = sent.From;
+  headers.To = sent.To;
+  headers.Cc = sent.Cc;
+  headers.Subject = sent.Subject;
+  return torvel::search_for_send_rules(session_, headers, Status);
 }
 
 void Composer::Finish(const QString& folder, const QString& status) {
-  if (MarkFolderUnread && !folder.isEmpty()) MarkFolderUnread(folder);
+  if (!folder.isEmpty()) services().MarkFolderUnread(folder);
   LastStatus = status;
   if (Status) Status->ShowStatusText(status);
 }
 
-ComposeOutcome Composer::Send(MailTransport& t, Draft& d, SendView* view) {
+ComposeOutcome Composer::Send(const Draft& draft, SendView* view) {
+  ComposeServices& services = this->services();
   QString unknown;
-  const std::optional<QString> to = ResolveField(d.To, &unknown);
+  const std::optional<QString> to = services.Resolve(draft.To, &unknown);
   if (!to) {
-    Finish(QString(), UnresolvedText ? UnresolvedText(unknown)
-                                     : QStringLiteral("Message not sent: no address was given for %1").arg(unknown));
+    Finish(QString(), services.UnresolvedText(unknown));
     return ComposeOutcome::Stay;
   }
   if (to->isEmpty()) return ComposeOutcome::Stay;
-  const std::optional<QString> cc = ResolveField(d.Cc, &unknown);
-  const std::optional<QString> bcc = cc ? ResolveField(d.Bcc, &unknown) : std::nullopt;
+  const std::optional<QString> cc = services.Resolve(draft.Cc, &unknown);
+  const std::optional<QString> bcc = cc ? services.Resolve(draft.Bcc, &unknown) : std::nullopt;
   if (!cc || !bcc) {
-    Finish(QString(), UnresolvedText ? UnresolvedText(unknown)
-                                     : QStringLiteral("Message not sent: no address was given for %1").arg(unknown));
+    Finish(QString(), services.UnresolvedText(unknown));
     return ComposeOutcome::Stay;
   }
+  Draft d = draft;
   if (d.Subject.isEmpty()) {
     if (prompts_.MsgBox(NoSubjectQuestion(), QStringLiteral("TORVEL Warning"), Buttons::YesNo, Icon::Question) !=
         Answer::Yes) {
@@ -210,12 +183,22 @@ ComposeOutcome Composer::Send(MailTransport& t, Draft& d, SendView* view) {
     d.Subject = QStringLiteral("no subject");
   }
 
+  // The message is made once: the bytes that go to the server are the bytes filed.
+  OutgoingMessage m = BuildMessage(d, *to, *cc, *bcc);
+  QByteArray bytes;
   QString reason;
-  const bool sent = SendCurrentMessage(t, d, *to, *cc, *bcc, view, &reason);
+  bool sent = false;
+  try {
+    bytes = m.Build();
+    sent = SendBytes(m, bytes, view, &reason);
+  } catch (const MailError& e) {
+    reason = e.Text();
+  }
   CurrentMessage.Recipients = *to;
   CurrentMessage.CcText = *cc;
   CurrentMessage.PriorityText = QString::number(d.Priority);
-  CurrentMessage.BodyText = d.Body;
+  CurrentMessage.BodyText = m.Body;
+  CurrentMessage.BodyText.replace(kCrlf, QStringLiteral("\n"));
   CurrentMessage.SubjectText = d.Subject;
   CurrentMessage.Addressee = d.To.trimmed();
 
@@ -223,17 +206,25 @@ ComposeOutcome Composer::Send(MailTransport& t, Draft& d, SendView* view) {
   if (sent) {
     QString folder = QStringLiteral("Sent");
     if (IsYes(session_.Settings.ApplySentRules)) {
-      folder = search_for_send_rules(t);
+      folder = search_for_send_rules(m);
       if (folder == QLatin1String("Inbox")) folder = QStringLiteral("Sent");
     }
-    if (!FileMessageCopy(t, folder, d.To, &error))
+    if (!FileCopy(m, bytes, folder, d.To, &error))
       prompts_.MsgBox(QStringLiteral("The message has been sent, but its copy could not be filed in %1.").arg(folder) +
                           kCrlf + error,
                       QStringLiteral("TORVEL Error"), Buttons::OK, Icon::Exclamation);
     Finish(folder, QStringLiteral("Message has been sent"));
     return ComposeOutcome::Close;
   }
-  if (!FileMessageCopy(t, kQueued, d.To, &error, true)) {
+  // Not sent: the same message, with the queued mark, waits in Queued.
+  std::optional<qint32> filed;
+  try {
+    OutgoingMessage queued = WithQueuedMark(m);
+    filed = FileCopy(queued, queued.Build(), kQueued, d.To, &error);
+  } catch (const MailError& e) {
+    error = e.Text();
+  }
+  if (!filed) {
     prompts_.MsgBox(QStringLiteral("The message could not be sent, and it could not be queued either.") + kCrlf +
                         reason + kCrlf + error,
                     QStringLiteral("TORVEL Error"), Buttons::OK, Icon::Exclamation);
@@ -243,8 +234,8 @@ ComposeOutcome Composer::Send(MailTransport& t, Draft& d, SendView* view) {
   return ComposeOutcome::Close;
 }
 
-ComposeOutcome Composer::Queue(MailTransport& t, Draft& d, SendView*) {
-  BuildMessage(t, d, d.To, d.Cc, d.Bcc);
+ComposeOutcome Composer::Queue(const Draft& d, SendView*) {
+  OutgoingMessage m = WithQueuedMark(BuildMessage(d, d.To, d.Cc, d.Bcc));
   const qsizetype comma = d.To.indexOf(QLatin1Char(','));
   if (comma >= 1) {
     CurrentMessage.Addressee = d.To.left(comma);
@@ -255,10 +246,16 @@ ComposeOutcome Composer::Queue(MailTransport& t, Draft& d, SendView*) {
   }
   CurrentMessage.CcText = d.Cc;
   CurrentMessage.PriorityText = QString::number(d.Priority);
-  CurrentMessage.BodyText = d.Body;
+  CurrentMessage.BodyText = m.Body;
   CurrentMessage.SubjectText = d.Subject;
   QString error;
-  if (!FileMessageCopy(t, kQueued, d.To, &error, true)) {
+  std::optional<qint32> filed;
+  try {
+    filed = FileCopy(m, m.Build(), kQueued, d.To, &error);
+  } catch (const MailError& e) {
+    error = e.Text();
+  }
+  if (!filed) {
     prompts_.MsgBox(QStringLiteral("The message could not be queued.") + kCrlf + error, QStringLiteral("TORVEL Error"),
                     Buttons::OK, Icon::Exclamation);
     return ComposeOutcome::Stay;
@@ -268,41 +265,34 @@ ComposeOutcome Composer::Queue(MailTransport& t, Draft& d, SendView*) {
 }
 
 int Composer::SendQueuedMail() {
+  ComposeServices& services = this->services();
   const QString queued = kQueued;
   int sentCount = 0;
   QStringList failures, foreign;
   const QString mark = QueuedMarkValue(session_);
   for (const IndexRecord& rec : store_.ReadIndex(queued)) {
-    MailTransport t;
-    if (PrepareTransport) PrepareTransport(t);
     QString why;
     try {
       // A copy queued while "Secure" was on goes out in its plain form.
       const std::optional<QByteArray> bytes = store_.PlainMessageBytes(queued, rec.MsgNumber, &why);
       if (!bytes) throw MailError(24, why);
-      t.MessageText = QString::fromUtf8(*bytes);
-      t.ReadMessage(MailTransport::Source::Text);
+      const MailMessage message = MailMessage::FromBytes(*bytes);
       // Only what Torvel queued itself is sent: a message moved here by a rule or a
       // drag keeps its place and is named.
-      if (mark.isEmpty() || HeaderFieldValue(t.HeaderText, QLatin1String(kQueuedMarkField)).trimmed() != mark) {
+      if (mark.isEmpty() ||
+          HeaderFieldValue(message.HeaderText, QLatin1String(kQueuedMarkField)).trimmed() != mark) {
         foreign << rec.Subject;
         continue;
       }
       // A queued message holds its address boxes as typed: resolve them for the envelope.
       QString unknown;
-      const std::optional<QString> to = ResolveField(t.HeaderTo, &unknown);
-      const std::optional<QString> cc = to ? ResolveField(t.HeaderCc, &unknown) : std::nullopt;
-      const std::optional<QString> bcc = cc ? ResolveField(t.HeaderBcc, &unknown) : std::nullopt;
+      const std::optional<QString> to = services.Resolve(message.HeaderTo, &unknown);
+      const std::optional<QString> cc = to ? services.Resolve(message.HeaderCc, &unknown) : std::nullopt;
+      const std::optional<QString> bcc = cc ? services.Resolve(message.HeaderBcc, &unknown) : std::nullopt;
       if (!bcc) throw MailError(0, QStringLiteral("no address was given for %1").arg(unknown));
-      t.HeaderTo = *to;
-      t.HeaderCc = *cc;
-      t.HeaderBcc = *bcc;
-      ConnectSmtp(session_, t);
-      t.WriteMessage(MailTransport::Destination::Server);
-      try {
-        t.Disconnect();
-      } catch (const MailError&) {
-      }
+      // The bytes as queued; the client leaves the Bcc line and the queued mark at home.
+      SendThroughSmtp(session_, Envelope::Of(message.HeaderFrom, *to, *cc, *bcc), *bytes,
+                      [&services](SmtpClient& c) { services.PrepareClient(c); });
     } catch (const MailError& e) {
       why = e.Text();
     }
@@ -315,7 +305,7 @@ int Composer::SendQueuedMail() {
       failures << QStringLiteral("%1: sent, but it could not be moved to Sent: %2").arg(rec.Subject, error);
     ++sentCount;
   }
-  if (sentCount > 0 && MarkFolderUnread) MarkFolderUnread(QStringLiteral("Sent"));
+  if (sentCount > 0) services.MarkFolderUnread(QStringLiteral("Sent"));
   QString status = QStringLiteral("%1 queued message(s) sent").arg(sentCount);
   if (!failures.isEmpty()) status += QStringLiteral("; not sent: ") + failures.join(QStringLiteral("; "));
   if (!foreign.isEmpty())

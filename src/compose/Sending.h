@@ -5,11 +5,14 @@
 #include <optional>
 
 #include "compose/Assembly.h"
+#include "compose/ComposeServices.h"
+#include "transport/OutgoingMessage.h"
 
 namespace torvel {
 
 class MailStore;
-class MailTransport;
+struct Envelope;
+class SmtpClient;
 class Session;
 class StatusPanel;
 class UserPrompts;
@@ -18,8 +21,13 @@ class UserPrompts;
 class SendView {
  public:
   virtual ~SendView() = default;
-  // The modeless progress window: shown with its label while the transport sends.
-  virtual void ShowProgress(const QString& label) {}
+  // The modeless progress window: shown with its label while the message is sent, and
+  // told how far the sending is.
+  virtual void ShowProgress(const QString& label) { (void)label; }
+  virtual void SetProgress(qint64 done, qint64 total) {
+    (void)done;
+    (void)total;
+  }
   virtual void HideProgress() {}
   // After "No" to the missing-subject question.
   virtual void FocusSubject() {}
@@ -31,12 +39,18 @@ enum class ComposeOutcome {
   Stay,   // nothing lost: the window stays open with everything written
 };
 
-// Connects t to the user's SMTP server with the account's name and password.
-void ConnectSmtp(const Session& session, MailTransport& t);
+// Connects the client to the user's SMTP server with the account's name and password.
+void ConnectSmtp(const Session& session, SmtpClient& client);
+
+// Sends bytes to the envelope through a client of its own on the user's SMTP server
+// (readied by prepare first) and says goodbye. Throws MailError.
+void SendThroughSmtp(const Session& session, const Envelope& envelope, const QByteArray& bytes,
+                     const std::function<void(SmtpClient&)>& prepare);
 
 // The composing subsystem's shared state and commands: CurrentMessage, Send, Queue,
 // filing copies and sending the queued mail. Created once by the app; every compose
-// window uses it with its own transport.
+// window uses it. A message is built from the window's draft into bytes once; the same
+// bytes go to the server and into the copy that is filed.
 class Composer {
  public:
   Composer(Session& session, UserPrompts& prompts, MailStore& store);
@@ -50,46 +64,32 @@ class Composer {
 
   // ---- wiring (set by the app; all optional) ----
   StatusPanel* Status = nullptr;
-  // Recipient resolution of one address box. nullopt: the user cancelled the question
-  // for *unknownItem, and the send stops. Unwired: the text itself, trimmed.
-  std::function<std::optional<QString>(const QString& text, QString* unknownItem)> Resolve;
-  // The status text for a send stopped on an item that could not be resolved.
-  std::function<QString(const QString& item)> UnresolvedText;
-  // The recent To texts (ten) for the drop-down lists, and storing the To text when a
-  // window closes. Unwired: ten empty texts, nothing stored.
-  std::function<QStringList()> LoadRecentAddresses;
-  std::function<void(const QStringList& toItems, const QString& toText)> SaveRecentAddresses;
-  // The main window: the folder entry's unread picture, selecting and listing a folder,
-  // the folder selected now.
-  std::function<void(const QString& folder)> MarkFolderUnread;
-  std::function<void(const QString& folder)> SelectFolder;
-  std::function<void(const QString& folder)> FillMessageList;
-  // Readies each transport that sends (a compose window's, Send Queued Mail's): the
-  // app routes its trace to the debug log. Unwired: a plain transport.
-  std::function<void(MailTransport& t)> PrepareTransport;
+  // The rest of the program; unset: the unwired behaviour of ComposeServices.
+  ComposeServices* Services = nullptr;
+  ComposeServices& services() { return Services ? *Services : unwired_; }
 
   // ---- assembly ----
-  // Builds the message on t from the draft and the resolved lists (signature, wrap,
-  // headers, body) and sends it through the "SMTP" server. True when sent; otherwise
-  // *error holds the transport's reason. d.Body receives the signature and the wrap.
-  bool SendCurrentMessage(MailTransport& t, Draft& d, const QString& to, const QString& cc,
-                          const QString& bcc, SendView* view = nullptr, QString* error = nullptr);
-  // The build steps alone (no connection): what Queue files.
-  void BuildMessage(MailTransport& t, Draft& d, const QString& to, const QString& cc,
-                    const QString& bcc);
+  // The message of the draft for the resolved lists: the signature added and the text
+  // wrapped (in the message, not in the draft), the headers, the attachments.
+  OutgoingMessage BuildMessage(const Draft& d, const QString& to, const QString& cc, const QString& bcc) const;
+  // Sends built bytes of m through the "SMTP" server (envelope from m's From and the
+  // resolved lists). True when sent; otherwise *error holds the reason.
+  bool SendBytes(const OutgoingMessage& m, const QByteArray& bytes, SendView* view = nullptr,
+                 QString* error = nullptr);
 
   // ---- the commands ----
-  ComposeOutcome Send(MailTransport& t, Draft& d, SendView* view = nullptr);
-  ComposeOutcome Queue(MailTransport& t, Draft& d, SendView* view = nullptr);
+  ComposeOutcome Send(const Draft& d, SendView* view = nullptr);
+  ComposeOutcome Queue(const Draft& d, SendView* view = nullptr);
 
-  // Writes t's message into the folder as a new message file with its index record.
-  // correspondent: the To text as typed. queuedMark: the file carries the user's queued
-  // mark (Queue, and a send that failed), which "Send Queued Mail" asks for. False with
-  // *error when either step failed.
-  bool FileMessageCopy(MailTransport& t, const QString& folder, const QString& correspondent,
-                       QString* error = nullptr, bool queuedMark = false);
+  // Files bytes of m into the folder as a new message with its record. correspondent:
+  // the To text as typed. The new number; nullopt with *error when it was not filed.
+  std::optional<qint32> FileCopy(const OutgoingMessage& m, const QByteArray& bytes, const QString& folder,
+                                 const QString& correspondent, QString* error = nullptr);
+  // m with the user's queued mark line added (Queue, and a send that failed), which
+  // "Send Queued Mail" asks for.
+  OutgoingMessage WithQueuedMark(const OutgoingMessage& m) const;
   // The folder for a sent copy by the filter rules ("Inbox" when none applies).
-  QString search_for_send_rules(const MailTransport& t);
+  QString search_for_send_rules(const OutgoingMessage& sent);
 
   // "Send Queued Mail": sends every message of "Queued" that Torvel queued itself (its
   // file carries the user's queued mark), in order; each one sent moves to "Sent", each
@@ -102,11 +102,11 @@ class Composer {
 
  private:
   void Finish(const QString& folder, const QString& status);
-  std::optional<QString> ResolveField(const QString& text, QString* unknown);
 
   Session& session_;
   UserPrompts& prompts_;
   MailStore& store_;
+  ComposeServices unwired_;
 };
 
 }  // namespace torvel

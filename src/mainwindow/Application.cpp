@@ -17,6 +17,7 @@
 #include "compose/Sending.h"
 #include "compose/windows/ReplyWindow.h"
 #include "compose/windows/fNewMail.h"
+#include "mainwindow/ComposeWiring.h"
 #include "mainwindow/MailBoxNotification.h"
 #include "mainwindow/MailBoxReading.h"
 #include "mainwindow/MailBoxRetrieval.h"
@@ -34,6 +35,7 @@
 #include "store/MailStore.h"
 #include "store/windows/MessageList.h"
 #include "reading/windows/MessageDisplay.h"
+#include "transport/MailMessage.h"
 #include "transport/MailTransport.h"
 
 namespace torvel {
@@ -373,14 +375,6 @@ class ComposeAddressHost : public AddressBookHost {
   Composer& composer_;
 };
 
-// Every transport that sends (compose windows, Send Queued Mail, receipts, automatic
-// forwards) traces into the debug log while debug is on, as the main window's does;
-// the transport and the log both mask the password.
-void Application::TraceToDebugLog(MailTransport& t) {
-  t.TraceEnabled = !session_.DebugMode.isEmpty();
-  connect(&t, &MailTransport::TraceLine, this, [this](const QString& text) { debugLog_->Append(text); });
-}
-
 void Application::WireCompose() {
   fMailBox* w = window_.get();
   composer_ = std::make_unique<Composer>(session_, prompts_, *store_);
@@ -388,30 +382,8 @@ void Application::WireCompose() {
   ComposeHost = addressHost_.get();
   Composer& c = *composer_;
   c.Status = w->StatusCtl;
-  c.PrepareTransport = [this](MailTransport& t) { TraceToDebugLog(t); };
-  c.Resolve = [this](const QString& text, QString* unknown) {
-    return ResolveAddressField(session_, prompts_, text, unknown);
-  };
-  c.UnresolvedText = [](const QString& item) { return UnresolvedRecipientText(item); };
-  c.LoadRecentAddresses = [this] { return torvel::LoadRecentAddresses(session_); };
-  c.SaveRecentAddresses = [this](const QStringList& items, const QString& to) {
-    torvel::SaveRecentAddresses(session_, items, to);
-  };
-  c.MarkFolderUnread = [this](const QString& folder) {
-    // Only the folder's own entry: no entry, no picture.
-    const int index = FolderIndex(window_->mbFolders, folder);
-    if (QTreeWidgetItem* item = FolderItemAt(window_->mbFolders, index);
-        item && FolderPath(item).compare(folder, Qt::CaseInsensitive) == 0) {
-      SetFolderPicture(item, true);
-      SetFolderCount(item, store_->UnreadCount(folder));
-    }
-  };
-  c.SelectFolder = [this](const QString& folder) {
-    if (!folder.isEmpty() && session_.IsAuthenticated()) SelectFolder(folder);
-  };
-  c.FillMessageList = [this](const QString& folder) {
-    if (!folder.isEmpty() && session_.IsAuthenticated()) FillMessageList(folder);
-  };
+  composeWiring_ = std::make_unique<ComposeWiring>(*this, session_, prompts_, *debugLog_);
+  c.Services = composeWiring_.get();
   connect(w->menu_mail_new, &QAction::triggered, this, [this] {
     composer_->ResetCurrentMessage();
     fNewMail::OpenWindow(*composer_);
@@ -459,7 +431,7 @@ void Application::WireCompose() {
   autoMail_ = std::make_unique<AutoMail>(session_, *store_);
   autoMail_->Status = w->StatusCtl;
   autoMail_->Prompts = &prompts_;
-  autoMail_->PrepareTransport = [this](MailTransport& t) { TraceToDebugLog(t); };
+  autoMail_->Services = composeWiring_.get();
   FeatureHooks& hooks = session_.Hooks;
   hooks.SendReceipt = [this](const QString& folder, qint32 number, const QString&, const QString& subject,
                              int kind) { autoMail_->ReceiptFor(folder, number, subject, kind); };

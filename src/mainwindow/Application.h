@@ -16,6 +16,7 @@ namespace torvel {
 class AutoMail;
 class Composer;
 class ComposeAddressHost;
+class ComposeWiring;
 class AddressBookHost;
 class DebugLog;
 class fAddressBook;
@@ -147,7 +148,7 @@ class Application : public QObject, public MainWindowHost, public FolderHost {
   std::unique_ptr<MailBoxNotification> notification_;
   std::unique_ptr<ComposeAddressHost> addressHost_;
   void WireCompose();
-  void TraceToDebugLog(MailTransport& t);
+  std::unique_ptr<ComposeWiring> composeWiring_;  // what compose asks of the program
   QPointer<QWidget> addressBook_;  // the fAddressBook
   QTreeWidgetItem* pressedCurrent_ = nullptr;
   InstanceLink instanceLink_;     // later starts hand their mailto: links over here

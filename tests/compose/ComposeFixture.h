@@ -5,21 +5,35 @@
 
 #include "compose/Sending.h"
 #include "retrieval/RetrievalFixture.h"
-#include "transport/MailTransport.h"
+#include "transport/OutgoingMessage.h"
 
 namespace torvel::test {
 
+// The rest of the program as the Composer sees it: the address book's resolution as
+// a test sets it (else the unwired one), and what was asked of the main window.
+struct RecordingServices : ComposeServices {
+  std::function<std::optional<QString>(const QString& text, QString* unknown)> resolve;
+  QStringList unread;   // folders given the unread picture
+  QStringList savedTo;  // To texts stored when a window closed
+  std::optional<QString> Resolve(const QString& text, QString* unknown) override {
+    return resolve ? resolve(text, unknown) : ComposeServices::Resolve(text, unknown);
+  }
+  void MarkFolderUnread(const QString& folder) override { unread << folder; }
+  void SaveRecentAddresses(const QStringList&, const QString& toText) override { savedTo << toText; }
+};
+
 struct ComposeFixture : UserFixture {
   RecordingStatus status;
+  RecordingServices services;
   Composer composer{session, prompts, store};
-  QStringList unread;  // folders given the unread picture
+  QStringList& unread = services.unread;
 
   ComposeFixture() {
     session.Settings.ReplyAddress = QStringLiteral("tester@torvel.test");
     session.Settings.RealName = QStringLiteral("Tess Ter");
     session.Settings.SMTP = QStringLiteral("plain://127.0.0.1:1");  // nobody listens
     composer.Status = &status;
-    composer.MarkFolderUnread = [this](const QString& f) { unread << f; };
+    composer.Services = &services;
   }
 
   QString Write(const QString& name, const QByteArray& bytes) {
@@ -36,10 +50,9 @@ struct ComposeFixture : UserFixture {
   }
 };
 
-// The bytes a transport would file for its message.
-inline QByteArray Built(MailTransport& t) {
-  t.WriteMessage(MailTransport::Destination::Text);
-  return t.MessageText.toUtf8();
+// The bytes a draft makes as the composer builds it (its address boxes as typed).
+inline QByteArray Built(const Composer& c, const Draft& d) {
+  return c.BuildMessage(d, d.To, d.Cc, d.Bcc).Build();
 }
 
 }  // namespace torvel::test

@@ -7,6 +7,7 @@
 #include "retrieval/RetrievalFixture.h"
 #include "retrieval/Retrieval.h"
 #include "rules/Rules.h"
+#include "transport/MailMessage.h"
 #include "transport/MailTransport.h"
 
 using namespace torvel;
@@ -237,6 +238,30 @@ class TestAutoMailNetwork : public QObject {
     }
     QCOMPARE(subjects, (QStringList{"Subject: Confirm Message Receipt", "Subject: Confirm Message Read",
                                     "Subject: Confirm Message Read"}));
+  }
+
+  // The forward of a message already filed, by its folder and number (what a rule's
+  // forward asks for once the message is stored).
+  void forwardOfAStoredMessage() {
+    Program p;
+    QVERIFY(TestServers::Deliver(1, Message("minutes", "Ann Smith <ann@example.com>")));
+    p.Retrieve();
+    const QList<IndexRecord> inbox = p.store.ReadIndex(QStringLiteral("Inbox"));
+    QCOMPARE(inbox.size(), 1);
+    QVERIFY(p.autoMail.ForwardOnReceipt(QStringLiteral("Inbox"), inbox.at(0).MsgNumber, TestServers::Address(2)));
+    QVERIFY(TestServers::WaitForMail(2, 1));
+    const QByteArray m = TestServers::MailboxMessages(2).at(0);
+    QVERIFY2(Has(m, "Subject: Fwd: minutes\r\n"), m.constData());
+    QVERIFY2(Has(m, "Sender: Ann Smith <ann@example.com>\r\n"), m.constData());
+    QVERIFY2(Has(m, "Body of minutes.\r\nAutomatically Forwarded - 16-Dec-26 09:05:07\r\n"), m.constData());
+    // The copy in Sent is the message that went, with its record beside it.
+    const QStringList files = p.SentFiles();
+    QCOMPARE(files.size(), 2);
+    const QByteArray copy = ReadBytes(p.store.FolderDir(QStringLiteral("Sent")) + "/" + files.value(1));
+    QVERIFY2(Has(m, copy), copy.constData());
+    // Nothing is forwarded of a number that holds no message.
+    QVERIFY(!p.autoMail.ForwardOnReceipt(QStringLiteral("Inbox"), 999, TestServers::Address(2)));
+    QVERIFY(p.ErrorLog().contains(QStringLiteral("forward_on_receipt")));
   }
 
   void forwardFails() {

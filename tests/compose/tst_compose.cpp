@@ -14,6 +14,7 @@
 #include "compose/ComposeFixture.h"
 #include "compose/windows/fNewMail.h"
 #include "rules/Rules.h"
+#include "transport/MailMessage.h"
 
 using namespace torvel;
 using namespace torvel::test;
@@ -93,30 +94,29 @@ class TestCompose : public QObject {
     QFETCH(QString, disposition);
     ComposeFixture f;
     const QString path = f.Write("dir/" + name, "line one\r\n");
-    MailTransport t;
-    QCOMPARE(AttachFile(t, path, encoding), name);
-    QCOMPARE(t.ContentType, QStringLiteral("multipart"));
-    t.PartIndex = 0;
-    t.OpenPart();
-    QCOMPARE(t.ContentType + "/" + t.ContentSubtype, type);
-    QCOMPARE(t.ContentParameters, params);
-    QCOMPARE(t.TransferEncoding, cte);
-    QCOMPARE(t.PartDisposition, disposition);
-    t.StorePart();
+    OutgoingMessage t;
+    QCOMPARE(t.AttachFile(path, encoding), name);
+    const QByteArray b = t.Build();
+    QVERIFY2(b.contains("Content-Type: multipart/mixed; boundary="), b.constData());
+    // The part's header lines as the program writes them.
+    const QByteArray part = "Content-Type: " + type.toUtf8() + (params.isEmpty() ? "" : "; " + params.toUtf8()) +
+                            "\r\nContent-Transfer-Encoding: " + cte.toUtf8() +
+                            "\r\nContent-Disposition: " + disposition.toUtf8() + "\r\n";
+    QVERIFY2(b.contains(part), b.constData());
     // The directory of the file never reaches the message.
-    QVERIFY(!Built(t).contains("dir/"));
+    QVERIFY(!b.contains("dir/"));
   }
 
   void attachmentsShareOneBoundaryAndNonAsciiNames() {
     ComposeFixture f;
-    MailTransport t;
+    OutgoingMessage t;
     const QDateTime when(QDate(2026, 3, 7), QTime(9, 41, 5));
-    AttachFile(t, f.Write("a.gif", "GIF89a"), 0, when);
-    AttachFile(t, f.Write(QStringLiteral("Übersicht.txt"), "plain\r\n"), 0, when.addSecs(60));
-    QCOMPARE(t.PartCount(), 2);
+    t.AttachFile(f.Write("a.gif", "GIF89a"), 0, when);
+    t.AttachFile(f.Write(QStringLiteral("Übersicht.txt"), "plain\r\n"), 0, when.addSecs(60));
+    QCOMPARE(t.Attachments.size(), 2);
     QCOMPARE(t.Boundary, QStringLiteral("070941412605_boundary"));
-    QCOMPARE(t.ContentParameters, QStringLiteral("boundary=070941412605_boundary"));
-    const QByteArray bytes = Built(t);
+    const QByteArray bytes = t.Build();
+    QVERIFY(bytes.contains("Content-Type: multipart/mixed; boundary=070941412605_boundary\r\n"));
     QCOMPARE(bytes.count("--070941412605_boundary\r\n"), 2);
     QVERIFY2(bytes.contains("filename*=UTF-8''%C3%9Cbersicht.txt"), bytes.constData());
   }
@@ -129,9 +129,9 @@ class TestCompose : public QObject {
     const QByteArray rest = "Subject: Plans\r\nX-Note: bcc: stays\r\n\r\nBcc: in the body stays\r\n";
     const QByteArray stored = "X-UIDL: 0000abcd\r\n" + kept + "Bcc: hidden@z.test,\r\n  other@z.test\r\n" +
                               "x-torvel-queued: 0123\r\n" + rest;
-    MailTransport t;
-    QCOMPARE(AttachForwardedMessage(t, f.Write("Sent/MS00000001.MSG", stored)), QStringLiteral("Original Message"));
-    const QByteArray b = Built(t);
+    OutgoingMessage t;
+    QCOMPARE(t.AttachForwardedMessage(f.Write("Sent/MS00000001.MSG", stored)), QStringLiteral("Original Message"));
+    const QByteArray b = t.Build();
     QVERIFY2(b.contains(kept + rest), b.constData());
     for (const char* gone : {"hidden@", "other@", "X-UIDL", "0000abcd", "0123"})
       QVERIFY2(!b.contains(gone), gone);
@@ -139,11 +139,11 @@ class TestCompose : public QObject {
 
   void unreadableAttachmentAddsNothing() {
     ComposeFixture f;
-    MailTransport t;
+    OutgoingMessage t;
     f.prompts.ExpectFile(f.Root() + "/gone.zip", "Mail Attachment");
     f.prompts.ExpectMsgContaining("gone.zip", "TORVEL Error");
     QCOMPARE(AddAttachment(t, f.session, f.prompts, f.composer.CurrentMessage), QString());
-    QCOMPARE(t.PartCount(), 0);
+    QVERIFY(t.Attachments.isEmpty());
     f.prompts.ExpectFile(std::nullopt);
     QCOMPARE(AddAttachment(t, f.session, f.prompts, f.composer.CurrentMessage), QString());
     QVERIFY2(f.prompts.Done(), qPrintable(f.prompts.Report()));
@@ -194,50 +194,51 @@ class TestCompose : public QObject {
     ComposeFixture f;
     f.session.Settings.SignatureFile = f.Write("sig.txt", "-- \r\nTess\r\n");
     f.composer.CurrentMessage.Addressee = QStringLiteral("earlier@torvel.test");
-    {  // single part: the text itself, signature wrapped along
-      MailTransport t;
-      Draft d{"a@b.c", "", "", "Hi", "Body text\n", 5};
-      f.composer.BuildMessage(t, d, "a@b.c", "", "");
-      QCOMPARE(d.Body, QStringLiteral("Body text\n-- \nTess"));
-      QCOMPARE(t.PartCount(), 0);
-      QCOMPARE(t.HeaderFrom, QStringLiteral("Tess Ter<tester@torvel.test>"));
-      QCOMPARE(t.HeaderReplyAddress, t.HeaderFrom);
-      const QByteArray b = Built(t);
+    {  // single part: the text itself, signature wrapped along; the draft stays as written
+      const Draft d{"a@b.c", "", "", "Hi", "Body text\n", 5};
+      const OutgoingMessage m = f.composer.BuildMessage(d, "a@b.c", "", "");
+      QCOMPARE(m.Body, QStringLiteral("Body text\n-- \nTess"));
+      QCOMPARE(d.Body, QStringLiteral("Body text\n"));
+      QVERIFY(m.Attachments.isEmpty());
+      QCOMPARE(m.From, QStringLiteral("Tess Ter<tester@torvel.test>"));
+      QCOMPARE(m.ReplyTo, m.From);
+      const QByteArray b = Built(f.composer, d);
       QVERIFY(b.contains("X-Mailer: TORVEL Ver 1.4.0\r\n"));
       QVERIFY(b.contains("Priority: 5\r\n"));
       QVERIFY(!b.contains("Sender:"));
       QVERIFY(!b.contains("Main message body"));
       // A second attempt adds nothing twice.
-      f.composer.BuildMessage(t, d, "a@b.c", "", "");
-      QCOMPARE(d.Body, QStringLiteral("Body text\n-- \nTess"));
-      QCOMPARE(Built(t).count("Priority:"), 1);
+      const QByteArray again = Built(f.composer, d);
+      QCOMPARE(again.count("Tess\r\n"), 1);
+      QCOMPARE(again.count("Priority:"), 1);
     }
     f.session.Settings.SignatureFile.clear();
     {  // with attachments: the text becomes the first part, once, before what is attached
-      MailTransport t;
-      AttachFile(t, f.Write("x.bin", "\x01\x02"), 0);
-      AttachForwardedMessage(t, f.Write("fwd.msg", "From: a@b.c\r\nSubject: Old\r\n\r\nold text\r\n"));
+      OutgoingMessage attached;
+      attached.AttachFile(f.Write("x.bin", "\x01\x02"), 0);
+      attached.AttachForwardedMessage(f.Write("fwd.msg", "From: a@b.c\r\nSubject: Old\r\n\r\nold text\r\n"));
       Draft d{"a@b.c", "", "", "Hi", "My note", 3};
-      f.composer.BuildMessage(t, d, "a@b.c", "", "");
-      f.composer.BuildMessage(t, d, "a@b.c", "", "");
-      QCOMPARE(t.PartCount(), 3);
+      d.Attachments = attached.Attachments;
+      d.Boundary = attached.Boundary;
+      Built(f.composer, d);
+      const QByteArray b = Built(f.composer, d);
+      const MailMessage read = MailMessage::FromBytes(b);
+      QCOMPARE(read.PartCount(), 3);
       QStringList order;
       for (int i = 0; i < 3; ++i) {
-        t.PartIndex = i;
-        t.OpenPart();
-        order << (i == 0 ? t.PartDescription : t.ContentType + "/" + t.ContentSubtype);
-        t.StorePart();
+        const MailMessage::Fields p = read.PartFields(i);
+        order << (i == 0 ? p.PartDescription : p.ContentType + "/" + p.ContentSubtype);
       }
       QCOMPARE(order, (QStringList{"Main message body", "application/octet-stream", "message/rfc822"}));
-      const QByteArray b = Built(t);
       QVERIFY2(b.indexOf("My note") < b.indexOf("old text"), b.constData());
+      QCOMPARE(b.count("--" + attached.Boundary.toUtf8() + "\r\n"), 3);
     }
     {  // attachments and no text: no body part
-      MailTransport t;
-      AttachFile(t, f.Write("x.bin", "\x01\x02"), 0);
+      OutgoingMessage attached;
+      attached.AttachFile(f.Write("x.bin", "\x01\x02"), 0);
       Draft d{"a@b.c", "", "", "Hi", "", 3};
-      f.composer.BuildMessage(t, d, "a@b.c", "", "");
-      QCOMPARE(t.PartCount(), 1);
+      d.Attachments = attached.Attachments;
+      QCOMPARE(MailMessage::FromBytes(Built(f.composer, d)).PartCount(), 1);
     }
   }
 
@@ -268,18 +269,17 @@ class TestCompose : public QObject {
     r.RuleSubject = subject;
     r.RuleFolder = folder;
     QVERIFY(AppendRule(f.session, r));
-    MailTransport t;
-    t.HeaderTo = "bob@x.y";
-    t.HeaderFrom = "Tess Ter<tester@torvel.test>";
-    t.HeaderSubject = "Invoice 7";
+    OutgoingMessage t;
+    t.To = "bob@x.y";
+    t.From = "Tess Ter<tester@torvel.test>";
+    t.Subject = "Invoice 7";
     QCOMPARE(f.composer.search_for_send_rules(t), expected);
     QVERIFY(f.ErrorLog().isEmpty());
   }
 
   void sendRulesWithoutRulesFileLogs() {
     ComposeFixture f;
-    MailTransport t;
-    QCOMPARE(f.composer.search_for_send_rules(t), QStringLiteral("Inbox"));
+    QCOMPARE(f.composer.search_for_send_rules(OutgoingMessage()), QStringLiteral("Inbox"));
     QCOMPARE(f.ErrorLog().count("search_for_send_rules"), 1);
   }
 
@@ -296,9 +296,8 @@ class TestCompose : public QObject {
     f.prompts.ExpectMsg(
         "No subject has been specified in this message.\r\nDo you want to sent this message without\r\na subject?\r\n",
         "TORVEL Warning", Answer(answer));
-    MailTransport t;
     Draft d{"bob@x.y", "", "", "", "Text", 3};
-    QCOMPARE(f.composer.Send(t, d) == ComposeOutcome::Close, closes);
+    QCOMPARE(f.composer.Send(d) == ComposeOutcome::Close, closes);
     QVERIFY2(f.prompts.Done(), qPrintable(f.prompts.Report()));
     const QList<IndexRecord> queued = f.store.ReadIndex("Queued");
     QCOMPARE(queued.size(), closes ? 1 : 0);
@@ -310,10 +309,9 @@ class TestCompose : public QObject {
     ComposeFixture f;
     f.session.Settings.SignatureFile = f.Write("sig.txt", "Tess");
     f.session.Settings.Secure = "True";
-    f.composer.Resolve = [](const QString& text, QString*) { return std::optional<QString>(text == "bob" ? "bob@x.y" : text); };
-    MailTransport t;
+    f.services.resolve = [](const QString& text, QString*) { return std::optional<QString>(text == "bob" ? "bob@x.y" : text); };
     Draft d{"bob", "", "", "Hello", "Text ", 2};
-    QCOMPARE(f.composer.Send(t, d), ComposeOutcome::Close);
+    QCOMPARE(f.composer.Send(d), ComposeOutcome::Close);
     QVERIFY(f.status.text.startsWith("Message has been queued: "));
     QVERIFY(f.status.text.size() > 30);
     QCOMPARE(f.unread, QStringList{"Queued"});
@@ -339,25 +337,23 @@ class TestCompose : public QObject {
 
   void resolutionCancelledKeepsWindow() {
     ComposeFixture f;
-    f.composer.Resolve = [](const QString& text, QString* unknown) -> std::optional<QString> {
+    f.services.resolve = [](const QString& text, QString* unknown) -> std::optional<QString> {
       if (text.contains("nobody")) {
         *unknown = "nobody";
         return std::nullopt;
       }
       return text;
     };
-    MailTransport t;
     Draft d{"a@b.c", "nobody", "", "S", "T", 3};
-    QCOMPARE(f.composer.Send(t, d), ComposeOutcome::Stay);
+    QCOMPARE(f.composer.Send(d), ComposeOutcome::Stay);
     QVERIFY(f.status.text.contains("nobody"));
     QVERIFY(f.store.ReadIndex("Queued").isEmpty());
   }
 
   void queue() {
     ComposeFixture f;
-    MailTransport t;
     Draft d{"ann, bob@x.y, carl", "cc1", "", "Later", "Text", 4};
-    QCOMPARE(f.composer.Queue(t, d), ComposeOutcome::Close);
+    QCOMPARE(f.composer.Queue(d), ComposeOutcome::Close);
     QCOMPARE(f.status.text, QStringLiteral("Message has been queued"));
     QCOMPARE(f.composer.CurrentMessage.Addressee, QStringLiteral("ann"));
     QCOMPARE(f.composer.CurrentMessage.Recipients, QStringLiteral("bob@x.y, carl"));
@@ -371,9 +367,8 @@ class TestCompose : public QObject {
     QDir(f.Root() + "/Queued").removeRecursively();
     WriteBytes(f.Root() + "/Queued", "a file where the folder should be");
     f.prompts.ExpectMsgContaining("could not be queued", "TORVEL Error");
-    MailTransport t;
     Draft d{"a@b.c", "", "", "S", "T", 3};
-    QCOMPARE(f.composer.Queue(t, d), ComposeOutcome::Stay);
+    QCOMPARE(f.composer.Queue(d), ComposeOutcome::Stay);
     QVERIFY2(f.prompts.Done(), qPrintable(f.prompts.Report()));
   }
 
@@ -441,7 +436,7 @@ class TestCompose : public QObject {
     w.cmbAttachments->setFocus();
     QTest::keyClick(w.cmbAttachments, Qt::Key_Delete);
     QCOMPARE(w.cmbAttachments->count(), 0);
-    QCOMPARE(w.Transport().PartCount(), 0);
+    QCOMPARE(w.Attachments().size(), 0);
 
     w.nSubject->setText("Hello");
     w.nMessage->setPlainText("Text");
@@ -497,8 +492,7 @@ class TestCompose : public QObject {
 
   void windowCloseAsksWhenSomethingIsWritten() {
     ComposeFixture f;
-    QStringList saved;
-    f.composer.SaveRecentAddresses = [&](const QStringList&, const QString& to) { saved << to; };
+    const QStringList& saved = f.services.savedTo;
     auto* w = new fNewMail(f.composer);
     w->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<fNewMail> guard(w);
@@ -546,13 +540,13 @@ class TestCompose : public QObject {
     w.menu_edit_add_attachment->trigger();
     w.ToolbarButton("attach")->trigger();
     QCOMPARE(w.cmbAttachments->count(), 2);
-    QCOMPARE(w.Transport().PartCount(), 2);
+    QCOMPARE(w.Attachments().size(), 2);
     w.cmbAttachments->setCurrentIndex(0);
     w.menu_edit_delete_attachment->trigger();
     QCOMPARE(w.cmbAttachments->count(), 1);
     QCOMPARE(w.cmbAttachments->itemText(0), QStringLiteral("two.gif"));
-    QCOMPARE(w.Transport().PartCount(), 1);
-    QVERIFY(!Built(w.Transport()).contains("one.zip"));
+    QCOMPARE(w.Attachments().size(), 1);
+    QVERIFY(!Built(f.composer, w.CurrentDraft()).contains("one.zip"));
     QVERIFY2(f.prompts.Done(), qPrintable(f.prompts.Report()));
   }
 };

@@ -168,9 +168,8 @@ class TestComposeNetwork : public QObject {
   void unreachableServerQueuesThenSendQueuedMail() {
     Program p;
     p.session.Settings.SMTP = QStringLiteral("127.0.0.1:%1").arg(DeadPort());
-    MailTransport t;
     Draft d{TestServers::Address(2), "", "", "Later on", "Queued text", 3};
-    QCOMPARE(p.composer.Send(t, d), ComposeOutcome::Close);
+    QCOMPARE(p.composer.Send(d), ComposeOutcome::Close);
     QVERIFY2(p.status.text.startsWith("Message has been queued: "), qPrintable(p.status.text));
     QCOMPARE(p.store.ReadIndex("Queued").size(), 1);
 
@@ -229,9 +228,8 @@ class TestComposeNetwork : public QObject {
     QVERIFY2(sentCopy.contains("BinHex") && !sentCopy.contains("Private words"), sentCopy.constData());
 
     p.session.Settings.SMTP = QStringLiteral("127.0.0.1:%1").arg(DeadPort());
-    MailTransport t;
     Draft d{TestServers::Address(2), "", "", "Later on", "Queued words", 3};
-    QCOMPARE(p.composer.Send(t, d), ComposeOutcome::Close);
+    QCOMPARE(p.composer.Send(d), ComposeOutcome::Close);
     const QByteArray queuedCopy = stored("Queued");
     QVERIFY2(queuedCopy.contains("BinHex") && !queuedCopy.contains("Queued words"), queuedCopy.constData());
 
@@ -248,8 +246,6 @@ class TestComposeNetwork : public QObject {
   // delivers.
   void noBccLeavesWithForwardOrReply() {
     Program p;
-    MailTransport main;  // the main window's
-    p.store.Transport = &main;
     p.session.Settings.ReplyAsAttachment = QStringLiteral("True");
     const QByteArray me = TestServers::Address(1).toUtf8(), friend2 = TestServers::Address(2).toUtf8(),
                      hidden = TestServers::Address(3).toUtf8();

@@ -60,9 +60,7 @@ const QByteArray kMultipart =
     "--BB--\r\n";
 
 struct ReplyFixture : ComposeFixture {
-  MailTransport main;  // the main window's transport
   ReplyFixture() {
-    store.Transport = &main;
     session.CurrentFolder = QStringLiteral("Inbox");
   }
   qint32 File(const QByteArray& bytes, const QString& folder = QStringLiteral("Inbox")) {
@@ -213,11 +211,8 @@ class TestReply : public QObject {
     PrepareReply(w, f.store, QString::number(n), QStringLiteral("reply"));
     QCOMPARE(f.Status(n), QStringLiteral("R"));
 
-    MailTransport t;
-    Draft d;
-    d.ThreadHeaders = BuildReply(f.main, ReplyAction::Reply, false, QString()).ThreadHeaders;
-    f.composer.BuildMessage(t, d, QStringLiteral("a@b.test"), QString(), QString());
-    const QByteArray built = Built(t);
+    const QByteArray built =
+        f.composer.BuildMessage(w.CurrentDraft(), QStringLiteral("a@b.test"), QString(), QString()).Build();
     QVERIFY2(built.contains("In-Reply-To: <m1@x.test>"), built.constData());
     QVERIFY2(built.contains("References: <m0@x.test> <m1@x.test>"), built.constData());
   }

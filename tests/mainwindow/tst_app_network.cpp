@@ -151,6 +151,66 @@ class TestAppNetwork : public QObject {
     QVERIFY2(log.contains("RCPT TO:<" + TestServers::Address(2).toUtf8() + ">"), log.constData());
     VerifyMasked();
   }
+
+  // A compose window's Send: the copy filed in Sent holds the very bytes that reached
+  // the server, but for the Bcc line, which only the copy keeps.
+  void sentCopyHoldsTheBytesThatWent() {
+    fNewMail* w = Compose(TestServers::Address(2), QStringLiteral("Same bytes"));
+    QVERIFY(w);
+    QPointer<fNewMail> window(w);
+    w->nBCC->setEditText(TestServers::Address(3));
+    w->menu_file_send->setEnabled(true);
+    w->menu_file_send->trigger();
+    QTRY_VERIFY(!window || !window->isVisible());
+    QVERIFY(TestServers::WaitForMail(2, 1));
+    QVERIFY(TestServers::WaitForMail(3, 1));
+    const QList<IndexRecord> sent = user->store.ReadIndex(QStringLiteral("Sent"));
+    QCOMPARE(sent.size(), 1);
+    QByteArray copy = ReadBytes(user->store.MessagePath(QStringLiteral("Sent"), sent.at(0).MsgNumber));
+    const QByteArray bcc = "Bcc: " + TestServers::Address(3).toUtf8() + "\r\n";
+    QVERIFY2(copy.contains(bcc), copy.constData());
+    copy.replace(bcc, "");
+    for (int u : {2, 3}) {
+      QByteArray delivered = TestServers::MailboxMessages(u).at(0);
+      delivered.replace("\r\n", "\n");
+      // The servers put their own lines (Return-Path, Received) in front, nothing else.
+      QVERIFY2(delivered.endsWith(QByteArray(copy).replace("\r\n", "\n")), delivered.constData());
+      QVERIFY2(!delivered.contains("Bcc:"), delivered.constData());
+    }
+  }
+
+  // Send fails and the message cannot be queued either: the window stays. Sent again
+  // from the same window, the message carries the signature once.
+  void retryAddsTheSignatureOnce() {
+    Session& s = user->session;
+    const QString signature = Session::ProgramDir() + QStringLiteral("/sig.txt");
+    WriteBytes(signature, "-- \nTess\n");
+    s.Settings.SignatureFile = signature;
+    const QString queued = app->Store().FolderDir(QStringLiteral("Queued"));
+    QVERIFY(QDir(queued).removeRecursively());
+    WriteBytes(queued, "a file where the folder should be");
+    s.Settings.SMTP = QStringLiteral("plain://127.0.0.1:1");  // nobody listens
+    fNewMail* w = Compose(TestServers::Address(2), QStringLiteral("Second try"));
+    QVERIFY(w);
+    QPointer<fNewMail> window(w);
+    user->prompts.ExpectMsgContaining(QStringLiteral("could not be queued either"), QStringLiteral("TORVEL Error"));
+    w->menu_file_send->setEnabled(true);
+    w->menu_file_send->trigger();
+    QVERIFY2(user->prompts.Done(), qPrintable(user->prompts.Report()));
+    QVERIFY(window && window->isVisible());
+    QCOMPARE(w->nMessage->toPlainText(), QStringLiteral("Body of Second try"));
+
+    QVERIFY(QFile::remove(queued));
+    QVERIFY(QDir().mkpath(queued));
+    s.Settings.SMTP = TestServers::SmtpServer();
+    w->menu_file_send->trigger();
+    QTRY_VERIFY(!window || !window->isVisible());
+    QVERIFY(TestServers::WaitForMail(2, 1));
+    QByteArray delivered = TestServers::MailboxMessages(2).at(0);
+    delivered.replace("\r\n", "\n");
+    QVERIFY2(delivered.contains("Body of Second try-- \nTess\n"), delivered.constData());
+    QCOMPARE(delivered.count("Tess\n"), 1);
+  }
 };
 
 TORVEL_TEST_MAIN(TestAppNetwork)

@@ -10,6 +10,7 @@
 #include "transport/MailMessage.h"
 #include "transport/MailTransport.h"
 #include "transport/MimeCodec.h"
+#include "transport/OutgoingMessage.h"
 #include "transport/TransportTestUtil.h"
 
 using torvel::MailTransport;
@@ -183,39 +184,65 @@ class TestEncodings : public QObject {
     QCOMPARE(decoded, text + "\r\n");
   }
 
-  // Every transfer encoding the program offers carries an attachment unchanged
-  // through a written and re-read message.
+  // Every transfer encoding the program offers ("Attachment Encoding") carries an
+  // attachment unchanged through a built and re-read message.
   void part_round_trip_data() {
-    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<int>("setting");
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QString>("written");
     QTest::addColumn<bool>("fromFile");
     const QByteArray binary = RandomBytes(3000, 11) + QByteArray("\r\n\n\r.\r\nFrom x\r\n");
     const QByteArray text = "First line\r\nSecond line with trailing blanks   \r\n";
-    for (const char* enc : {"base64", "quoted-printable", "x-uuencode", "mac-binhex40", "Base64", "X-UUENCODE"}) {
-      QTest::newRow(qPrintable(QStringLiteral("%1 binary").arg(enc))) << enc << binary << enc << false;
-      QTest::newRow(qPrintable(QStringLiteral("%1 text").arg(enc))) << enc << text << enc << false;
+    const QStringList names = {"base64", "mac-binhex40", "quoted-printable", "x-uuencode"};
+    for (int setting = 0; setting < 4; ++setting) {
+      QTest::newRow(qPrintable(names[setting] + " binary")) << setting << binary << names[setting] << false;
+      QTest::newRow(qPrintable(names[setting] + " text")) << setting << text << names[setting] << false;
     }
-    QTest::newRow("no encoding set: base64") << "" << binary << "base64" << false;
-    QTest::newRow("7bit with binary: base64") << "7bit" << binary << "base64" << false;
-    QTest::newRow("7bit text stays 7bit") << "7bit" << QByteArray("plain\r\n") << "7bit" << false;
-    QTest::newRow("base64 empty file") << "base64" << QByteArray() << "base64" << false;
+    QTest::newRow("another setting: base64") << 7 << binary << "base64" << false;
+    QTest::newRow("base64 empty file") << 0 << QByteArray() << "base64" << false;
     // Stored messages are read from their files and saved piece by piece: sizes over
     // many pieces, so that encoded units straddle the pieces' ends.
     const QByteArray large = RandomBytes(700000, 13);
-    QTest::newRow("base64 large, stored") << "base64" << large << "base64" << true;
-    QTest::newRow("quoted-printable large, stored") << "quoted-printable" << large << "quoted-printable" << true;
-    QTest::newRow("x-uuencode large, stored") << "x-uuencode" << large << "x-uuencode" << true;
-    QTest::newRow("mac-binhex40 large, stored") << "mac-binhex40" << large << "mac-binhex40" << true;
+    for (int setting = 0; setting < 4; ++setting)
+      QTest::newRow(qPrintable(names[setting] + " large, stored")) << setting << large << names[setting] << true;
   }
   void part_round_trip() {
-    QFETCH(QString, encoding);
+    QFETCH(int, setting);
     QFETCH(QByteArray, data);
     QFETCH(QString, written);
     QFETCH(bool, fromFile);
     const QString input = tmp_.filePath(QStringLiteral("attach.dat"));
     QVERIFY(WriteFile(input, data));
+    torvel::OutgoingMessage t;
+    t.From = QStringLiteral("Me<me@example.com>");
+    t.To = QStringLiteral("you@example.com");
+    t.Subject = QStringLiteral("attachment");
+    t.AttachFile(input, setting);
+    CheckPart(t.Build(), written, data, fromFile);
+  }
 
+  // The transport's own encoder takes the encoding by its name, letter case ignored,
+  // and keeps 7bit only for what 7bit carries intact.
+  void transport_encoding_names_data() {
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("written");
+    const QByteArray binary = RandomBytes(3000, 11) + QByteArray("\r\n\n\r.\r\nFrom x\r\n");
+    const QByteArray text = "First line\r\nSecond line with trailing blanks   \r\n";
+    for (const char* enc : {"Base64", "X-UUENCODE"}) {
+      QTest::newRow(qPrintable(QStringLiteral("%1 binary").arg(enc))) << enc << binary << enc;
+      QTest::newRow(qPrintable(QStringLiteral("%1 text").arg(enc))) << enc << text << enc;
+    }
+    QTest::newRow("no encoding set: base64") << "" << binary << "base64";
+    QTest::newRow("7bit with binary: base64") << "7bit" << binary << "base64";
+    QTest::newRow("7bit text stays 7bit") << "7bit" << QByteArray("plain\r\n") << "7bit";
+  }
+  void transport_encoding_names() {
+    QFETCH(QString, encoding);
+    QFETCH(QByteArray, data);
+    QFETCH(QString, written);
+    const QString input = tmp_.filePath(QStringLiteral("attach.dat"));
+    QVERIFY(WriteFile(input, data));
     MailTransport t;
     t.HeaderFrom = QStringLiteral("Me<me@example.com>");
     t.HeaderTo = QStringLiteral("you@example.com");
@@ -234,17 +261,20 @@ class TestEncodings : public QObject {
     t.InputFile = input;
     t.EncodePart();
     t.StorePart();
-    t.WriteMessage(MailTransport::Destination::Text);
+    CheckPart(t.MessageSource(), written, data, false);
+  }
 
+ private:
+  // Reads the message (from a stored file or from its bytes) and checks its one part.
+  void CheckPart(const QByteArray& message, const QString& written, const QByteArray& data, bool fromFile) {
     MailTransport r;
     const QString stored = tmp_.filePath(QStringLiteral("MS00000001.MSG"));
     if (fromFile) {
-      t.OutputFile = stored;
-      t.WriteMessage(MailTransport::Destination::File);
+      QVERIFY(WriteFile(stored, message));
       r.InputFile = stored;
       r.ReadMessage(MailTransport::Source::File);
     } else {
-      r.MessageText = t.MessageText;
+      r.MessageText = QString::fromUtf8(message);
       r.ReadMessage(MailTransport::Source::Text);
     }
     const QByteArray source = r.MessageSource();
@@ -256,7 +286,7 @@ class TestEncodings : public QObject {
     r.OutputFile = tmp_.filePath(QStringLiteral("out.dat"));
     r.DecodePart(MailTransport::Destination::File);
     QByteArray expected = data;
-    if (torvel::mime::EncodingFromName(encoding) == torvel::mime::Encoding::Identity && !expected.isEmpty() &&
+    if (torvel::mime::EncodingFromName(written) == torvel::mime::Encoding::Identity && !expected.isEmpty() &&
         !expected.endsWith('\n'))
       expected += "\r\n";
     QCOMPARE(ReadFile(r.OutputFile), expected);

@@ -1,26 +1,25 @@
-// Building outgoing messages: header encoding, the parts the compose window makes,
-// the program's boundary, Date and Message-ID, and header lines that cannot be
-// smuggled in through a field.
+// Building outgoing messages (OutgoingMessage): header encoding, the parts the compose
+// window makes, the program's boundary, Date and Message-ID, and header lines that
+// cannot be smuggled in through a field.
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "common/TestMain.h"
+#include "transport/MailError.h"
+#include "transport/MailMessage.h"
 #include "transport/MailTransport.h"
+#include "transport/OutgoingMessage.h"
 #include "transport/BinHex.h"
 #include "transport/MimeCodec.h"
 #include "transport/MimeMessage.h"
 #include "transport/TransportTestUtil.h"
 
 using torvel::MailTransport;
+using torvel::OutgoingMessage;
 using namespace torvel::test;
 
 namespace {
-
-QByteArray Bytes(MailTransport& t) {
-  t.WriteMessage(MailTransport::Destination::Text);
-  return t.MessageText.toUtf8();
-}
 
 QList<QByteArray> HeaderLines(const QByteArray& message) {
   return torvel::mime::HeaderBlockOf(message).split('\n');
@@ -32,21 +31,14 @@ bool HasHeader(const QByteArray& message, const QByteArray& prefix) {
   return false;
 }
 
-MailTransport* ReadBack(const QByteArray& bytes) {
-  auto* r = new MailTransport;
-  r->MessageText = QString::fromUtf8(bytes);
-  r->ReadMessage(MailTransport::Source::Text);
-  return r;
+// The time whose boundary stamp (day, hour, minutes twice, year, seconds) is stamp.
+QDateTime StampTime(const QString& stamp) {
+  return QDateTime(QDate(2000 + stamp.mid(8, 2).toInt(), 1, stamp.left(2).toInt()),
+                   QTime(stamp.mid(2, 2).toInt(), stamp.mid(4, 2).toInt(), stamp.mid(10, 2).toInt()));
 }
 
-// The compose window's "make multipart" step.
-void MakeMultipart(MailTransport& t, const QString& stamp) {
-  if (t.ContentType != QLatin1String("multipart")) {
-    t.ContentType = QStringLiteral("multipart");
-    t.ContentSubtype = QStringLiteral("mixed");
-    t.ContentParameters = QStringLiteral("boundary=") + stamp + QStringLiteral("_boundary");
-    t.Boundary = stamp + QStringLiteral("_boundary");
-  }
+QString MessageIdOf(const QByteArray& message) {
+  return QString::fromUtf8(message).section(QStringLiteral("Message-ID: "), 1).section(QStringLiteral("\r\n"), 0, 0);
 }
 
 }  // namespace
@@ -57,21 +49,20 @@ class TestMimeBuild : public QObject {
 
  private Q_SLOTS:
   void plain_message_gets_date_message_id_and_program_lines() {
-    MailTransport t;
-    t.HeaderFrom = QStringLiteral("Bob Sender<bob@example.net>");
-    t.HeaderReplyAddress = t.HeaderFrom;
-    t.HeaderTo = QStringLiteral("alice@example.org,carol@example.com");
-    t.HeaderSubject = QStringLiteral("Plain ASCII");
-    t.SetExtraHeader(t.ExtraHeaderCount(), QStringLiteral("X-Mailer: TORVEL Ver 1.4.0"));
-    t.SetExtraHeader(t.ExtraHeaderCount(), QStringLiteral("Priority: 3"));
-    t.SetExtraHeader(t.ExtraHeaderCount(), QStringLiteral("Organization: "));
-    t.SetBodyLine(0, QStringLiteral("Hello Alice,\r\n\r\nsee you.\r\n-- \r\nBob"));
-    const QByteArray m = Bytes(t);
+    OutgoingMessage t;
+    t.From = QStringLiteral("Bob Sender<bob@example.net>");
+    t.ReplyTo = t.From;
+    t.To = QStringLiteral("alice@example.org,carol@example.com");
+    t.Subject = QStringLiteral("Plain ASCII");
+    t.ExtraHeaders << QStringLiteral("X-Mailer: TORVEL Ver 1.4.0") << QStringLiteral("Priority: 3")
+                   << QStringLiteral("Organization: ");
+    t.Body = QStringLiteral("Hello Alice,\r\n\r\nsee you.\r\n-- \r\nBob");
+    const QByteArray m = t.Build();
 
-    QVERIFY(!t.HeaderDate.isEmpty());
-    QVERIFY2(QLocale::c().toDateTime(t.HeaderDate.left(t.HeaderDate.lastIndexOf(' ')), "ddd, d MMM yyyy HH:mm:ss").isValid(),
-             qPrintable(t.HeaderDate));
-    QVERIFY(m.contains("Date: " + t.HeaderDate.toUtf8() + "\r\n"));
+    QVERIFY(!t.Date.isEmpty());
+    QVERIFY2(QLocale::c().toDateTime(t.Date.left(t.Date.lastIndexOf(' ')), "ddd, d MMM yyyy HH:mm:ss").isValid(),
+             qPrintable(t.Date));
+    QVERIFY(m.contains("Date: " + t.Date.toUtf8() + "\r\n"));
     QVERIFY(m.contains("From: Bob Sender <bob@example.net>\r\n"));
     QVERIFY(m.contains("To: alice@example.org, carol@example.com\r\n"));
     QVERIFY(m.contains("Subject: Plain ASCII\r\n"));
@@ -81,52 +72,49 @@ class TestMimeBuild : public QObject {
     QVERIFY(m.endsWith("\r\n\r\nHello Alice,\r\n\r\nsee you.\r\n-- \r\nBob\r\n"));
     QVERIFY(!m.contains("\n\n") && !QString::fromLatin1(m).contains(QRegularExpression("[^\r]\n")));
 
-    // The Sent copy written after sending carries the same Date and Message-ID.
-    const QString date = t.HeaderDate;
-    const QByteArray again = Bytes(t);
-    QCOMPARE(t.HeaderDate, date);
+    // Built again (a copy filed later), the message keeps its Date and Message-ID.
+    const QString date = t.Date;
+    const QByteArray again = t.Build();
+    QCOMPARE(t.Date, date);
     QCOMPARE(HeaderLines(again), HeaderLines(m));
-    QVERIFY(t.HeaderText.startsWith(QStringLiteral("Date: ")));
+    QVERIFY(m.startsWith("Date: "));
 
-    std::unique_ptr<MailTransport> r(ReadBack(m));
-    QCOMPARE(r->HeaderSubject, t.HeaderSubject);
-    QCOMPARE(r->BodyLine(0), t.BodyLine(0));
-    QCOMPARE(r->ExtraHeader(0), QStringLiteral("Message-ID: ") + QString::fromUtf8(m).section("Message-ID: ", 1).section("\r\n", 0, 0));
+    const torvel::MailMessage r = torvel::MailMessage::FromBytes(m);
+    QCOMPARE(r.HeaderSubject, t.Subject);
+    QCOMPARE(r.BodyLines(-1).value(0), t.Body);
+    QCOMPARE(torvel::mime::Parse(m).extra.value(0), QStringLiteral("Message-ID: ") + MessageIdOf(m));
 
-    t.NewMessage();
-    QVERIFY(t.HeaderDate.isEmpty());
-    QCOMPARE(t.ExtraHeaderCount(), 0);
-    QCOMPARE(t.BodyLineCount(), 0);
-    auto messageId = [](const QByteArray& message) {
-      return QString::fromUtf8(message).section(QStringLiteral("Message-ID: "), 1).section(QStringLiteral("\r\n"), 0, 0);
-    };
-    QVERIFY(!messageId(m).isEmpty());
-    QVERIFY(messageId(Bytes(t)) != messageId(m));  // a new message, a new id
+    OutgoingMessage next;
+    QVERIFY(next.Date.isEmpty());
+    QVERIFY(next.ExtraHeaders.isEmpty());
+    QVERIFY(next.Body.isEmpty());
+    QVERIFY(!MessageIdOf(m).isEmpty());
+    QVERIFY(MessageIdOf(next.Build()) != MessageIdOf(m));  // a new message, a new id
   }
 
   void non_ascii_texts_are_encoded_and_read_back() {
-    MailTransport t;
-    t.HeaderFrom = QString::fromUtf8("Jörg Müller<joerg@example.de>");
-    t.HeaderTo = QString::fromUtf8("Åsa Öberg <asa@example.se>");
-    t.HeaderSubject = QString::fromUtf8("Grüße – привет 件名, a long subject that certainly needs folding over more than one line");
-    t.SetExtraHeader(0, QString::fromUtf8("Organization: Müller & Söhne"));
-    t.SetBodyLine(0, QString::fromUtf8("Grüße aus Köln.\r\nЗдравствуйте.\r\n") + QString(300, QLatin1Char('z')));
-    const QByteArray m = Bytes(t);
+    OutgoingMessage t;
+    t.From = QString::fromUtf8("Jörg Müller<joerg@example.de>");
+    t.To = QString::fromUtf8("Åsa Öberg <asa@example.se>");
+    t.Subject = QString::fromUtf8("Grüße – привет 件名, a long subject that certainly needs folding over more than one line");
+    t.ExtraHeaders << QString::fromUtf8("Organization: Müller & Söhne");
+    t.Body = QString::fromUtf8("Grüße aus Köln.\r\nЗдравствуйте.\r\n") + QString(300, QLatin1Char('z'));
+    const QByteArray m = t.Build();
     QVERIFY(torvel::mime::IsAscii(m));
     for (const QByteArray& line : m.split('\n')) QVERIFY(line.size() <= 999);
     QVERIFY(m.contains("charset=UTF-8"));
     QVERIFY(m.contains("Content-Transfer-Encoding: quoted-printable"));
     QVERIFY(m.contains("<joerg@example.de>"));
-    std::unique_ptr<MailTransport> r(ReadBack(m));
-    QCOMPARE(r->HeaderSubject, t.HeaderSubject);
-    QCOMPARE(r->HeaderFrom, QString::fromUtf8("Jörg Müller <joerg@example.de>"));
-    QCOMPARE(r->HeaderTo, t.HeaderTo);
-    QCOMPARE(r->ExtraHeader(1), QString::fromUtf8("Organization: Müller & Söhne"));
-    QCOMPARE(r->BodyLine(0), t.BodyLine(0));
+    const torvel::MailMessage r = torvel::MailMessage::FromBytes(m);
+    QCOMPARE(r.HeaderSubject, t.Subject);
+    QCOMPARE(r.HeaderFrom, QString::fromUtf8("Jörg Müller <joerg@example.de>"));
+    QCOMPARE(r.HeaderTo, t.To);
+    QCOMPARE(torvel::mime::Parse(m).extra.value(1), QString::fromUtf8("Organization: Müller & Söhne"));
+    QCOMPARE(r.BodyLines(-1).value(0), t.Body);
   }
 
-  // The steps of the compose window: a multipart message, attachments added one by
-  // one, the text last as its own part.
+  // What the compose window makes: a multipart message, the text first as its own
+  // part, then the attachments one by one under the boundary of the first.
   void compose_window_attachments() {
     const QString zip = tmp_.filePath(QStringLiteral("archive.zip"));
     const QString note = tmp_.filePath(QStringLiteral("notes.txt"));
@@ -135,139 +123,112 @@ class TestMimeBuild : public QObject {
     QVERIFY(WriteFile(zip, zipData));
     QVERIFY(WriteFile(note, "Shopping list\r\n- bread\r\n"));
 
-    MailTransport t;
-    t.HeaderFrom = QStringLiteral("Bob<bob@example.net>");
-    t.HeaderTo = QStringLiteral("alice@example.org");
-    t.HeaderBcc = QStringLiteral("secret@example.net");
-    t.HeaderSubject = QStringLiteral("Two attachments");
-
-    MakeMultipart(t, QStringLiteral("071530302453"));
-    t.AddPart();
-    t.OpenPart();
-    t.TransferEncoding = QStringLiteral("mac-binhex40");
-    t.ContentType = QStringLiteral("application");
-    t.ContentSubtype = QStringLiteral("x-zip-compressed");
-    t.ContentParameters = QStringLiteral("name=\"") + zip + QStringLiteral("\"");
-    t.PartDisposition = QStringLiteral("attachment; filename=\"archive.zip\"");
-    t.InputFile = zip;
-    t.EncodePart();
-    t.StorePart();
-    QCOMPARE(t.ContentType, QStringLiteral("multipart"));  // the message's own fields again
-
-    MakeMultipart(t, QStringLiteral("999999999999"));  // a later stamp: the boundary stays
+    OutgoingMessage t;
+    t.From = QStringLiteral("Bob<bob@example.net>");
+    t.To = QStringLiteral("alice@example.org");
+    t.Bcc = QStringLiteral("secret@example.net");
+    t.Subject = QStringLiteral("Two attachments");
+    QCOMPARE(t.AttachFile(zip, 1, StampTime(QStringLiteral("071530302453"))), QStringLiteral("archive.zip"));
     QCOMPARE(t.Boundary, QStringLiteral("071530302453_boundary"));
-    t.AddPart();
-    t.OpenPart();
-    t.ContentType = QStringLiteral("text");
-    t.ContentSubtype = QStringLiteral("plain");
-    t.ContentParameters = QStringLiteral("charset=us-ascii");
-    t.TransferEncoding = QStringLiteral("7bit");
-    t.PartDisposition = QStringLiteral("inline; filename=\"") + note + QStringLiteral("\"");
-    t.SetBodyLine(0, QString::fromLatin1(ReadFile(note)));
-    t.StorePart();
+    // A later stamp: the boundary stays.
+    QCOMPARE(t.AttachFile(note, 0, StampTime(QStringLiteral("999999999999"))), QStringLiteral("notes.txt"));
+    QCOMPARE(t.Boundary, QStringLiteral("071530302453_boundary"));
+    t.Body = QStringLiteral("Here are the files.");
 
-    t.PartIndex = 0;
-    t.AddPart();
-    t.OpenPart();
-    t.PartDescription = QStringLiteral("Main message body");
-    t.SetBodyLine(0, QStringLiteral("Here are the files."));
-    t.StorePart();
-    QCOMPARE(t.PartCount(), 3);
-
-    const QByteArray m = Bytes(t);
+    const QByteArray m = t.Build();
     QVERIFY(m.contains("Content-Type: multipart/mixed; boundary=071530302453_boundary\r\n"));
     QCOMPARE(m.count("\r\n--071530302453_boundary\r\n"), 3);
     QVERIFY(m.contains("\r\n--071530302453_boundary--\r\n"));
     QVERIFY(HasHeader(m, "Bcc:"));  // the copy kept in a file shows it
+    QVERIFY(!m.contains(tmp_.path().toUtf8()));  // the file's directory stays at home
 
-    std::unique_ptr<MailTransport> r(ReadBack(m));
-    QCOMPARE(r->PartCount(), 3);
-    r->PartIndex = 0;
-    r->OpenPart();
-    QCOMPARE(r->TransferEncoding, QStringLiteral("mac-binhex40"));
-    QCOMPARE(r->PartDisposition, QStringLiteral("attachment; filename=archive.zip"));
-    r->OutputFile = tmp_.filePath(QStringLiteral("back.zip"));
-    r->DecodePart(MailTransport::Destination::File);
-    QCOMPARE(ReadFile(r->OutputFile), zipData);
-    r->StorePart();
-    r->PartIndex = 1;
-    r->OpenPart();
-    QCOMPARE(r->BodyLine(0), QStringLiteral("Shopping list\r\n- bread"));
-    QCOMPARE(r->TransferEncoding, QStringLiteral("7bit"));
-    r->StorePart();
-    r->PartIndex = 2;
-    r->OpenPart();
-    QCOMPARE(r->PartDescription, QStringLiteral("Main message body"));
-    QCOMPARE(r->ContentType + "/" + r->ContentSubtype, QStringLiteral("text/plain"));
-    QCOMPARE(r->BodyLine(0), QStringLiteral("Here are the files."));
-    QCOMPARE(r->HeaderBcc, QStringLiteral("secret@example.net"));
+    const torvel::MailMessage r = torvel::MailMessage::FromBytes(m);
+    QCOMPARE(r.PartCount(), 3);
+    QCOMPARE(r.PartFields(0).PartDescription, QStringLiteral("Main message body"));
+    QVERIFY(r.PartFields(0).Is("text", "plain"));
+    QCOMPARE(r.BodyLines(0).value(0), QStringLiteral("Here are the files."));
+    QCOMPARE(r.PartFields(1).TransferEncoding, QStringLiteral("mac-binhex40"));
+    QCOMPARE(r.PartFields(1).PartDisposition, QStringLiteral("attachment; filename=archive.zip"));
+    const QString back = tmp_.filePath(QStringLiteral("back.zip"));
+    r.DecodeToFile(1, back);
+    QCOMPARE(ReadFile(back), zipData);
+    QCOMPARE(r.BodyLines(2).value(0), QStringLiteral("Shopping list\r\n- bread"));
+    QCOMPARE(r.PartFields(2).TransferEncoding, QStringLiteral("7bit"));
+    QCOMPARE(r.HeaderBcc, QStringLiteral("secret@example.net"));
   }
 
   void forwarded_message_travels_unchanged() {
     const QByteArray original = "From: erin@example.com\r\nSubject: caf\xe9\r\n\r\nOld 8-bit text \xe9\r\n";
-    MailTransport t;
-    t.HeaderFrom = QStringLiteral("Bob<bob@example.net>");
-    t.HeaderTo = QStringLiteral("alice@example.org");
-    MakeMultipart(t, QStringLiteral("010203040506"));
-    t.AddPart();
-    t.OpenPart();
-    t.ContentType = QStringLiteral("message");
-    t.ContentSubtype = QStringLiteral("rfc822");
-    t.ContentParameters.clear();
-    t.SetBodyData(original);
-    t.StorePart();
-    const QByteArray m = Bytes(t);
+    const QString stored = tmp_.filePath(QStringLiteral("MS00000007.MSG"));
+    QVERIFY(WriteFile(stored, original));
+    OutgoingMessage t;
+    t.From = QStringLiteral("Bob<bob@example.net>");
+    t.To = QStringLiteral("alice@example.org");
+    QCOMPARE(t.AttachForwardedMessage(stored, StampTime(QStringLiteral("010203040506"))),
+             QStringLiteral("Original Message"));
+    const QByteArray m = t.Build();
     QVERIFY(m.contains("Content-Type: message/rfc822\r\nContent-Transfer-Encoding: 8bit\r\n"));
 
-    // The text buffer hands the same bytes back to the transport that filled it,
-    // 8-bit text included.
-    t.ReadMessage(MailTransport::Source::Text);
-    MailTransport& r = t;
-    r.PartIndex = 0;
-    r.OpenPart();
-    r.OutputFile = tmp_.filePath(QStringLiteral("fwd.eml"));
-    r.DecodePart(MailTransport::Destination::File);
-    QCOMPARE(ReadFile(r.OutputFile), original);
+    // Read back, the part gives the same bytes, 8-bit text included.
+    const torvel::MailMessage r = torvel::MailMessage::FromBytes(m);
+    QCOMPARE(r.PartCount(), 1);
+    const QString out = tmp_.filePath(QStringLiteral("fwd.eml"));
+    r.DecodeToFile(0, out);
+    QCOMPARE(ReadFile(out), original);
+  }
+
+  void unreadable_attachment_adds_nothing() {
+    OutgoingMessage t;
+    for (bool forwarded : {false, true}) {
+      try {
+        const QString gone = tmp_.filePath(QStringLiteral("gone.bin"));
+        forwarded ? t.AttachForwardedMessage(gone) : t.AttachFile(gone, 0);
+        QFAIL("no error");
+      } catch (const torvel::MailError& e) {
+        QCOMPARE(e.Number(), 24);
+        QVERIFY(e.Text().contains(QStringLiteral("gone.bin")));
+      }
+    }
+    QVERIFY(t.Attachments.isEmpty());
+    QVERIFY(t.Boundary.isEmpty());
+    // A file that goes after it was attached fails the build, not quietly.
+    const QString later = tmp_.filePath(QStringLiteral("later.bin"));
+    QVERIFY(WriteFile(later, "x"));
+    t.AttachFile(later, 0);
+    QVERIFY(QFile::remove(later));
+    QVERIFY_THROWS_EXCEPTION(torvel::MailError, t.Build());
   }
 
   void fields_cannot_add_header_lines() {
-    MailTransport t;
-    t.HeaderFrom = QStringLiteral("Bob<bob@example.net>");
-    t.HeaderTo = QStringLiteral("alice@example.org");
-    t.HeaderSubject = QStringLiteral("Hi\r\nBcc: evil@example.com\r\n\r\nforged body");
-    t.SetExtraHeader(0, QStringLiteral("Sender: someone@example.com\nX-Injected: yes"));
-    t.SetExtraHeader(1, QStringLiteral("Bad Name: dropped"));
-    t.SetExtraHeader(2, QStringLiteral("no colon at all"));
-    t.SetBodyLine(0, QStringLiteral("real body"));
-    const QByteArray m = Bytes(t);
+    OutgoingMessage t;
+    t.From = QStringLiteral("Bob<bob@example.net>");
+    t.To = QStringLiteral("alice@example.org");
+    t.Subject = QStringLiteral("Hi\r\nBcc: evil@example.com\r\n\r\nforged body");
+    t.ExtraHeaders << QStringLiteral("Sender: someone@example.com\nX-Injected: yes")
+                   << QStringLiteral("Bad Name: dropped") << QStringLiteral("no colon at all");
+    t.Body = QStringLiteral("real body");
+    const QByteArray m = t.Build();
     QVERIFY(!HasHeader(m, "Bcc:"));
     QVERIFY(!HasHeader(m, "X-Injected:"));
     QVERIFY(!HasHeader(m, "Bad Name:"));
     QVERIFY(!m.contains("no colon at all"));
-    std::unique_ptr<MailTransport> r(ReadBack(m));
-    QVERIFY(r->HeaderSubject.startsWith(QStringLiteral("Hi ")));
-    QCOMPARE(r->BodyLine(0), QStringLiteral("real body"));
+    const torvel::MailMessage r = torvel::MailMessage::FromBytes(m);
+    QVERIFY(r.HeaderSubject.startsWith(QStringLiteral("Hi ")));
+    QCOMPARE(r.BodyLines(-1).value(0), QStringLiteral("real body"));
   }
 
   void boundary_found_in_a_part_is_changed() {
-    MailTransport t;
-    t.HeaderFrom = QStringLiteral("bob@example.net");
-    MakeMultipart(t, QStringLiteral("111111111111"));
-    t.AddPart();
-    t.OpenPart();
-    t.SetBodyLine(0, QStringLiteral("a line\r\n--111111111111_boundary\r\nthat looks like a delimiter"));
-    t.StorePart();
-    t.AddPart();
-    t.OpenPart();
-    t.SetBodyLine(0, QStringLiteral("second"));
-    t.StorePart();
-    const QByteArray m = Bytes(t);
-    QVERIFY(t.Boundary.startsWith(QStringLiteral("111111111111_boundary_")));
-    std::unique_ptr<MailTransport> r(ReadBack(m));
-    QCOMPARE(r->PartCount(), 2);
-    r->PartIndex = 0;
-    r->OpenPart();
-    QVERIFY(r->BodyLine(0).endsWith(QStringLiteral("that looks like a delimiter")));
+    const QString second = tmp_.filePath(QStringLiteral("second.txt"));
+    QVERIFY(WriteFile(second, "second\r\n"));
+    OutgoingMessage t;
+    t.From = QStringLiteral("bob@example.net");
+    t.Body = QStringLiteral("a line\r\n--111111111111_boundary\r\nthat looks like a delimiter");
+    t.AttachFile(second, 0, StampTime(QStringLiteral("111111111111")));
+    const QByteArray m = t.Build();
+    QVERIFY2(t.Boundary.startsWith(QStringLiteral("111111111111_boundary_")), qPrintable(t.Boundary));
+    const torvel::MailMessage r = torvel::MailMessage::FromBytes(m);
+    QCOMPARE(r.PartCount(), 2);
+    QVERIFY(r.BodyLines(0).value(0).endsWith(QStringLiteral("that looks like a delimiter")));
   }
 
   void parts_change_only_through_store_part() {
@@ -295,12 +256,11 @@ class TestMimeBuild : public QObject {
   // A saved secure message: a text part holding BinHex, decoded into its body lines
   // and then shown through the text buffer.
   void binhex_text_part_decoded_in_place() {
-    MailTransport t;
-    t.HeaderFrom = QStringLiteral("bob@example.net");
-    t.SetBodyLine(0, QString::fromLatin1(torvel::binhex::Encode(QByteArray("secret text\r\n"), "msg")));
-    t.WriteMessage(MailTransport::Destination::Text);
+    OutgoingMessage t;
+    t.From = QStringLiteral("bob@example.net");
+    t.Body = QString::fromLatin1(torvel::binhex::Encode(QByteArray("secret text\r\n"), "msg"));
     MailTransport r;
-    r.MessageText = t.MessageText;
+    r.MessageText = QString::fromUtf8(t.Build());
     r.ReadMessage(MailTransport::Source::Text);
     r.TransferEncoding = QStringLiteral("mac-binhex40");
     r.DecodePart(MailTransport::Destination::BodyLines);

@@ -26,7 +26,6 @@
 #include "shell/windows/fProgress.h"
 #include "store/MailStore.h"
 #include "transport/MailError.h"
-#include "transport/MailTransport.h"
 #include "shell/windows/ThemeIcon.h"
 
 namespace torvel {
@@ -89,14 +88,12 @@ class OwnAddressBookHost : public AddressBookHost {
 }  // namespace
 
 fNewMail::fNewMail(Composer& composer, QWidget* parent)
-    : QMainWindow(parent), composer_(composer), mMail1(std::make_unique<MailTransport>()) {
+    : QMainWindow(parent), composer_(composer) {
   setObjectName(QStringLiteral("fNewMail"));
   setWindowTitle(QStringLiteral("Send New Mail"));
   // A fixed dialog border: no minimise or maximise button.
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                  Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  mMail1->setObjectName(QStringLiteral("mMail1"));
-  if (composer_.PrepareTransport) composer_.PrepareTransport(*mMail1);
   QStyle* st = style();
 
   // ---- menus ----
@@ -367,7 +364,7 @@ void fNewMail::Load() {
     move(free.center() - rect().center());
   }
   composer_.CurrentMessage.AttachmentPath.clear();
-  QStringList recent = composer_.LoadRecentAddresses ? composer_.LoadRecentAddresses() : QStringList();
+  QStringList recent = composer_.services().LoadRecentAddresses();
   while (recent.size() < 10) recent << QString();
   for (QComboBox* box : {nTO, nCC, nBCC}) {
     const QString text = box->currentText();
@@ -392,7 +389,6 @@ void fNewMail::Load() {
   ToolbarButton(QStringLiteral("send"))->setEnabled(false);
   menu_file_send->setEnabled(false);
   folder_ = s.CurrentFolder;
-  mMail1->TraceEnabled = !s.DebugMode.isEmpty();
   const bool html = IsYes(s.Settings.SendRTF);
   menu_format_plain->setChecked(!html);
   menu_format_html->setChecked(html);
@@ -422,21 +418,18 @@ void fNewMail::AddRecipients(int box, const QStringList& addresses) {
   target->setEditText(text);
 }
 
-Draft fNewMail::TakeDraft() const {
-  Draft d = draft_;
+Draft fNewMail::CurrentDraft() const {
+  Draft d;
   d.To = nTO->currentText();
   d.Cc = nCC->currentText();
   d.Bcc = nBCC->currentText();
   d.Subject = nSubject->text();
   d.Body = nMessage->toPlainText();
   d.Priority = nPriority->value();
+  d.ThreadHeaders = threadHeaders_;
+  d.Attachments = attached_.Attachments;
+  d.Boundary = attached_.Boundary;
   return d;
-}
-
-void fNewMail::GiveBack(const Draft& d) {
-  draft_ = d;
-  if (nSubject->text() != d.Subject) nSubject->setText(d.Subject);
-  if (nMessage->toPlainText() != d.Body) nMessage->setPlainText(d.Body);
 }
 
 void fNewMail::FinishCommand(ComposeOutcome outcome) {
@@ -447,21 +440,15 @@ void fNewMail::FinishCommand(ComposeOutcome outcome) {
 
 void fNewMail::Send() {
   if (nTO->currentText().isEmpty()) return;
-  Draft d = TakeDraft();
-  const ComposeOutcome outcome = composer_.Send(*mMail1, d, this);
-  GiveBack(d);
-  FinishCommand(outcome);
+  FinishCommand(composer_.Send(CurrentDraft(), this));
 }
 
 void fNewMail::Queue() {
-  Draft d = TakeDraft();
-  const ComposeOutcome outcome = composer_.Queue(*mMail1, d, this);
-  GiveBack(d);
-  FinishCommand(outcome);
+  FinishCommand(composer_.Queue(CurrentDraft(), this));
 }
 
 void fNewMail::AddAttachment() {
-  const QString line = torvel::AddAttachment(*mMail1, composer_.session(), composer_.prompts(), composer_.CurrentMessage);
+  const QString line = torvel::AddAttachment(attached_, composer_.session(), composer_.prompts(), composer_.CurrentMessage);
   // The file dialog gives the focus back to whatever the desktop picks: this window
   // comes to the front again, chosen or cancelled.
   if (isVisible()) {
@@ -469,15 +456,13 @@ void fNewMail::AddAttachment() {
     activateWindow();
   }
   if (line.isEmpty()) return;
-  attachments_.append({false, composer_.CurrentMessage.AttachmentPath});
   cmbAttachments->addItem(line);
   cmbAttachments->setCurrentIndex(cmbAttachments->count() - 1);
 }
 
 void fNewMail::AttachMessageFile(const QString& path) {
   try {
-    const QString line = AttachForwardedMessage(*mMail1, path);
-    attachments_.append({true, path});
+    const QString line = attached_.AttachForwardedMessage(path);
     cmbAttachments->addItem(line);
     cmbAttachments->setCurrentIndex(cmbAttachments->count() - 1);
   } catch (const MailError& e) {
@@ -487,37 +472,17 @@ void fNewMail::AttachMessageFile(const QString& path) {
 
 void fNewMail::DeleteAttachment() {
   const int index = cmbAttachments->currentIndex();
-  if (index < 0 || index >= attachments_.size()) return;
-  // The transport cannot take a part out: the message is built again from the files
-  // that remain.
-  QList<Attachment> keep = attachments_;
-  keep.removeAt(index);
-  mMail1->NewMessage();
-  mMail1->ContentType.clear();
-  mMail1->ContentSubtype.clear();
-  mMail1->ContentParameters.clear();
-  mMail1->Boundary.clear();
-  draft_.BodyPart = -1;
-  draft_.ExtraBase = -1;
-  attachments_.clear();
-  cmbAttachments->clear();
-  for (const Attachment& a : keep) {
-    try {
-      const QString line = a.message ? AttachForwardedMessage(*mMail1, a.path)
-                                     : AttachFile(*mMail1, a.path, composer_.session().Settings.AttachmentEncoding);
-      attachments_.append(a);
-      cmbAttachments->addItem(line);
-    } catch (const MailError& e) {
-      composer_.prompts().MsgBox(e.Text(), QStringLiteral("TORVEL Error"), Buttons::OK, Icon::Exclamation);
-    }
-  }
+  if (index < 0 || index >= attached_.Attachments.size()) return;
+  attached_.Attachments.removeAt(index);
+  if (attached_.Attachments.isEmpty()) attached_.Boundary.clear();
+  cmbAttachments->removeItem(index);
   cmbAttachments->setCurrentIndex(cmbAttachments->count() - 1);
 }
 
 bool fNewMail::HasContent() const {
   return !nTO->currentText().trimmed().isEmpty() || !nCC->currentText().trimmed().isEmpty() ||
          !nBCC->currentText().trimmed().isEmpty() || !nSubject->text().trimmed().isEmpty() ||
-         !nMessage->toPlainText().trimmed().isEmpty() || !attachments_.isEmpty();
+         !nMessage->toPlainText().trimmed().isEmpty() || !attached_.Attachments.isEmpty();
 }
 
 void fNewMail::closeEvent(QCloseEvent* e) {
@@ -537,24 +502,19 @@ void fNewMail::closeEvent(QCloseEvent* e) {
 void fNewMail::Unload() {
   systimer->stop();
   HideProgress();
-  if (composer_.SaveRecentAddresses) {
-    QStringList items;
-    for (int i = 0; i < nTO->count(); ++i) items << nTO->itemText(i);
-    composer_.SaveRecentAddresses(items, nTO->currentText());
-  }
+  QStringList items;
+  for (int i = 0; i < nTO->count(); ++i) items << nTO->itemText(i);
+  composer_.services().SaveRecentAddresses(items, nTO->currentText());
   // The main window keeps the folder it shows; its list is filled again, as a send or
   // a queue may have filed a message there.
-  if (composer_.FillMessageList) composer_.FillMessageList(composer_.session().CurrentFolder);
+  composer_.services().FillMessageList(composer_.session().CurrentFolder);
   if (isDefault_) ResetForReuse();
 }
 
 // The default window is used again: it starts as a new one would.
 void fNewMail::ResetForReuse() {
-  if (progress_) progress_->deleteLater();  // it follows the transport that goes now
-  mMail1 = std::make_unique<MailTransport>();
-  mMail1->setObjectName(QStringLiteral("mMail1"));
-  attachments_.clear();
-  draft_ = Draft();
+  attached_ = OutgoingMessage();
+  threadHeaders_.clear();
   for (QComboBox* box : {nTO, nCC, nBCC}) box->setEditText(QString());
   nSubject->clear();
   cmbAttachments->clear();
@@ -563,13 +523,14 @@ void fNewMail::ResetForReuse() {
 }
 
 void fNewMail::ShowProgress(const QString& label) {
-  if (!progress_) {
-    progress_ = new fProgress(this);
-    connect(mMail1.get(), &MailTransport::Progress, progress_.data(), &fProgress::SetProgress);
-  }
+  if (!progress_) progress_ = new fProgress(this);
   progress_->setWindowTitle(QStringLiteral("TORVEL"));
   progress_->pLabel->setText(label);
   progress_->show();
+}
+
+void fNewMail::SetProgress(qint64 done, qint64 total) {
+  if (progress_) progress_->SetProgress(done, total);
 }
 
 void fNewMail::HideProgress() {

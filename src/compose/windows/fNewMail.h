@@ -18,13 +18,11 @@ class QToolBar;
 
 namespace torvel {
 
-class MailTransport;
 class fProgress;
 
-// "Send New Mail": the compose window. Each window owns its own transport (mMail1),
-// which holds the message being built from the first attachment on. Several may be
-// open at once; the program's default one is reused, additional ones are discarded
-// when they close.
+// "Send New Mail": the compose window. It holds what is written and attached; Send and
+// Queue build the message from it afresh each time. Several may be open at once; the
+// program's default one is reused, additional ones are discarded when they close.
 class fNewMail : public QMainWindow, public SendView {
   Q_OBJECT
  public:
@@ -48,7 +46,9 @@ class fNewMail : public QMainWindow, public SendView {
   // Adds addresses to To (0), CC (1) or BCC (2), after any text there (", " between).
   void AddRecipients(int box, const QStringList& addresses);
 
-  MailTransport& Transport() { return *mMail1; }
+  // What the window holds now, as Send and Queue take it.
+  Draft CurrentDraft() const;
+  const QList<OutgoingAttachment>& Attachments() const { return attached_.Attachments; }
   Composer& composer() { return composer_; }
   bool IsDefault() const { return isDefault_; }
   QString RememberedFolder() const { return folder_; }
@@ -62,7 +62,7 @@ class fNewMail : public QMainWindow, public SendView {
   void AttachMessageFile(const QString& path);
   void SetPlainText(bool plain);
   // The header lines that thread a reply under the message it answers.
-  void SetThreadHeaders(const QStringList& lines) { draft_.ThreadHeaders = lines; }
+  void SetThreadHeaders(const QStringList& lines) { threadHeaders_ = lines; }
   // Enables "send" and "&Send" by the To box (the timer's tick).
   void UpdateSendEnabled();
 
@@ -110,6 +110,7 @@ class fNewMail : public QMainWindow, public SendView {
 
   // SendView
   void ShowProgress(const QString& label) override;
+  void SetProgress(qint64 done, qint64 total) override;
   void HideProgress() override;
   void FocusSubject() override;
 
@@ -118,12 +119,6 @@ class fNewMail : public QMainWindow, public SendView {
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
-  struct Attachment {
-    bool message = false;  // a forwarded message file
-    QString path;
-  };
-  Draft TakeDraft() const;
-  void GiveBack(const Draft& d);
   bool HasContent() const;
   void Load();
   void Unload();
@@ -131,9 +126,8 @@ class fNewMail : public QMainWindow, public SendView {
   void FinishCommand(ComposeOutcome outcome);
 
   Composer& composer_;
-  std::unique_ptr<MailTransport> mMail1;
-  QList<Attachment> attachments_;
-  Draft draft_;  // bookkeeping of attempts on the present message
+  OutgoingMessage attached_;  // what is attached, and the boundary of the parts
+  QStringList threadHeaders_;
   QString folder_;
   bool isDefault_ = false;
   bool done_ = false;
