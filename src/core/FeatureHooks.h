@@ -4,10 +4,9 @@
 
 namespace torvel {
 
-// Where the features still to come plug into the program: every call that logic makes
-// into a feature it does not hold itself. Each hook does nothing until the feature that
-// owns it wires it up (in the main window); callers check that it is set. The one
-// instance is Session::Hooks, so every layer reaches it without a pointer of its own.
+// Calls that logic makes into a feature it does not hold itself. Each hook does nothing
+// until the main window wires it; callers check that it is set. The one instance is
+// Session::Hooks.
 struct FeatureHooks {
   // Receipts. A receipt is due for message number of folder, whose subject is given;
   // kind 1 delivery, 2 read; address is its record's reply address. The receipt logic
@@ -28,9 +27,6 @@ struct FeatureHooks {
   // Forwarding. Forwards the message the main window's transport holds (the retrieval
   // has just loaded it) to address: a filter rule's forward.
   std::function<void(const QString& address)> ForwardOnReceipt;
-
-  // Compose. A new message to an address the user clicked in the viewer.
-  std::function<void(const QString& to)> ComposeTo;
 };
 
 }  // namespace torvel

@@ -45,7 +45,8 @@ class Session {
   // log-on).
   std::pair<QString, bool> ScrambledPasswordAnswer;
 
-  // The hooks where features still to come plug in (each does nothing until wired).
+  // The calls logic makes into receipts, the new-mail notice and a rule's forward (each
+  // does nothing until the main window wires it).
   FeatureHooks Hooks;
 
   // The root of all data: $TORVEL_HOME when set, else the per-user data location.
