@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "mainwindow/Application.h"
+#include "mainwindow/MainWindowWiring.h"
 #include "mainwindow/fMailBox.h"
 #include "retrieval/HeaderFields.h"
 #include "retrieval/Retrieval.h"
@@ -51,37 +51,35 @@ class ProgressWindowInputOnly : public QObject {
 
 }  // namespace
 
-MailBoxRetrieval::MailBoxRetrieval(fMailBox& window, MailStore& store, Application& app,
-                                   QObject* parent)
+MailBoxRetrieval::MailBoxRetrieval(fMailBox& window, MailStore& store, MainWindowWiring& main,
+                                   fProgress* progress, QObject* parent)
     : QObject(parent),
       window_(window),
       store_(store),
-      app_(app),
-      host_(std::make_unique<MainWindowRetrievalHost>(app, store, window.mbFolders, app.Progress(),
+      main_(main),
+      progress_(progress),
+      host_(std::make_unique<MainWindowRetrievalHost>(main, store, window.mbFolders, progress,
                                                       window.StatusCtl)),
       retrieval_(std::make_unique<MailRetrieval>(window.session(), store, *window.mMail1,
                                                  window.prompts(), *window.StatusCtl, *host_)) {
-  // Every caller of a retrieval comes through the application's two hooks: the menu
-  // items and the toolbar button (below), the tray menu, the start-up check and the
-  // automatic-check timer. A hook set before the window was loaded (a stand-in) stays.
-  if (!app_.RetrieveMailHook)
-    app_.RetrieveMailHook = [this](const QString& mode) {
-      ProgressWindowInputOnly filter(app_.Progress());
-      qApp->installEventFilter(&filter);
-      window_.mMail1->AcceptInput = true;
-      retrieval_->RetrieveMail(mode);
-      window_.mMail1->AcceptInput = false;
-      qApp->removeEventFilter(&filter);
-    };
-  if (app_.Progress())
-    connect(app_.Progress(), &QDialog::rejected, this, [this] {
+  if (progress_)
+    connect(progress_, &QDialog::rejected, this, [this] {
       if (retrieval_->Running()) retrieval_->Stop();
     });
   // What a retrieval cut short left in temp is filed once the window is there.
   QTimer::singleShot(0, this, [this] { retrieval_->FileLeftoverTemp(); });
-  if (!app_.AutomaticCheckHook) app_.AutomaticCheckHook = [this] { retrieval_->CheckTimerTick(); };
+  connect(window_.CheckMail, &QTimer::timeout, this, [this] { retrieval_->CheckTimerTick(); });
   connect(window_.menu_tools_rules, &QAction::triggered, this, &MailBoxRetrieval::ShowRules);
 
+}
+
+void MailBoxRetrieval::Run(const QString& mode) {
+  ProgressWindowInputOnly filter(progress_);
+  qApp->installEventFilter(&filter);
+  window_.mMail1->AcceptInput = true;
+  retrieval_->RetrieveMail(mode);
+  window_.mMail1->AcceptInput = false;
+  qApp->removeEventFilter(&filter);
 }
 
 MailBoxRetrieval::~MailBoxRetrieval() {
@@ -93,7 +91,7 @@ void MailBoxRetrieval::RetrieveFromMenu(const QString& mode) { window_.TrayRetri
 void MailBoxRetrieval::RetrieveByUser(const QString& mode) {
   ReleaseStatus();
   retrieval_->LastFailure.clear();
-  app_.RetrieveMail(mode);
+  Run(mode);
   const QString reason = retrieval_->LastFailure;
   if (reason.isEmpty()) return;
   AppendErrorLogLine(PrintZones({ErrorLogDate(QDateTime::currentDateTime()) + QStringLiteral(" F"),
@@ -132,18 +130,7 @@ bool MailBoxRetrieval::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void MailBoxRetrieval::ShowRules() {
-  const Session& session = window_.session();
-  fRules rules(window_.session(), window_.prompts(), [&session] { return ListFolders(session); },
-               &window_);
-  // "New Folder…" in the editor's folder list is the File menu's New Folder: the same
-  // question, the folder made and the tree rebuilt.
-  rules.NewFolder = [this, &session] {
-    const QStringList before = ListFolders(session);
-    torvel::NewFolder(store_, app_);
-    for (const QString& path : ListFolders(session))
-      if (!before.contains(path)) return path;
-    return QString();
-  };
+  fRules rules(window_.session(), window_.prompts(), main_, &window_);
   rules.exec();
 }
 

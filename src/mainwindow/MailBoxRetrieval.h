@@ -4,11 +4,12 @@
 
 namespace torvel {
 
-class Application;
 class MailRetrieval;
 class MailStore;
 class MainWindowRetrievalHost;
+class MainWindowWiring;
 class fMailBox;
+class fProgress;
 
 // Receiving mail in the main window: the "Check Mail" and "Retreive Mail" items of
 // the Mail and tray menus, the toolbar's "retreive" button, the automatic-check timer
@@ -17,11 +18,15 @@ class fMailBox;
 class MailBoxRetrieval : public QObject {
   Q_OBJECT
  public:
-  MailBoxRetrieval(fMailBox& window, MailStore& store, Application& app, QObject* parent = nullptr);
+  MailBoxRetrieval(fMailBox& window, MailStore& store, MainWindowWiring& main, fProgress* progress,
+                   QObject* parent = nullptr);
   ~MailBoxRetrieval() override;
 
   MailRetrieval& Retrieval() { return *retrieval_; }
 
+  // Every retrieval runs here (the menus, the toolbar, the tray, the start-up check):
+  // while it runs the windows take no input but the progress window's.
+  void Run(const QString& mode);
   // The Mail menu's items: the check timer off, events let run, the retrieval, events
   // let run, the timer on again whatever "Check Mail" says.
   void RetrieveFromMenu(const QString& mode);
@@ -44,7 +49,8 @@ class MailBoxRetrieval : public QObject {
   QString held_;
   fMailBox& window_;
   MailStore& store_;
-  Application& app_;
+  MainWindowWiring& main_;
+  fProgress* progress_;
   std::unique_ptr<MainWindowRetrievalHost> host_;
   std::unique_ptr<MailRetrieval> retrieval_;
 };

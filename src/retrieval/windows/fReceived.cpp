@@ -12,8 +12,9 @@
 
 namespace torvel {
 
-fReceived::fReceived(MailStore& store, MailTransport& transport, QWidget* parent)
-    : QDialog(parent), store_(store), transport_(transport) {
+fReceived::fReceived(MailStore& store, MailTransport& transport, DeliveryReceipts* receipts,
+                     QWidget* parent)
+    : QDialog(parent), store_(store), transport_(transport), receipts_(receipts) {
   setObjectName(QStringLiteral("fReceived"));
   setWindowTitle(QStringLiteral("New Mail Recieved"));
   resize(640, 240);
@@ -36,7 +37,7 @@ fReceived::fReceived(MailStore& store, MailTransport& transport, QWidget* parent
   ReceiptTimer->setInterval(500);
   connect(ReceiptTimer, &QTimer::timeout, this, [this] {
     ReceiptTimer->stop();
-    if (SendDeliveryReceipts) SendDeliveryReceipts();
+    if (receipts_) receipts_->SendDeliveryReceipts();
   });
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 #include <QDialog>
 #include <array>
-#include <functional>
 
 class QTableWidget;
 class QTimer;
@@ -11,16 +10,23 @@ namespace torvel {
 class MailStore;
 class MailTransport;
 
+// The receipts the window sends once it has opened.
+class DeliveryReceipts {
+ public:
+  virtual ~DeliveryReceipts() = default;
+  // Sends the delivery receipts due for the messages in temp.
+  virtual void SendDeliveryReceipts() = 0;
+};
+
 // "New Mail Recieved": the messages waiting in temp, one row each (sender, subject,
 // date as written, number), and an empty row at the end. Half a second after it opens
 // it sends the delivery receipts due for them. No buttons: the user closes it.
 class fReceived : public QDialog {
   Q_OBJECT
  public:
-  fReceived(MailStore& store, MailTransport& transport, QWidget* parent = nullptr);
-
-  // The one-shot receipt timer's work (wired by the main window).
-  std::function<void()> SendDeliveryReceipts;
+  // The one-shot receipt timer sends receipts through receipts (null: none are sent).
+  fReceived(MailStore& store, MailTransport& transport, DeliveryReceipts* receipts,
+            QWidget* parent = nullptr);
 
   // Lists temp afresh and starts the receipt timer.
   void Load();
@@ -38,6 +44,7 @@ class fReceived : public QDialog {
   void ApplyColumnWidths();
   MailStore& store_;
   MailTransport& transport_;
+  DeliveryReceipts* receipts_;
   bool placed_ = false;
 };
 
