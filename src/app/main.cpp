@@ -7,7 +7,6 @@
 #include "shell/windows/AppShellWindows.h"
 #include "shell/windows/DialogPrompts.h"
 #include "core/Session.h"
-#include "shell/windows/fOptions.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -22,14 +21,11 @@ int main(int argc, char** argv) {
 
   torvel::Session session;
   torvel::DialogPrompts prompts;
-  torvel::InstallAddAddressWindow(prompts, session);
+  torvel::AddAddressDialog addAddress(session);
+  prompts.SetAddAddressWindow(&addAddress);
   torvel::AppShellWindows windows(session, prompts);
   torvel::SingleInstance instance;
   torvel::Application program(session, prompts, windows);
-  // Tools "&Options", the tray's "Options" and the new account's last question.
-  windows.RunOptionsHook = [&] {
-    torvel::RunOptionsDialog(session, prompts, &program, program.MainWindow());
-  };
   if (!program.Start(QApplication::arguments(), instance)) return 0;
   prompts.SetParent(program.MainWindow());
   return app.exec();

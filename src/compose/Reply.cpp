@@ -187,13 +187,6 @@ QStringList OwnAddresses(const Session& s) {
   return own;
 }
 
-QString QuoteText(const QString& text, const QString& mark) {
-  QString out = text;
-  out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-  if (mark.isEmpty()) return out;
-  return out.replace(QLatin1Char('\n'), QLatin1Char('\n') + mark);
-}
-
 std::optional<ReplyContent> PrepareReplyContent(MailStore& store, const QString& folder,
                                                 const QString& number, const QString& action,
                                                 QString* error) {

@@ -55,10 +55,6 @@ QStringList OwnAddresses(const Session& s);
 ReplyContent BuildReply(const MailMessage& m, ReplyAction action, bool asAttachment,
                         const QString& messagePath, const ReplyOptions& options = {});
 
-// Marks every line after the first with mark (an empty mark marks nothing). Lines are
-// separated by "\n" (CR LF is taken as one break).
-QString QuoteText(const QString& text, const QString& mark);
-
 // Reads message number (as text) of folder by value, builds the
 // content and adds the action's status letter to the message's record. nullopt (with
 // *error when the message could not be read) for an empty number or an unknown action.

@@ -5,7 +5,6 @@
 #include <memory>
 #include <utility>
 
-#include "core/FeatureHooks.h"
 #include "core/SettingsStore.h"
 #include "core/UserSettings.h"
 
@@ -19,6 +18,13 @@ enum LoginFlag : int { PrefillUser = 16, AccountCreated = 1 };
 // The program-wide state: who is logged in, the settings in memory, the selected
 // folder. Created once by main() and passed by reference; paths are built from it at
 // the moment of use.
+// Whether the machine can play a sound (a new account's "Play Sound" follows it).
+class AudioOutputProbe {
+ public:
+  virtual ~AudioOutputProbe() = default;
+  virtual bool HasAudioOutput() = 0;
+};
+
 class Session {
  public:
   QString CurrentUser;
@@ -36,17 +42,14 @@ class Session {
   SettingsStore Store;
 
   // Services outside the program that tests replace. Null Vault: the desktop keyring
-  // (created on first use). Empty AudioProbe: the machine's sound devices.
+  // (created on first use). Null AudioProbe: the machine's sound devices.
   std::shared_ptr<PasswordVault> Vault;
-  std::function<bool()> AudioProbe;
+  std::shared_ptr<AudioOutputProbe> AudioProbe;
 
   // The user's answer to whether his password may be kept in the settings file where
   // the desktop has no keyring: the account asked for and the answer (asked once per
   // log-on).
   std::pair<QString, bool> ScrambledPasswordAnswer;
-
-  // The hooks where features still to come plug in (each does nothing until wired).
-  FeatureHooks Hooks;
 
   // The root of all data: $TORVEL_HOME when set, else the per-user data location.
   static QString ProgramDir();

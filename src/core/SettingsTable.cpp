@@ -100,12 +100,6 @@ void SettingDef::Set(UserSettings& u, const QString& stored) const {
     u.*int32 = qint32(std::clamp<qint64>(v, INT32_MIN, INT32_MAX));
 }
 
-const SettingDef* FindSetting(const QString& section, const QString& key) {
-  for (const SettingDef& d : UserSettingsTable())
-    if (d.section == section && d.key == key) return &d;
-  return nullptr;
-}
-
 bool IsYes(const QString& value) { return value == QLatin1String("True"); }
 
 QString YesNoText(bool yes) { return yes ? QStringLiteral("True") : QStringLiteral("False"); }

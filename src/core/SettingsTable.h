@@ -38,9 +38,6 @@ struct SettingDef {
 // password are kept by the session and are not in it.
 const QList<SettingDef>& UserSettingsTable();
 
-// The row of a key in a section; nullptr when there is none.
-const SettingDef* FindSetting(const QString& section, const QString& key);
-
 // A yes/no setting: true when the stored text is "True" (the only yes the program
 // writes; any other text, "true" included, is no).
 bool IsYes(const QString& value);

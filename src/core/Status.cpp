@@ -93,8 +93,9 @@ StatusController::StatusController(const Session& session, QObject* parent)
   timer_->setSingleShot(true);
   timer_->setInterval(2000);
   connect(timer_, &QTimer::timeout, this, [this] { SetText(OfflineText()); });
-  ProcessEvents = [] { QCoreApplication::processEvents(); };
 }
+
+void StatusController::ProcessEvents() { QCoreApplication::processEvents(); }
 
 QString StatusController::OfflineText() const { return torvel::OfflineText(session_); }
 
@@ -103,13 +104,13 @@ void StatusController::ShowStatusCode(int code) {
   const QString text = StatusCodeText(code);
   timer_->start();
   SetText(text);
-  if (ProcessEvents) ProcessEvents();
+  ProcessEvents();
 }
 
 void StatusController::ShowStatusText(const QString& text) {
   StartErrorTimer();
   SetText(text);
-  if (ProcessEvents) ProcessEvents();
+  ProcessEvents();
 }
 
 void StatusController::SetText(const QString& text) {

@@ -36,11 +36,13 @@ class StatusController : public QObject, public StatusPanel {
   void StartErrorTimer();
   QTimer* TimerError() const { return timer_; }
 
-  // Lets pending window events run after a text is set; replaceable for tests.
-  std::function<void()> ProcessEvents;
-
  Q_SIGNALS:
   void TextChanged(const QString& text);
+
+ protected:
+  // Lets pending window events run after a status text is shown, so that it is seen
+  // while the work goes on.
+  virtual void ProcessEvents();
 
  private:
   const Session& session_;

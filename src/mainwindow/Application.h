@@ -1,23 +1,17 @@
 #pragma once
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
-#include <functional>
 #include <memory>
 
+#include "mainwindow/MainWindowWiring.h"
 #include "shell/InstanceLink.h"
 #include "shell/Startup.h"
-#include "store/windows/Folders.h"
-
-class QTreeWidgetItem;
 
 namespace torvel {
 
 class AutoMail;
 class Composer;
-class ComposeAddressHost;
 class ComposeWiring;
-class AddressBookHost;
 class DebugLog;
 class fAddressBook;
 class MailBoxNotification;
@@ -25,22 +19,24 @@ class MailBoxReading;
 class MailBoxRetrieval;
 class MailBoxTools;
 class MailStore;
-class MailTransport;
 class fMailBox;
 class fProgress;
 class fNewMail;
 
-// The program's wiring: the start-up sequence, the main window with its load steps,
-// and the connections between the main window's menus, toolbar, timers and tray and
-// the parts that serve them. main() builds one; tests build one with scripted prompts
-// and stand-in windows.
-//
-// It is the main window's host for the start-up and log-in logic (MainWindowHost) and
-// for the folder commands (FolderHost).
-class Application : public QObject, public MainWindowHost, public FolderHost {
+// The program: the start-up sequence, then the main window and the wiring classes that
+// serve it, created and connected here:
+//   MainWindowWiring     the start-up and log-in host, the folder commands, the timers
+//   MailBoxReading       the message list, the display, the message windows
+//   ComposeWiring        compose windows, replies, sending, the address book
+//   MailBoxTools         printing, search, the viewer's clicks
+//   MailBoxRetrieval     retrieval, its menu items and timer, the filter rules
+//   MailBoxNotification  new-mail notice, tray mail items, New Mail Received
+// main() builds one; tests build one through the harness (tests/common/AppHarness.h).
+class Application : public QObject {
   Q_OBJECT
  public:
-  Application(Session& session, UserPrompts& prompts, ShellWindows& windows,
+  // end: how the program ends (null: QCoreApplication::exit(0)).
+  Application(Session& session, UserPrompts& prompts, ShellWindows& windows, ProgramEnd* end = nullptr,
               QObject* parent = nullptr);
   ~Application() override;
 
@@ -60,100 +56,49 @@ class Application : public QObject, public MainWindowHost, public FolderHost {
   fNewMail* OpenMailtoLink(const QString& link);
   // The first mailto: link among the command-line words after the program name.
   static QString MailtoArgument(const QStringList& arguments);
+
+  // ---- the parts (null until the main window is loaded) ----
   MailStore& Store() { return *store_; }
   fProgress* Progress() const { return progress_; }
+  // The main window's host and folder commands.
+  MainWindowWiring* Main() const { return main_.get(); }
   // Reading mail: the message list, the display and the message commands.
   MailBoxReading* Reading() const { return reading_.get(); }
   // Receiving mail: the retrieval, its menu items and timer, the filter rules.
   MailBoxRetrieval* Retrieval() const { return retrieval_.get(); }
+  // Composing and sending, the address book.
+  ComposeWiring* Composing() const { return compose_.get(); }
   // Composing and sending: CurrentMessage, Send, Queue, "Send Queued Mail".
-  Composer& Compose() { return *composer_; }
+  Composer& Compose();
   // Automatic forwards and receipts.
-  AutoMail& Automatic() { return *autoMail_; }
+  AutoMail& Automatic();
   // New-mail notification: sound, tray, the New Mail Received window.
   MailBoxNotification* Notification() const { return notification_.get(); }
-
-  // The address book window (Mail, Address Book; the toolbar's "address"), not modal,
-  // one at a time. Null until first opened.
-  fAddressBook* AddressBook() const;
-  void ShowAddressBook();
-  // The compose window's side of the address book's Mail To (null until there is one).
-  AddressBookHost* ComposeHost = nullptr;
   // Printing, search, links, forms data and secure messages.
   MailBoxTools* Tools() const { return tools_.get(); }
-
-  // Ends the program: by default QCoreApplication::exit(0). Tests replace it.
-  std::function<void()> EndProgram;
-
-  // Hooks of parts that come later; each does nothing until set.
-  std::function<void(const QString& mode)> RetrieveMailHook;     // "check" / "retreive"
-  std::function<void()> AutomaticCheckHook;                       // CheckMail timer tick
-  // Replaces the message list's own filling when set (tests).
-  std::function<void(const QString& folder)> FillMessageListHook;
-
-  // ---- MainWindowHost ----
-  void ProcessEvents() override;
-  void SendToBackRaiseSplash() override;
-  void CloseSplash() override;
-  void ShowTrayIcon() override;
-  void ApplyGeometry(const WindowGeometry& g) override;
-  WindowGeometry CurrentGeometry() const override;
-  bool IsMinimised() const override;
-  StatusPanel& Status() override;
-  void BuildFolderTree() override;
-  void ClearFolderTree() override;
-  void SelectFolder(const QString& folder) override;
-  bool EnsureAuthenticated() override;
-  void ShowNotAuthenticated() override;
-  void FillMessageList(const QString& folder) override;
-  void ClearMessageList() override;
-  void ClearHeaderAndViewer() override;
-  int ViewerWidthTwips() const override;
-  void SetViewerRightMargin(int twips) override;
-  void SetCheckTimer(bool on) override;
-  void StopLoadTimer() override;
-  void RetrieveMail(const QString& mode) override;
-  void EmptyTrash() override;
-  void RepairStore() override;
-
-  // ---- FolderHost ----
-  QTreeWidget* FolderTree() override;
-  void SetCaption(const QString& caption) override;
-  void ClearViewer() override;
-  void SetListHeadings() override;
-  void SetBusy(bool busy) override;
-  void TrayToPlain() override;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* e) override;
+  // The address book window (null until first opened), and opening it.
+  fAddressBook* AddressBook() const;
+  void ShowAddressBook();
 
  private:
-  void Wire();
-  void FolderClicked(QTreeWidgetItem* item);
-  void ShowAbout();
-  void EndAtOnce();
+  void Assemble();
 
   Session& session_;
   UserPrompts& prompts_;
   ShellWindows& windows_;
+  ProgramEnd* end_;
   std::unique_ptr<MailStore> store_;
-  std::unique_ptr<fMailBox> window_;
-  std::unique_ptr<MailBoxReading> reading_;
-  std::unique_ptr<MailBoxRetrieval> retrieval_;
-  std::unique_ptr<MailBoxTools> tools_;
   std::unique_ptr<DebugLog> debugLog_;
+  std::unique_ptr<fMailBox> window_;
   fProgress* progress_ = nullptr;
-  std::unique_ptr<Composer> composer_;
-  std::unique_ptr<AutoMail> autoMail_;  // automatic forwards and receipts
+  std::unique_ptr<MainWindowWiring> main_;
+  std::unique_ptr<MailBoxReading> reading_;
+  std::unique_ptr<ComposeWiring> compose_;
+  std::unique_ptr<MailBoxTools> tools_;
+  std::unique_ptr<MailBoxRetrieval> retrieval_;
   std::unique_ptr<MailBoxNotification> notification_;
-  std::unique_ptr<ComposeAddressHost> addressHost_;
-  void WireCompose();
-  std::unique_ptr<ComposeWiring> composeWiring_;  // what compose asks of the program
-  QPointer<QWidget> addressBook_;  // the fAddressBook
-  QTreeWidgetItem* pressedCurrent_ = nullptr;
-  InstanceLink instanceLink_;     // later starts hand their mailto: links over here
-  QString pendingMailto_;         // a link that waits for a log-in
-  bool busy_ = false;
+  InstanceLink instanceLink_;  // later starts hand their mailto: links over here
+  QString pendingMailto_;      // a link that waits for a log-in
 };
 
 }  // namespace torvel

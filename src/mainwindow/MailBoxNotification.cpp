@@ -7,7 +7,7 @@
 
 #include "compose/AutoMail.h"
 #include "core/Session.h"
-#include "mainwindow/Application.h"
+#include "store/windows/Folders.h"
 #include "mainwindow/MailBoxReading.h"
 #include "mainwindow/fMailBox.h"
 #include "mainwindow/fMenu.h"
@@ -19,13 +19,14 @@
 
 namespace torvel {
 
-MailBoxNotification::MailBoxNotification(fMailBox& window, MailStore& store, Application& app,
-                                         AutoMail& autoMail, QObject* parent)
+MailBoxNotification::MailBoxNotification(fMailBox& window, MailStore& store, FolderHost& folders,
+                                         MailBoxReading& reading, AutoMail& autoMail, QObject* parent)
     : QObject(parent),
       Player(std::make_unique<CommandSoundPlayer>()),
       window_(window),
       store_(store),
-      app_(app),
+      folders_(folders),
+      reading_(reading),
       autoMail_(autoMail) {
   // A right click on the tray icon pops up "System Tray" with fresh mail items.
   connect(window_.Popups->SysTray, &QMenu::aboutToShow, this, &MailBoxNotification::RefreshTrayMailList);
@@ -57,8 +58,7 @@ void MailBoxNotification::NewMail() {
 
 void MailBoxNotification::ShowReceived(bool modal) {
   if (!received_) {
-    received_ = new fReceived(store_, &window_);
-    received_->SendDeliveryReceipts = [this] { autoMail_.SendDueDeliveryReceipts(); };
+    received_ = new fReceived(store_, this, &window_);
   }
   received_->Load();
   if (modal) {
@@ -69,6 +69,8 @@ void MailBoxNotification::ShowReceived(bool modal) {
     received_->activateWindow();
   }
 }
+
+void MailBoxNotification::SendDeliveryReceipts() { autoMail_.SendDueDeliveryReceipts(); }
 
 void MailBoxNotification::RefreshTrayMailList() {
   const QList<TrayMailEntry> entries = TrayMailList(store_);
@@ -82,16 +84,16 @@ void MailBoxNotification::TrayMailChosen(int k) {
   Session& s = store_.session();
   const QString folder = s.Settings.TrayFolder;
   if (!s.IsAuthenticated()) return;
-  app_.SelectFolder(folder);
-  app_.FillMessageList(folder);
-  if (k < 0 || k >= TrayMailNumbers.size() || !app_.Reading()) return;
+  SelectFolder(store_, folders_, folder);
+  folders_.FillMessageList(folder);
+  if (k < 0 || k >= TrayMailNumbers.size()) return;
   const qint32 number = TrayMailNumbers.at(k);
-  MessageList& list = app_.Reading()->List();
+  MessageList& list = reading_.List();
   const int row = list.FindListRow(number);
   if (row <= 0) return;
   list.SetCurrentRow(row);
   s.SelectedNumber = number;  // the row selected is the message shown
-  app_.Reading()->Display().ShowMessage(number);
+  reading_.Display().ShowMessage(number);
   store_.SetReadFlag(number, -1);
 }
 

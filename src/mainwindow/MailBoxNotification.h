@@ -4,24 +4,27 @@
 #include <QPointer>
 #include <memory>
 
+#include "retrieval/windows/fReceived.h"
+
 namespace torvel {
 
-class Application;
 class AutoMail;
+class FolderHost;
+class MailBoxReading;
 class MailStore;
 class SoundPlayer;
 class fMailBox;
-class fReceived;
 
 // Telling the user of new mail: the tray icon's notify state, the sound, a balloon
 // naming the count, the window title where the desktop has no tray, the New Mail
 // Received window (with its delivery receipts), the tray menu's mail items and what
-// choosing one does.
-class MailBoxNotification : public QObject {
+// choosing one does. It sends the New Mail Received window's delivery receipts
+// (DeliveryReceipts).
+class MailBoxNotification : public QObject, public DeliveryReceipts {
   Q_OBJECT
  public:
-  MailBoxNotification(fMailBox& window, MailStore& store, Application& app, AutoMail& autoMail,
-                      QObject* parent = nullptr);
+  MailBoxNotification(fMailBox& window, MailStore& store, FolderHost& folders, MailBoxReading& reading,
+                      AutoMail& autoMail, QObject* parent = nullptr);
   ~MailBoxNotification() override;
 
   // The player of the new-mail sound (tests replace it).
@@ -40,10 +43,14 @@ class MailBoxNotification : public QObject {
   // The numbers behind the mail items, in item order.
   QList<qint32> TrayMailNumbers;
 
+  // ---- DeliveryReceipts ----
+  void SendDeliveryReceipts() override;
+
  private:
   fMailBox& window_;
   MailStore& store_;
-  Application& app_;
+  FolderHost& folders_;
+  MailBoxReading& reading_;
   AutoMail& autoMail_;
   QPointer<fReceived> received_;
 };

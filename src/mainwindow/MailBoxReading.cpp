@@ -12,6 +12,7 @@
 
 #include "mainwindow/fMailBox.h"
 #include "mainwindow/fMenu.h"
+#include "reading/SecureMessage.h"
 #include "reading/windows/MessageDisplay.h"
 #include "reading/windows/fMessage.h"
 #include "reading/windows/fMessageSource.h"
@@ -47,25 +48,10 @@ MailBoxReading::MailBoxReading(fMailBox& window, MailStore& store, FolderHost& h
   window_.SetMessageListModel(list_->Model());
 
   list_->FolderTree = window_.mbFolders;
-  list_->ProcessEvents = Repaint;
-  list_->ShowMessage = [this](qint32 number) { display_->ShowMessage(number); };
-  list_->ClearShown = [this] { display_->ClearViewer(); };
-  list_->DeleteMessage = [this] { ops_->DeleteMessage(); };
-  list_->ShowSendToMenu = [this](const QPoint& pos) { ShowSendToMenu(pos); };
-  ops_->ProcessEvents = Repaint;
-  list_->OpenMessageWindow = [this](const QString& folder, qint32 number) {
-    OpenMessageWindow(folder, number);
-  };
+  list_->Actions = &listActions_;
   // Rows dragged onto a folder of the tree move there (Ctrl: are copied there).
-  drops_ = new FolderDrops(window_.mbFolders, this);
-  drops_->Dropped = [this](const QString& to, const QList<qint32>& numbers, const QString& from,
-                           bool copy) { ops_->DropMessages(to, numbers, from, copy); };
-
-  display_->SetAttachmentPanelVisible = [this](bool visible) {
-    window_.SetAttachmentPanelVisible(visible);
-  };
-  display_->TrayToPlain = [this] { window_.SetTrayState(fMailBox::TrayState::Visible); };
-  display_->Shown = [this] { ShowAttachmentList(); };
+  drops_ = new FolderDrops(window_.mbFolders, *this, this);
+  display_->Actions = this;
   // An attachment of the list is saved when activated (double click, Enter).
   connect(window_.mbAttachments, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
     if (item) display_->SaveAttachment(item->data(Qt::UserRole).toString());
@@ -85,7 +71,6 @@ MailBoxReading::MailBoxReading(fMailBox& window, MailStore& store, FolderHost& h
   connect(window_.menu_mail_view_source, &QAction::triggered, this,
           &MailBoxReading::ViewMessageSource);
 
-  window_.AttachmentPanelClicked = [this] { ShowAttachmentsMenu(QCursor::pos()); };
   connect(window_.Popups, &fMenu::AttachmentChosen, this, [this](int index) {
     if (index >= 0 && index < attachmentCaptions_.size())
       display_->SaveAttachment(attachmentCaptions_.at(index));
@@ -109,8 +94,65 @@ MailBoxReading::MailBoxReading(fMailBox& window, MailStore& store, FolderHost& h
 
 MailBoxReading::~MailBoxReading() {
   for (const QPointer<fMessage>& m : messageWindows_) delete m.data();
+  delete drops_;
   // The list lets go of the view before the window goes.
   list_.reset();
+}
+
+void MailBoxReading::Connect(MessageReplies& replies, MessagePrinter& printer) {
+  replies_ = &replies;
+  printer_ = &printer;
+}
+
+// ---- the list's actions ----
+
+void MailBoxReading::ListActions::ShowMessage(qint32 number) { r_.display_->ShowMessage(number); }
+
+void MailBoxReading::ListActions::ClearShown() { r_.display_->ClearViewer(); }
+
+void MailBoxReading::ListActions::OpenQueued(qint32 number) {
+  if (r_.replies_) r_.replies_->OpenQueued(number);
+}
+
+void MailBoxReading::ListActions::DeleteMessage() { r_.ops_->DeleteMessage(); }
+
+void MailBoxReading::ListActions::ProcessEvents() { Repaint(); }
+
+// ---- MessageDisplayActions ----
+
+void MailBoxReading::CheckSecureMessage(MailMessage& message, int part, qint16 secure) {
+  torvel::CheckSecureMessage(message, part, store_.session(), store_.prompts(), secure);
+}
+
+void MailBoxReading::TrayToPlain() { window_.SetTrayState(fMailBox::TrayState::Visible); }
+
+void MailBoxReading::SetAttachmentPanelVisible(bool visible) { window_.SetAttachmentPanelVisible(visible); }
+
+void MailBoxReading::Shown() { ShowAttachmentList(); }
+
+// ---- MessageWindowActions ----
+
+void MailBoxReading::Reply(const QString& folder, qint32 number, const QString& action) {
+  if (replies_) replies_->ReplyFromWindow(folder, number, action);
+}
+
+void MailBoxReading::Print(const QString& folder, qint32 number) {
+  if (printer_) printer_->PrintMessage(folder, number);
+}
+
+void MailBoxReading::MarkedRead(const QString& folder, qint32 number) {
+  if (folder == store_.session().CurrentFolder)
+    if (const int row = list_->FindListRow(number)) list_->Model()->SetRowRead(row - 1, true);
+  ShowFolderUnread(store_, window_.mbFolders, folder);
+}
+
+void MailBoxReading::FolderChanged(const QString& folder) { ops_->ListAgain(folder); }
+
+// ---- FolderDropActions ----
+
+void MailBoxReading::DropMessages(const QString& toFolder, const QList<qint32>& numbers,
+                                  const QString& fromFolder, bool copy) {
+  ops_->DropMessages(toFolder, numbers, fromFolder, copy);
 }
 
 QList<fMessage*> MailBoxReading::MessageWindows() const {
@@ -131,21 +173,7 @@ fMessage* MailBoxReading::OpenMessageWindow(const QString& folder, qint32 number
       return m;
     }
   // A window of its own on the desktop, not one held above the main window.
-  auto* m = new fMessage(store_);
-  m->Display().CheckSecureMessage = display_->CheckSecureMessage;
-  m->Display().TrayToPlain = display_->TrayToPlain;
-  m->MarkedRead = [this](const QString& f, qint32 n) {
-    if (f == store_.session().CurrentFolder)
-      if (const int row = list_->FindListRow(n)) list_->Model()->SetRowRead(row - 1, true);
-    ShowFolderUnread(store_, window_.mbFolders, f);
-  };
-  m->FolderChanged = [this](const QString& f) { ops_->ListAgain(f); };
-  m->Reply = [this](const QString& f, qint32 n, const QString& action) {
-    if (ReplyFromWindow) ReplyFromWindow(f, n, action);
-  };
-  m->Print = [this](const QString& f, qint32 n) {
-    if (PrintFromWindow) PrintFromWindow(f, n);
-  };
+  auto* m = new fMessage(store_, *this, &windowDisplay_);
   // Each new window is set off from the one opened before it, over the main window.
   const QPoint base = window_.geometry().topLeft() + QPoint(60, 60);
   const int step = 28 * int(messageWindows_.size() % 8);

@@ -7,9 +7,9 @@
 
 #include "compose/AutoMail.h"
 #include "core/DebugLog.h"
-#include "mainwindow/Application.h"
 #include "mainwindow/MailBoxNotification.h"
 #include "mainwindow/MailBoxTools.h"
+#include "mainwindow/MainWindowWiring.h"
 #include "mainwindow/fMailBox.h"
 #include "retrieval/HeaderFields.h"
 #include "retrieval/Retrieval.h"
@@ -57,66 +57,65 @@ class ProgressWindowInputOnly : public QObject {
 // new-mail notice and window, a rule's print and forward.
 class MailBoxRetrievalHost : public MainWindowRetrievalHost {
  public:
-  MailBoxRetrievalHost(Application& app, MailStore& store, fMailBox& window)
-      : MainWindowRetrievalHost(app, store, window.mbFolders, app.Progress(), window.StatusCtl), app_(app) {}
+  MailBoxRetrievalHost(MainWindowWiring& main, MailStore& store, fMailBox& window, fProgress* progress,
+                       MailBoxNotification& notification, MailBoxTools& tools, AutoMail& autoMail)
+      : MainWindowRetrievalHost(main, store, window.mbFolders, progress, window.StatusCtl),
+        notification_(notification),
+        tools_(tools),
+        autoMail_(autoMail) {}
 
-  void NotifyNewMail() override {
-    if (MailBoxNotification* n = app_.Notification()) n->NewMail();
-  }
-  void ShowNewMailWindow() override {
-    if (MailBoxNotification* n = app_.Notification()) n->ShowReceived(true);
-  }
-  void PrintMessage(const QString& folder, qint32 number) override {
-    if (MailBoxTools* tools = app_.Tools()) tools->PrintMessage(folder, QString::number(number));
-  }
+  void NotifyNewMail() override { notification_.NewMail(); }
+  void ShowNewMailWindow() override { notification_.ShowReceived(true); }
+  void PrintMessage(const QString& folder, qint32 number) override { tools_.PrintMessage(folder, number); }
   void ForwardReceived(const QString& folder, qint32 number, const QString& address) override {
-    app_.Automatic().ForwardOnReceipt(folder, number, address);
+    autoMail_.ForwardOnReceipt(folder, number, address);
   }
 
  private:
-  Application& app_;
+  MailBoxNotification& notification_;
+  MailBoxTools& tools_;
+  AutoMail& autoMail_;
 };
 
 }  // namespace
 
-MailBoxRetrieval::MailBoxRetrieval(fMailBox& window, MailStore& store, Application& app,
-                                   QObject* parent)
+MailBoxRetrieval::MailBoxRetrieval(fMailBox& window, MailStore& store, MainWindowWiring& main,
+                                   fProgress* progress, DebugLog& debugLog, MailBoxNotification& notification,
+                                   MailBoxTools& tools, AutoMail& autoMail, QObject* parent)
     : QObject(parent),
       window_(window),
       store_(store),
-      app_(app),
-      host_(std::make_unique<MailBoxRetrievalHost>(app, store, window)),
+      main_(main),
+      progress_(progress),
+      host_(std::make_unique<MailBoxRetrievalHost>(main, store, window, progress, notification, tools,
+                                                   autoMail)),
       retrieval_(std::make_unique<MailRetrieval>(window.session(), store, window.prompts(),
-                                                 *window.StatusCtl, *host_)),
-      trace_(std::make_unique<DebugLog>(window.session())) {
+                                                 *window.StatusCtl, *host_)) {
   // The retrieval's POP3 dialogue goes to the debug log (the client traces while debug
   // is on), its progress to the progress window.
   Pop3Client& client = retrieval_->Client();
-  connect(&client, &WireClient::TraceLine, this, [this](const QString& text) { trace_->Append(text); });
+  connect(&client, &WireClient::TraceLine, this, [&debugLog](const QString& text) { debugLog.Append(text); });
   connect(&client, &WireClient::Progress, this, [this](qint64 done, qint64 total) {
-    if (fProgress* progress = app_.Progress()) progress->SetProgress(done, total);
+    if (progress_) progress_->SetProgress(done, total);
   });
-  // Every caller of a retrieval comes through the application's two hooks: the menu
-  // items and the toolbar button (below), the tray menu, the start-up check and the
-  // automatic-check timer. A hook set before the window was loaded (a stand-in) stays.
-  if (!app_.RetrieveMailHook)
-    app_.RetrieveMailHook = [this](const QString& mode) {
-      ProgressWindowInputOnly filter(app_.Progress());
-      qApp->installEventFilter(&filter);
-      retrieval_->Client().AcceptInput = true;
-      retrieval_->RetrieveMail(mode);
-      retrieval_->Client().AcceptInput = false;
-      qApp->removeEventFilter(&filter);
-    };
-  if (app_.Progress())
-    connect(app_.Progress(), &QDialog::rejected, this, [this] {
+  if (progress_)
+    connect(progress_, &QDialog::rejected, this, [this] {
       if (retrieval_->Running()) retrieval_->Stop();
     });
   // What a retrieval cut short left in temp is filed once the window is there.
   QTimer::singleShot(0, this, [this] { retrieval_->FileLeftoverTemp(); });
-  if (!app_.AutomaticCheckHook) app_.AutomaticCheckHook = [this] { retrieval_->CheckTimerTick(); };
+  connect(window_.CheckMail, &QTimer::timeout, this, [this] { retrieval_->CheckTimerTick(); });
   connect(window_.menu_tools_rules, &QAction::triggered, this, &MailBoxRetrieval::ShowRules);
 
+}
+
+void MailBoxRetrieval::Run(const QString& mode) {
+  ProgressWindowInputOnly filter(progress_);
+  qApp->installEventFilter(&filter);
+  retrieval_->Client().AcceptInput = true;
+  retrieval_->RetrieveMail(mode);
+  retrieval_->Client().AcceptInput = false;
+  qApp->removeEventFilter(&filter);
 }
 
 MailBoxRetrieval::~MailBoxRetrieval() {
@@ -128,7 +127,7 @@ void MailBoxRetrieval::RetrieveFromMenu(const QString& mode) { window_.TrayRetri
 void MailBoxRetrieval::RetrieveByUser(const QString& mode) {
   ReleaseStatus();
   retrieval_->LastFailure.clear();
-  app_.RetrieveMail(mode);
+  Run(mode);
   const QString reason = retrieval_->LastFailure;
   if (reason.isEmpty()) return;
   AppendErrorLogLine(PrintZones({ErrorLogDate(QDateTime::currentDateTime()) + QStringLiteral(" F"),
@@ -167,18 +166,7 @@ bool MailBoxRetrieval::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void MailBoxRetrieval::ShowRules() {
-  const Session& session = window_.session();
-  fRules rules(window_.session(), window_.prompts(), [&session] { return ListFolders(session); },
-               &window_);
-  // "New Folder…" in the editor's folder list is the File menu's New Folder: the same
-  // question, the folder made and the tree rebuilt.
-  rules.NewFolder = [this, &session] {
-    const QStringList before = ListFolders(session);
-    torvel::NewFolder(store_, app_);
-    for (const QString& path : ListFolders(session))
-      if (!before.contains(path)) return path;
-    return QString();
-  };
+  fRules rules(window_.session(), window_.prompts(), main_, &window_);
   rules.exec();
 }
 

@@ -4,12 +4,16 @@
 
 namespace torvel {
 
-class Application;
+class AutoMail;
 class DebugLog;
+class MailBoxNotification;
+class MailBoxTools;
 class MailRetrieval;
 class MailStore;
 class MainWindowRetrievalHost;
+class MainWindowWiring;
 class fMailBox;
+class fProgress;
 
 // Receiving mail in the main window: the "Check Mail" and "Retreive Mail" items of
 // the Mail and tray menus, the toolbar's "retreive" button, the automatic-check timer
@@ -18,11 +22,18 @@ class fMailBox;
 class MailBoxRetrieval : public QObject {
   Q_OBJECT
  public:
-  MailBoxRetrieval(fMailBox& window, MailStore& store, Application& app, QObject* parent = nullptr);
+  // The retrieval's trace goes to debugLog; a new-mail notice, a rule's print and
+  // forward go to notification, tools and autoMail.
+  MailBoxRetrieval(fMailBox& window, MailStore& store, MainWindowWiring& main, fProgress* progress,
+                   DebugLog& debugLog, MailBoxNotification& notification, MailBoxTools& tools,
+                   AutoMail& autoMail, QObject* parent = nullptr);
   ~MailBoxRetrieval() override;
 
   MailRetrieval& Retrieval() { return *retrieval_; }
 
+  // Every retrieval runs here (the menus, the toolbar, the tray, the start-up check):
+  // while it runs the windows take no input but the progress window's.
+  void Run(const QString& mode);
   // The Mail menu's items: the check timer off, events let run, the retrieval, events
   // let run, the timer on again whatever "Check Mail" says.
   void RetrieveFromMenu(const QString& mode);
@@ -45,10 +56,10 @@ class MailBoxRetrieval : public QObject {
   QString held_;
   fMailBox& window_;
   MailStore& store_;
-  Application& app_;
+  MainWindowWiring& main_;
+  fProgress* progress_;
   std::unique_ptr<MainWindowRetrievalHost> host_;
   std::unique_ptr<MailRetrieval> retrieval_;
-  std::unique_ptr<DebugLog> trace_;  // where the retrieval's trace goes
 };
 
 }  // namespace torvel

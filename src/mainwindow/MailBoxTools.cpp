@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QPrinter>
 #include <QTableView>
 #include <QTextEdit>
@@ -27,20 +29,14 @@
 namespace torvel {
 
 MailBoxTools::MailBoxTools(fMailBox& window, MailStore& store, FolderHost& host,
-                           MailBoxReading& reading, QObject* parent)
+                           MailBoxReading& reading, ComposeStarter& compose, QObject* parent)
     : QObject(parent),
       window_(window),
       store_(store),
       host_(host),
       reading_(reading),
-      links_(new LinkClicks(window.mbText)) {
-  reading_.Display().CheckSecureMessage = [this](MailMessage& m, int part, qint16 secure) {
-    CheckSecureMessage(m, part, store_.session(), store_.prompts(), secure);
-  };
-  // A click on an address opens a new message to it (wired with compose).
-  links_->ComposeTo = [this](const QString& to) {
-    if (const auto& compose = store_.session().Hooks.ComposeTo) compose(to);
-  };
+      compose_(compose),
+      links_(new LinkClicks(window.mbText, *this)) {
 
   connect(window_.menu_file_print, &QAction::triggered, this, &MailBoxTools::PrintSelected);
   connect(window_.menu_tools_find, &QAction::triggered, this, &MailBoxTools::ShowSearch);
@@ -55,18 +51,35 @@ MailBoxTools::~MailBoxTools() {
 
 fSearch* MailBoxTools::SearchWindow() const { return search_.data(); }
 
+void MailBoxTools::ComposeTo(const QString& to) { compose_.ComposeTo(to); }
+
+void MailBoxTools::OpenUrl(const QString& url) {
+  QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode));
+}
+
+QStringList MailBoxTools::SearchFolders() {
+  QStringList paths;
+  for (QTreeWidgetItem* item : FolderItems(window_.mbFolders)) paths << FolderPath(item);
+  return paths;
+}
+
+void MailBoxTools::PrintMessage(const QString& folder, qint32 number) {
+  PrintMessage(folder, QString::number(number));
+}
+
+void MailBoxTools::CheckSecureMessage(MailMessage& message, int part, qint16 secure) {
+  torvel::CheckSecureMessage(message, part, store_.session(), store_.prompts(), secure);
+}
+
+void MailBoxTools::TrayToPlain() { window_.SetTrayState(fMailBox::TrayState::Visible); }
+
 void MailBoxTools::PrintMessage(const QString& folder, const QString& number) {
   QString error;
   if (!PrintMessage(folder, number, &error) && !error.isEmpty()) window_.StatusCtl->ShowStatusText(error);
 }
 
 bool MailBoxTools::PrintMessage(const QString& folder, const QString& number, QString* error) {
-  PrintHooks hooks;
-  hooks.CheckSecureMessage = [this](MailMessage& m, int part, qint16 secure) {
-    CheckSecureMessage(m, part, store_.session(), store_.prompts(), secure);
-  };
-  hooks.TrayToPlain = [this] { window_.SetTrayState(fMailBox::TrayState::Visible); };
-  const auto text = PrintText(store_, folder, number, hooks);
+  const auto text = PrintText(store_, folder, number, this);
   if (!text) return false;  // the store has told the user why
   return PrintPlainText(window_.Printer(), *text, error);
 }
@@ -86,15 +99,7 @@ void MailBoxTools::PrintSelected() {
 
 void MailBoxTools::ShowSearch() {
   if (!search_) {
-    search_ = new fSearch(store_, *window_.StatusCtl, &window_);
-    QTreeWidget* tree = window_.mbFolders;
-    search_->SearchFolders = [tree] {
-      QStringList paths;
-      for (QTreeWidgetItem* item : FolderItems(tree)) paths << FolderPath(item);
-      return paths;
-    };
-    const Session& s = store_.session();
-    search_->OfflineText = [&s] { return OfflineText(s); };
+    search_ = new fSearch(store_, *window_.StatusCtl, *this, &window_);
     connect(search_, &fSearch::ResultOpened, this, &MailBoxTools::OpenResult);
     search_->PlaceOver(&window_);
   }

@@ -1,28 +1,52 @@
 #pragma once
 #include <QObject>
 #include <QPointer>
-#include <functional>
+
+#include "mainwindow/MailBoxReading.h"
+#include "reading/PrintText.h"
+#include "reading/windows/LinkClicks.h"
+#include "reading/windows/fSearch.h"
 
 namespace torvel {
 
 class FolderHost;
-class LinkClicks;
-class MailBoxReading;
 class MailStore;
 class fMailBox;
-class fSearch;
+
+// What the viewer's address clicks ask of composing.
+class ComposeStarter {
+ public:
+  virtual ~ComposeStarter() = default;
+  // A new message to the address, in a compose window of its own.
+  virtual void ComposeTo(const QString& to) = 0;
+};
 
 // The reading tools of the main window: printing ("Print Message", Ctrl+P, the toolbar's
 // print key and a rule's print on import), "Find" (Ctrl+F) with the search window, the
 // viewer's clicks on addresses and links, "Convert HTML Forms data", "Encrypt/Decrypt
-// saved message", and the saved-message check of the display.
-class MailBoxTools : public QObject {
+// saved message". It serves the viewer's clicks (LinkActions), the search window's
+// folders (SearchScope) and a message window's Print (MessagePrinter).
+class MailBoxTools : public QObject,
+                     public LinkActions,
+                     public SearchScope,
+                     public MessagePrinter,
+                     public PrintActions {
   Q_OBJECT
  public:
   MailBoxTools(fMailBox& window, MailStore& store, FolderHost& host, MailBoxReading& reading,
-               QObject* parent = nullptr);
+               ComposeStarter& compose, QObject* parent = nullptr);
   ~MailBoxTools() override;
 
+  // ---- LinkActions ----
+  void ComposeTo(const QString& to) override;
+  void OpenUrl(const QString& url) override;
+  // ---- SearchScope: the folders of the tree, in tree order ----
+  QStringList SearchFolders() override;
+  // ---- MessagePrinter ----
+  void PrintMessage(const QString& folder, qint32 number) override;
+  // ---- PrintActions: the saved-message check, the tray ----
+  void CheckSecureMessage(MailMessage& message, int part, qint16 secure) override;
+  void TrayToPlain() override;
 
   // Prints message number of folder on the printer (status panel says why not: a
   // rule's print during a retrieval asks nothing).
@@ -47,6 +71,7 @@ class MailBoxTools : public QObject {
   MailStore& store_;
   FolderHost& host_;
   MailBoxReading& reading_;
+  ComposeStarter& compose_;
   QPointer<fSearch> search_;
   LinkClicks* links_;
 };

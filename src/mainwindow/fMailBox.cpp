@@ -35,7 +35,6 @@
 #include "core/Session.h"
 #include "core/Status.h"
 #include "core/UserPrompts.h"
-#include "transport/MailTransport.h"
 #include "util/SafeFile.h"
 #include "util/VbText.h"
 
@@ -98,8 +97,6 @@ fMailBox::fMailBox(Session& session, UserPrompts& prompts, QWidget* parent)
   setWindowTitle(QStringLiteral("TORVEL"));
   setWindowIcon(ProgramIcon());
 
-  mMail1 = new MailTransport(this);
-  mMail1->setObjectName(QStringLiteral("mMail1"));
   Popups = new fMenu(this);
 
   BuildMenus();
@@ -130,11 +127,6 @@ fMailBox::fMailBox(Session& session, UserPrompts& prompts, QWidget* parent)
   connect(menu_file_print_setup, &QAction::triggered, this, &fMailBox::ShowPrintSetup);
   connect(menu_help_contents, &QAction::triggered, this, &fMailBox::ShowHelpContents);
 
-  // Ctrl with the right button on the status bar shows and hides the "&Debug" menu.
-  StatusBarPressed = [this](Qt::MouseButton button, Qt::KeyboardModifiers mods) {
-    if (IsDebugMenuGesture(button, mods))
-      SetDebugMenuVisible(ToggleDebugMenu(DebugMenuVisible(), *StatusCtl));
-  };
   // "Capture Mail Commands" switches the protocol trace on and off. The item's tick
   // has already changed when triggered() arrives; the logic decides the new state.
   connect(menu_debug_capture, &QAction::triggered, this, [this](bool checkedNow) {
@@ -476,8 +468,7 @@ void fMailBox::BuildTray() {
           [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
               return;
-            if (TrayDoubleClicked) TrayDoubleClicked();
-            else RestoreFromTray();
+            RestoreFromTray();
           });
 }
 
@@ -704,7 +695,7 @@ QPrinter& fMailBox::Printer() {
 void fMailBox::TrayRetrieve(const QString& mode) {
   CheckMail->stop();
   QCoreApplication::processEvents();
-  if (RetrieveMail) RetrieveMail(mode);
+  if (Actions) Actions->RetrieveMail(mode);
   QCoreApplication::processEvents();
   CheckMail->start();
 }
@@ -727,8 +718,18 @@ void fMailBox::ShowPrintSetup() {
 
 void fMailBox::EndProgramAtOnce() {
   ending_ = true;
-  if (EndProgram) EndProgram();
+  EndProgram();
+}
+
+void fMailBox::EndProgram() {
+  if (Actions) Actions->EndProgram();
   else QCoreApplication::exit(0);
+}
+
+void fMailBox::StatusBarPressed(Qt::MouseButton button, Qt::KeyboardModifiers mods) {
+  // Ctrl with the right button on the status bar shows and hides the "&Debug" menu.
+  if (IsDebugMenuGesture(button, mods))
+    SetDebugMenuVisible(ToggleDebugMenu(DebugMenuVisible(), *StatusCtl));
 }
 
 void fMailBox::resizeEvent(QResizeEvent* e) {
@@ -759,12 +760,11 @@ void fMailBox::closeEvent(QCloseEvent* e) {
     return;
   }
   if (!mbMisc->isHidden()) h1Twips_ = Place().lowerSplit;
-  if (Closing) Closing();
+  if (Actions) Actions->Closing();
   else loadtimer->stop();
   ending_ = true;
   e->accept();
-  if (EndProgram) EndProgram();
-  else QCoreApplication::exit(0);
+  EndProgram();
 }
 
 bool fMailBox::eventFilter(QObject* watched, QEvent* e) {
@@ -780,15 +780,12 @@ bool fMailBox::eventFilter(QObject* watched, QEvent* e) {
   if (e->type() == QEvent::MouseButtonPress &&
       (watched == StatusBar1 || (watched->parent() == StatusBar1 && watched->isWidgetType()))) {
     auto* me = static_cast<QMouseEvent*>(e);
-    if (watched == Attachment && me->button() == Qt::LeftButton && AttachmentPanelClicked) {
-      AttachmentPanelClicked();
+    if (watched == Attachment && me->button() == Qt::LeftButton) {
+      if (Actions) Actions->AttachmentPanelClicked();
       return true;
     }
-    if (StatusBarPressed) {
-      StatusBarPressed(me->button(), me->modifiers());
-      return true;
-    }
-    return false;
+    StatusBarPressed(me->button(), me->modifiers());
+    return true;
   }
   return QMainWindow::eventFilter(watched, e);
 }

@@ -1,7 +1,6 @@
 #pragma once
 #include <QMainWindow>
 #include <array>
-#include <functional>
 #include <memory>
 
 #include "shell/SettingsIO.h"
@@ -27,9 +26,23 @@ namespace torvel {
 
 class Session;
 class StatusController;
-class MailTransport;
 class UserPrompts;
 class fMenu;
+
+// What the main window asks of the program it belongs to (the wiring implements it).
+class MailBoxActions {
+ public:
+  virtual ~MailBoxActions() = default;
+  // Runs a retrieval in the mode "check" or "retreive".
+  virtual void RetrieveMail(const QString& mode) = 0;
+  // The closing steps: load timer off, geometry stored unless minimised, Trash emptied
+  // when the user wants it.
+  virtual void Closing() = 0;
+  // Ends the program.
+  virtual void EndProgram() = 0;
+  // A click on the Attachment panel (the attachment menu).
+  virtual void AttachmentPanelClicked() = 0;
+};
 
 // The main window: toolbar, folder tree, message list, header box, message viewer and
 // status bar, separated by three splitters, with the menus from which the program's
@@ -79,7 +92,6 @@ class fMailBox : public QMainWindow {
   QLabel* panelTime = nullptr;
 
   // ---- components that are not seen ----
-  MailTransport* mMail1 = nullptr;    // the main window's mail transport
   QSystemTrayIcon* TrayIcon = nullptr;  // null where the desktop has no notification area
   QTextEdit* mbTempText = nullptr;    // hidden scratch rich-text box
   QListWidget* mbSort = nullptr;      // hidden sorted list box
@@ -196,11 +208,14 @@ class fMailBox : public QMainWindow {
   // Brings a minimised or hidden window back, in its normal state, to the front.
   void RestoreFromTray();
 
+  // ---- wiring ----
+  // What the window's closing, tray retrieval and Attachment panel ask for. Until it
+  // is set a close only stops the load timer and ends with QCoreApplication::exit(0).
+  MailBoxActions* Actions = nullptr;
+
   // ---- commands served here ----
-  // Runs a retrieval in the mode "check" or "retreive"; set by the code that serves it.
-  std::function<void(const QString& mode)> RetrieveMail;
   // The tray menu's "Check Mail" and "Retreive Mail": the automatic-check timer off,
-  // RetrieveMail (mode), the timer on again whether or not it was on before.
+  // Actions' RetrieveMail (mode), the timer on again whether or not it was on before.
   void TrayRetrieve(const QString& mode);
   // Help "Contents": the help file TORVEL.HLP in the program's directory.
   void ShowHelpContents();
@@ -208,23 +223,15 @@ class fMailBox : public QMainWindow {
   void ShowPrintSetup();
 
   // ---- closing ----
-  // Closing the window (close box or File "&Exit") runs the closing steps (Closing:
-  // load timer off, geometry stored unless minimised, Trash emptied when the user
-  // wants it; without it only the load timer stops) and then ends the program
-  // (EndProgram). EndProgramAtOnce skips the closing steps (the tray's "Exit").
-  std::function<void()> Closing;
-  std::function<void()> EndProgram;  // default: QCoreApplication::exit(0)
+  // Closing the window (close box or File "&Exit") runs the closing steps (Actions'
+  // Closing) and then ends the program (Actions' EndProgram). EndProgramAtOnce skips
+  // the closing steps (the tray's "Exit").
   void EndProgramAtOnce();
   bool Ending() const { return ending_; }
 
-  // Called on a mouse press on the status bar (Ctrl with the right button toggles the
-  // "&Debug" menu); set by the code that serves the gesture.
-  std::function<void(Qt::MouseButton, Qt::KeyboardModifiers)> StatusBarPressed;
-  // Called on a click on the Attachment panel (the attachment menu).
-  std::function<void()> AttachmentPanelClicked;
-  // Called on a click on a tray icon (left click, double click): by default the
-  // window is brought back.
-  std::function<void()> TrayDoubleClicked;
+  // A mouse press on the status bar: Ctrl with the right button toggles the "&Debug"
+  // menu.
+  void StatusBarPressed(Qt::MouseButton button, Qt::KeyboardModifiers mods);
 
  Q_SIGNALS:
   void Resized();
@@ -244,6 +251,7 @@ class fMailBox : public QMainWindow {
   void BuildTray();
   void UpdateClock();
   void ApplyPendingSplitters();
+  void EndProgram();
 
   Session& session_;
   UserPrompts& prompts_;

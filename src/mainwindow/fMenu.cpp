@@ -105,10 +105,6 @@ void fMenu::SetTrayMailItems(const QStringList& captions) {
            &fMenu::TrayMailChosen);
 }
 
-void fMenu::SetGroupItems(const QStringList& captions) {
-  SetItems(Groups, GroupItems, QStringLiteral("menu_groups_"), captions, &fMenu::GroupChosen);
-}
-
 void fMenu::SetAttachmentItems(const QStringList& captions) {
   SetItems(Attachments, AttachmentItems, QStringLiteral("menu_attachments_"), captions,
            &fMenu::AttachmentChosen);

@@ -65,7 +65,6 @@ class fMenu : public QWidget {
   // (the tray's mail items stay between their two separators). Entry 0 is enabled
   // whenever a list is set.
   void SetTrayMailItems(const QStringList& captions);
-  void SetGroupItems(const QStringList& captions);
   void SetAttachmentItems(const QStringList& captions);
 
  Q_SIGNALS:

@@ -20,7 +20,7 @@ QString WithCrlf(QString text) {
 }  // namespace
 
 std::optional<QString> PrintText(MailStore& store, const QString& folder, const QString& number,
-                                 const PrintHooks& hooks) {
+                                 PrintActions* actions) {
   if (number.trimmed().isEmpty()) return std::nullopt;
   const qint32 n = static_cast<qint32>(ValRound(number));
   const auto rec = store.FindIndexRecord(folder, n);
@@ -38,7 +38,7 @@ std::optional<QString> PrintText(MailStore& store, const QString& folder, const 
 
   if (IsYes(u.PrintMessage)) {
     auto check = [&](int part) {
-      if (hooks.CheckSecureMessage) hooks.CheckSecureMessage(*m, part, secure);
+      if (actions) actions->CheckSecureMessage(*m, part, secure);
     };
     const int parts = m->PartCount();
     if (parts > 0) {
@@ -69,7 +69,7 @@ std::optional<QString> PrintText(MailStore& store, const QString& folder, const 
                              Buttons::OK, Icon::None);
     }
   }
-  if (hooks.TrayToPlain) hooks.TrayToPlain();
+  if (actions) actions->TrayToPlain();
   return text;
 }
 

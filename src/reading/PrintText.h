@@ -1,6 +1,5 @@
 #pragma once
 #include <QString>
-#include <functional>
 #include <optional>
 
 namespace torvel {
@@ -8,14 +7,16 @@ namespace torvel {
 class MailMessage;
 class MailStore;
 
-// What printing a message needs from the rest of the program; each does nothing
-// until set.
-struct PrintHooks {
+// What printing a message asks of the rest of the program; each does nothing unless
+// overridden.
+class PrintActions {
+ public:
+  virtual ~PrintActions() = default;
   // The saved-message check of a text part (-1: the single-part body) of the message
   // being printed, with the record's Secure value; it may change the part's lines.
-  std::function<void(MailMessage& message, int part, qint16 secure)> CheckSecureMessage;
+  virtual void CheckSecureMessage(MailMessage& message, int part, qint16 secure) {}
   // Puts the tray icon back to its plain state.
-  std::function<void()> TrayToPlain;
+  virtual void TrayToPlain() {}
 };
 
 // The text printed for message number of folder, by the user's "PRINT" settings: the
@@ -25,6 +26,6 @@ struct PrintHooks {
 // plain text) gives its text as the viewer shows it. Lines end in CRLF. Nothing for an
 // empty number or a message that cannot be read (the store has told the user why).
 std::optional<QString> PrintText(MailStore& store, const QString& folder, const QString& number,
-                                 const PrintHooks& hooks = {});
+                                 PrintActions* actions = nullptr);
 
 }  // namespace torvel

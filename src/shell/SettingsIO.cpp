@@ -169,7 +169,7 @@ double TwipsPerPixelY() {
 }
 
 bool HasAudioOutput(const Session& session) {
-  if (session.AudioProbe) return session.AudioProbe();
+  if (session.AudioProbe) return session.AudioProbe->HasAudioOutput();
   // ALSA lists every PCM device with its directions; a playback one is an output.
   QFile pcm(QStringLiteral("/proc/asound/pcm"));
   if (pcm.open(QIODevice::ReadOnly)) {

@@ -48,9 +48,9 @@ enum class StartOutcome { LoadMainWindow, EndProgram };
 StartOutcome StartUp(Session& session, UserPrompts& prompts, ShellWindows& windows,
                      SingleInstance& instance, const QString& commandLine);
 
-// What the main window offers the start-up, log-in and closing steps. The main
-// window implements it; the parts of its panes that later parts own are reached
-// through it as well.
+// What the main window offers the start-up, log-in and closing steps (the main
+// window's wiring implements it): its panes, its timers and the folder tree, the
+// message list and the viewer.
 class MainWindowHost {
  public:
   virtual ~MainWindowHost() = default;

@@ -17,7 +17,6 @@
 #include "core/UserPrompts.h"
 #include "store/MessageRecord.h"
 #include "store/SecureText.h"
-#include "transport/MailTransport.h"
 #include "util/Cp1252.h"
 #include "util/DateSerial.h"
 #include "util/SafeFile.h"
@@ -316,16 +315,6 @@ void MailStore::TellUser(const QString& text) const {
   prompts_.MsgBox(text, kErrorTitle, Buttons::OK, Icon::Exclamation);
 }
 
-void MailStore::DropTransportMessage() {
-  if (!Transport) return;
-  try {
-    Transport->MessageText.clear();
-    Transport->ReadMessage(MailTransport::Source::Text);
-  } catch (...) {
-    // An empty buffer is no message; the stored file is released all the same.
-  }
-}
-
 // What a move and a copy of one message take along: the source file, the record (the
 // last one with the number, as removal returns it) in its new form and its new number.
 struct MailStore::TransferPlan {
@@ -397,7 +386,6 @@ std::optional<qint32> MailStore::MoveMessage(const QString& toFolder, qint32 num
   // 1. A batch cut short is finished first; nothing may hold the stored file open.
   QString unfinished;
   if (!FinishMoves(fromFolder, &unfinished)) return fail(unfinished);
-  DropTransportMessage();
 
   // 2. The message must really be there, and so must the destination; 3. a number in
   // the destination.
@@ -591,7 +579,6 @@ bool MailStore::MoveMessages(const QString& toFolder, const QList<qint32>& numbe
     return fail(QStringLiteral("The folder %1 does not exist.").arg(toFolder));
   QString why;
   if (!FinishMoves(fromFolder, &why)) return fail(why);
-  DropTransportMessage();
 
   bool readable = true;
   const QByteArray srcIndex = ReadIndexBytes(fromFolder, &readable);
@@ -696,7 +683,7 @@ std::optional<MailMessage> MailStore::ReadStoredMessage(const QString& folder, q
   return std::nullopt;
 }
 
-// ---- the transport ---------------------------------------------------------------
+// ---- message files ----------------------------------------------------------------
 
 bool MailStore::WriteMessageFile(const QString& path, const QByteArray& bytes, const IndexRecord& rec,
                                  QString* error, bool synced) {
@@ -739,45 +726,6 @@ std::optional<QByteArray> MailStore::PlainMessageBytes(const QString& folder, qi
     bytes = plain;
   }
   return bytes;
-}
-
-bool MailStore::LoadStoredMessage(const QString& folder, qint32 number, QString* error) {
-  QString why;
-  const auto rec = Transport ? FindIndexRecord(folder, number) : std::nullopt;
-  if (!Transport) {
-    why = QStringLiteral("No mail transport is available.");
-  } else if (rec && rec->Secure != 0) {
-    // An encoded message is loaded in its plain form: a forward or a reply carries the text.
-    const auto bytes = PlainMessageBytes(folder, number, &why);
-    if (bytes) {
-      try {
-        Transport->MessageText = QString::fromUtf8(*bytes);
-        Transport->ReadMessage(MailTransport::Source::Text);
-        return true;
-      } catch (const MailError& e) {
-        why = e.Text();
-      }
-    }
-  } else {
-    try {
-      Transport->InputFile = MessagePath(folder, number);
-      Transport->ReadMessage(MailTransport::Source::File);
-      return true;
-    } catch (const MailError& e) {
-      why = e.Text();
-    } catch (const std::exception& e) {
-      why = QString::fromLocal8Bit(e.what());
-    }
-  }
-  if (error)
-    *error = why;
-  else if (Status)
-    Status->ShowStatusText(why);
-  return false;
-}
-
-bool MailStore::LoadStoredMessage(const QString& folder, const QString& number, QString* error) {
-  return LoadStoredMessage(folder, static_cast<qint32>(ValRound(number)), error);
 }
 
 // ---- re-indexing -----------------------------------------------------------------

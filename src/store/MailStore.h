@@ -15,7 +15,6 @@ namespace torvel {
 class Session;
 class UserPrompts;
 class StatusPanel;
-class MailTransport;
 
 // What the store needs to send a read receipt: when a message whose sender asked for
 // one is marked read and "Confirm Read" is "True", the store calls SendReceipt once the
@@ -49,9 +48,6 @@ class MailStore {
   UserPrompts& prompts() const { return prompts_; }
 
   // ---- wiring (set by the app; all optional) ----
-  // The main window's transport, for what goes on the wire: LoadStoredMessage reads into
-  // it, MoveMessage makes it drop the message it holds.
-  MailTransport* Transport = nullptr;
   // The status panel for "Re-Indexing ..." texts.
   StatusPanel* Status = nullptr;
   // Where read receipts go (none are sent while it is unset).
@@ -177,15 +173,6 @@ class MailStore {
   std::optional<QByteArray> PlainMessageBytes(const QString& folder, qint32 number,
                                               QString* error = nullptr) const;
 
-  // ---- the transport ----
-  // For what goes on the wire (forwarding a stored message):
-  // Reads the message file into the transport (its current message). False, with the
-  // transport's error text in *error (or on the status panel when error is null), when
-  // there is no transport or it cannot read the file.
-  bool LoadStoredMessage(const QString& folder, qint32 number, QString* error = nullptr);
-  // The number as text ("5", " 5").
-  bool LoadStoredMessage(const QString& folder, const QString& number, QString* error = nullptr);
-
   // ---- re-indexing ----
   // Rebuilds the folder's index and counter from its MS*.MSG files: every file once,
   // in directory order, marked read. Files whose number a record cannot hold are left
@@ -222,7 +209,6 @@ class MailStore {
                        QString* error = nullptr);
   bool MarkRead(const QString& folder, std::optional<qint32> number, qint16 value);
   void TellUser(const QString& text) const;
-  void DropTransportMessage();
 
   Session& session_;
   UserPrompts& prompts_;

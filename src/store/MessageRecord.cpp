@@ -4,16 +4,11 @@
 #include "core/SettingsTable.h"
 #include "store/HeaderFields.h"
 #include "transport/MailMessage.h"
-#include "transport/MailTransport.h"
 
 namespace torvel {
 
 RecordHeaders RecordHeaders::Of(const MailMessage& m) {
   return {m.HeaderDate, m.HeaderSubject, m.HeaderFrom, m.HeaderText};
-}
-
-RecordHeaders RecordHeaders::Of(const MailTransport& t) {
-  return {t.HeaderDate, t.HeaderSubject, t.HeaderFrom, t.HeaderText};
 }
 
 IndexRecord MessageIndexRecord(const RecordHeaders& h, const Session& session,

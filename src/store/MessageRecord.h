@@ -7,7 +7,6 @@
 namespace torvel {
 
 class MailMessage;
-class MailTransport;
 class Session;
 class UserPrompts;
 
@@ -17,7 +16,6 @@ struct RecordHeaders {
   QString HeaderText;  // the whole header block
   static RecordHeaders Of(const MailMessage& message);
   // Of the transport's current message: only until retrieval carries a MailMessage.
-  static RecordHeaders Of(const MailTransport& transport);
 };
 
 // The index record of a message, the one way import and re-indexing make it: the date

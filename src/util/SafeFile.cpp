@@ -48,14 +48,6 @@ QFile::Permissions FromMode(mode_t mode) {
 }
 }  // namespace
 
-bool SyncFile(const QString& path) {
-  int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
-
 bool SyncDirectory(const QString& dir) {
   int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;

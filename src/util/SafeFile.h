@@ -46,9 +46,6 @@ int OpenPrivateLog(const QString& path, bool truncate, QString* error = nullptr)
 // syncs the directory, so that the rename survives a crash.
 bool SafeReplaceFile(const QString& scratch, const QString& target, QString* error = nullptr);
 
-// Flushes the file's data to disk (fsync).
-bool SyncFile(const QString& path);
-
 // Syncs a directory entry list after a create, rename or delete inside it.
 bool SyncDirectory(const QString& dir);
 

@@ -1,4 +1,5 @@
 // The windows Address Book, Add New Address and Group List.
+#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -165,8 +166,12 @@ class TestAddressWindows : public QObject {
     fAddressBook w(f.session, f.prompts);
     w.FillAddressGrid();
     w.fGrid->setCurrentCell(0, 0);
-    QStringList stored;
-    w.RunGroups = [&](fGroups& g) {
+    // The group list the Groups item opens, modal.
+    bool drove = false;
+    QTimer::singleShot(0, this, [&] {
+      auto* groups = qobject_cast<fGroups*>(QApplication::activeModalWidget());
+      QVERIFY(groups);
+      fGroups& g = *groups;
       QCOMPARE(g.windowTitle(), QStringLiteral("Group List"));
       QCOMPARE(g.gList->toPlainText(), QStringLiteral("Family\nWork\n"));
       // A double-click on a word puts it into the current row's groups.
@@ -184,14 +189,18 @@ class TestAddressWindows : public QObject {
       g.gList->setPlainText("Family\n\n  Friends  \nWork\n");
       g.reject();
       QVERIFY(!g.isVisible());
-    };
+      drove = true;
+    });
     w.menu_options_groups->trigger();
+    QVERIFY(drove);
     QCOMPARE(Row(w.fGrid, 0).at(3), QStringLiteral("Work;Work;"));
     QCOMPARE(ReadGroupNames(f.session), (QStringList{"Family", "Friends", "Work"}));
     QVERIFY2(f.prompts.Done(), qPrintable(f.prompts.Report()));
 
     // Opening and closing without a change leaves the list as it was.
-    w.RunGroups = [](fGroups& g) { g.reject(); };
+    QTimer::singleShot(0, this, [] {
+      if (auto* g = qobject_cast<fGroups*>(QApplication::activeModalWidget())) g->reject();
+    });
     w.menu_options_groups->trigger();
     QCOMPARE(ReadGroupNames(f.session), (QStringList{"Family", "Friends", "Work"}));
   }

@@ -91,7 +91,6 @@ int main(int argc, char** argv) {
   File(store, QStringLiteral("Work"), froms[1], QStringLiteral("Quarterly figures"), QStringLiteral("Attached."), 3, true);
 
   fMailBox w(session, prompts);
-  w.EndProgram = [] {};
   MailBoxReading* readingPtr = nullptr;
   WindowHost host(w, readingPtr);
   MailBoxReading reading(w, store, host);

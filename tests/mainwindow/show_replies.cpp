@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     File(store, QStringLiteral("temp"),
          "From: newsletter@club.test\r\nSubject: Club news, December\r\nDate: Wed, 16 Dec 2026 13:30:00 -0500\r\n\r\nx\r\n",
          QStringLiteral("Club news, December"));
-    auto* f = new fReceived(store);
+    auto* f = new fReceived(store, nullptr);
     f->Load();
     f->show();
     shown.reset(f);

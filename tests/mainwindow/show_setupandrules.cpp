@@ -20,6 +20,14 @@
 
 using namespace torvel;
 
+namespace {
+// "New Folder…" offered, nothing made.
+struct NoNewFolder : RuleFolders {
+  QStringList FolderPaths() override { return {}; }
+  bool CanMakeFolder() override { return true; }
+};
+}  // namespace
+
 int main(int argc, char** argv) {
   QTemporaryDir root;
   test::UseFreshHome(root.path());
@@ -38,7 +46,8 @@ int main(int argc, char** argv) {
     fRuleEdit editor(session, prompts, {QStringLiteral("Inbox"), QStringLiteral("Inbox\\Family"),
                                         QStringLiteral("Queued"), QStringLiteral("Sent"),
                                         QStringLiteral("Temp"), QStringLiteral("Trash")});
-    editor.OfferNewFolder([] { return QString(); });
+    NoNewFolder none;
+    editor.OfferNewFolder(none);
     editor.rName->setText(QStringLiteral("Family mail"));
     editor.rFrom->setText(QStringLiteral("Jones"));
     editor.show();

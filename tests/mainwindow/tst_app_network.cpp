@@ -1,13 +1,13 @@
-// The program as it runs, against the test servers: the real Application with the
-// debug trace on sends from a compose window, sends the queue, forwards by a rule and
-// answers with a receipt, and each SMTP dialogue reaches the debug log with the
-// password masked.
+// The program as it runs, against the test servers: the real Application (through the
+// harness) with the debug trace on checks mail on start-up, sends the queue and forwards
+// by a rule, and each SMTP dialogue reaches the debug log with the password masked.
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QTextEdit>
 
+#include "common/AppHarness.h"
 #include "common/TestServers.h"
 #include "compose/windows/fNewMail.h"
 #include "core/DebugLog.h"
@@ -16,21 +16,12 @@
 #include "retrieval/RetrievalFixture.h"
 #include "rules/Rules.h"
 #include "shell/ShellWindows.h"
+#include "store/MailStore.h"
 
 using namespace torvel;
 using namespace torvel::test;
 
 namespace {
-
-class StandInWindows : public ShellWindows {
- public:
-  void ShowSplash() override {}
-  void CloseSplash() override {}
-  void ProcessEvents() override {}
-  bool RunLogin() override { return true; }
-  void RunSetupWizard() override {}
-  void RunOptions() override {}
-};
 
 bool Has(QByteArray message, QByteArray text) {
   return message.replace("\r\n", "\n").contains(text.replace("\r\n", "\n"));
@@ -41,12 +32,10 @@ bool Has(QByteArray message, QByteArray text) {
 class TestAppNetwork : public QObject {
   Q_OBJECT
 
-  std::unique_ptr<UserFixture> user;
-  std::unique_ptr<StandInWindows> windows;
-  std::unique_ptr<Application> app;
+  std::unique_ptr<Harness> h;
 
-  fMailBox* Window() { return app->MainWindow(); }
-  QByteArray Log() { return ReadBytes(DebugLog(user->session).Path()); }
+  fMailBox* Window() { return h->Window(); }
+  QByteArray Log() { return ReadBytes(DebugLog(h->Session()).Path()); }
 
   // The debug log holds no form of the password that crosses the wire.
   void VerifyMasked() {
@@ -77,31 +66,49 @@ class TestAppNetwork : public QObject {
 
   void init() {
     for (int u = 1; u <= 3; ++u) TestServers::ClearMailbox(u);
-    user = std::make_unique<UserFixture>(TestServers::User(1));
-    Session& s = user->session;
+    h = std::make_unique<Harness>();
+    QVERIFY(h->UseTestServers(1));
+    Session& s = h->Session();
     s.DebugMode = QStringLiteral("Debug");
-    s.CurrentPassword = TestServers::Password(1);
-    s.Settings.POP3 = TestServers::Pop3Server();
-    s.Settings.SMTP = TestServers::SmtpServer();
     s.Settings.RealName = QStringLiteral("Tess Ter");
-    s.Settings.ReplyAddress = TestServers::Address(1);
-    s.AudioProbe = [] { return false; };
-    windows = std::make_unique<StandInWindows>();
-    app = std::make_unique<Application>(s, user->prompts, *windows);
-    app->LoadMainWindow();
-    Window()->show();
+    h->LogIn();
   }
   void cleanup() {
-    QVERIFY2(user->prompts.Done(), qPrintable(user->prompts.Report()));
-    app.reset();
-    windows.reset();
-    user.reset();
+    QVERIFY2(h->Prompts().Done(), qPrintable(h->Prompts().Report()));
+    h.reset();
+  }
+
+  // "Check On Startup": the load timer retrieves the mail waiting on the server and
+  // stores the log-on's acceptance; otherwise it retrieves nothing and stores nothing.
+  void checkOnStartup_data() {
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<int>("retrieved");
+    QTest::newRow("True") << "True" << 1;
+    QTest::newRow("False") << "False" << 0;
+  }
+  void checkOnStartup() {
+    QFETCH(QString, setting);
+    QFETCH(int, retrieved);
+    Session& s = h->Session();
+    s.Settings.CheckOnStartup = setting;
+    s.Authenticated = QStringLiteral("False");  // a start: not yet accepted by the server
+    const QString section = s.CurrentUser + QStringLiteral("\\USER INFO");
+    s.Store.Write(QStringLiteral("TORVEL"), section, QStringLiteral("Authenticate"), QStringLiteral("untouched"));
+    QVERIFY(TestServers::Deliver(1, "From: Sam <" + TestServers::Address(2).toUtf8() + ">\r\nTo: " +
+                                        TestServers::Address(1).toUtf8() +
+                                        "\r\nSubject: Waiting\r\nDate: Tue, 15 Dec 2026 10:00:00 +0000\r\n\r\nBody.\r\n"));
+    fMailBox* w = Window();
+    w->loadtimer->start();  // as Start does once the window is shown
+    QTRY_VERIFY_WITH_TIMEOUT(!w->loadtimer->isActive(), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(h->Store().ReadIndex(QStringLiteral("Inbox")).size(), retrieved, 30000);
+    QCOMPARE(s.Store.Read(QStringLiteral("TORVEL"), section, QStringLiteral("Authenticate"), QString()),
+             retrieved ? QStringLiteral("True") : QStringLiteral("untouched"));
   }
 
   // A rule's forward (automatic mail, on a transport of its own) leaves its SMTP
   // dialogue in the debug log, beside the retrieval's POP3 dialogue.
   void automaticForwardReachesTheDebugLog() {
-    Session& s = user->session;
+    Session& s = h->Session();
     s.Settings.ApplyRules = QStringLiteral("True");
     RuleRecord r;
     r.RuleName = QStringLiteral("fwd");
@@ -137,14 +144,14 @@ class TestAppNetwork : public QObject {
     w->menu_file_queue->trigger();
     QTRY_VERIFY(!window || !window->isVisible());
     const QString queued = QStringLiteral("Queued"), sent = QStringLiteral("Sent");
-    QCOMPARE(user->store.ReadIndex(queued).size(), 1);
-    QCOMPARE(user->store.ReadIndex(sent).size(), 0);
+    QCOMPARE(h->Store().ReadIndex(queued).size(), 1);
+    QCOMPARE(h->Store().ReadIndex(sent).size(), 0);
     if (how == QLatin1String("menu")) Window()->menu_mail_send->trigger();
     else Window()->DispatchToolbar(QStringLiteral("send"));
     QVERIFY(TestServers::WaitForMail(2, 1));
     QVERIFY(Has(TestServers::MailboxMessages(2).at(0), "Subject: Queued one\r\n"));
-    QCOMPARE(user->store.ReadIndex(queued).size(), 0);
-    const QList<IndexRecord> inSent = user->store.ReadIndex(sent);
+    QCOMPARE(h->Store().ReadIndex(queued).size(), 0);
+    const QList<IndexRecord> inSent = h->Store().ReadIndex(sent);
     QCOMPARE(inSent.size(), 1);
     QCOMPARE(inSent.at(0).Subject, QStringLiteral("Queued one"));
     const QByteArray log = Log();

@@ -19,6 +19,7 @@
 
 #include "addressbook/AddressBook.h"
 #include "addressbook/Recipients.h"
+#include "common/AppHarness.h"
 #include "common/ScriptedPrompts.h"
 #include "compose/windows/fNewMail.h"
 #include "common/TestMain.h"
@@ -44,31 +45,6 @@ using namespace torvel;
 
 namespace {
 
-// No keyring on this machine: the password is kept scrambled in the settings.
-class NoKeyring : public PasswordVault {
- public:
-  Result Write(const QString&, const QString&) override { return Result::NoKeyring; }
-  Result Read(const QString&, QString*) override { return Result::NoKeyring; }
-  Result Remove(const QString&) override { return Result::NoKeyring; }
-};
-
-// The start-up windows: the log-in does what the test says, the wizard is left at
-// once (the account keeps its defaults).
-class StandInWindows : public ShellWindows {
- public:
-  QStringList calls;
-  std::function<bool()> onLogin = [] { return true; };
-  void ShowSplash() override { calls << QStringLiteral("ShowSplash"); }
-  void CloseSplash() override { calls << QStringLiteral("CloseSplash"); }
-  void ProcessEvents() override {}
-  bool RunLogin() override {
-    calls << QStringLiteral("RunLogin");
-    return onLogin();
-  }
-  void RunSetupWizard() override { calls << QStringLiteral("RunSetupWizard"); }
-  void RunOptions() override { calls << QStringLiteral("RunOptions"); }
-};
-
 const QString kNewUserPrompt =
     QStringLiteral("Please enter your e-mail POP account name.\r\n"
                    "The name should be the same as your e-mail login name.\r\n");
@@ -84,12 +60,13 @@ QStringList TreeEntries(QTreeWidget* tree) {
 class TestApplication : public QObject {
   Q_OBJECT
 
-  std::unique_ptr<Session> session;
-  std::unique_ptr<test::ScriptedPrompts> prompts;
-  std::unique_ptr<StandInWindows> windows;
-  std::unique_ptr<SingleInstance> instance;
-  std::unique_ptr<Application> app;
-  int ended = 0;
+  // The real program, and its parts the tests talk to.
+  std::unique_ptr<test::Harness> h;
+  Session* session = nullptr;
+  test::ScriptedPrompts* prompts = nullptr;
+  test::HarnessWindows* windows = nullptr;
+  SingleInstance* instance = nullptr;
+  Application* app = nullptr;
 
   QString MailDir() const { return Session::ProgramDir() + QStringLiteral("/Mail/bob"); }
   QString Stored(const QString& section, const QString& key) const {
@@ -108,6 +85,27 @@ class TestApplication : public QObject {
     return app->Start(arguments, *instance);
   }
 
+  // Files a message in folder: its file and its record.
+  void AddRecord(const QString& folder, const QString& subject) {
+    MailStore& store = app->Store();
+    const qint32 n = store.NextMessageNumber(folder);
+    test::WriteBytes(store.MessagePath(folder, n), "Subject: " + subject.toUtf8() + "\r\n\r\nBody.\r\n");
+    IndexRecord r;
+    r.Subject = subject;
+    r.Correspondent = QStringLiteral("ann@example.com");
+    r.MsgNumber = qint16(n);
+    QVERIFY(store.AppendIndexRecord(folder, r));
+  }
+  // The subjects the message list shows, top to bottom.
+  QStringList ListedSubjects() const {
+    const MessageList& list = app->Reading()->List();
+    QStringList out;
+    for (int r = 1; r < list.Rows(); ++r)
+      if (list.NumberAt(r) >= 0)
+        out << list.Model()->data(list.Model()->index(r - 1, MessageListModel::ColSubject)).toString();
+    return out;
+  }
+
   // The compose window showing To, or null.
   static fNewMail* ComposeTo(const QString& to) {
     for (fNewMail* w : fNewMail::Windows())
@@ -117,21 +115,16 @@ class TestApplication : public QObject {
 
  private Q_SLOTS:
   void init() {
-    test::ResetHome();
-    session = std::make_unique<Session>();
-    session->Vault = std::make_shared<NoKeyring>();
-    session->AudioProbe = [] { return false; };
-    prompts = std::make_unique<test::ScriptedPrompts>();
-    windows = std::make_unique<StandInWindows>();
-    instance = std::make_unique<SingleInstance>();
-    app = std::make_unique<Application>(*session, *prompts, *windows);
-    ended = 0;
-    app->EndProgram = [this] { ++ended; };
+    h = std::make_unique<test::Harness>();
+    session = &h->Session();
+    prompts = &h->Prompts();
+    windows = &h->Windows();
+    instance = &h->Instance();
+    app = &h->App();
   }
   void cleanup() {
     QVERIFY2(prompts->Done(), qPrintable(prompts->Report()));
-    app.reset();
-    instance.reset();
+    h.reset();
   }
 
   void firstStartOpensTheMainWindow() {
@@ -234,34 +227,6 @@ class TestApplication : public QObject {
     QVERIFY(!QDir(Session::ProgramDir() + QStringLiteral("/Mail")).exists());
   }
 
-  void checkOnStartup_data() {
-    QTest::addColumn<QString>("setting");
-    QTest::addColumn<QStringList>("runs");
-    QTest::newRow("True") << "True" << QStringList{"retreive"};
-    QTest::newRow("False") << "False" << QStringList{};
-  }
-  void checkOnStartup() {
-    QFETCH(QString, setting);
-    QFETCH(QStringList, runs);
-    QStringList got;
-    app->RetrieveMailHook = [&](const QString& mode) {
-      got << mode;
-      session->Authenticated = QStringLiteral("True");
-    };
-    QVERIFY(FirstStart());
-    session->Settings.CheckOnStartup = setting;
-    // A stored value of its own, so that a write on either path shows.
-    session->Store.Write(QStringLiteral("TORVEL"), QStringLiteral("bob\\USER INFO"),
-                         QStringLiteral("Authenticate"), QStringLiteral("untouched"));
-    fMailBox* w = app->MainWindow();
-    QVERIFY(w->loadtimer->isActive());
-    QTRY_VERIFY_WITH_TIMEOUT(!w->loadtimer->isActive(), 3000);
-    QCOMPARE(got, runs);
-    QCOMPARE(session->Store.Read(QStringLiteral("TORVEL"), QStringLiteral("bob\\USER INFO"),
-                                 QStringLiteral("Authenticate"), QString()),
-             runs.isEmpty() ? QStringLiteral("untouched") : QStringLiteral("True"));
-  }
-
   void endingTheProgram_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<bool>("geometryStored");
@@ -297,7 +262,7 @@ class TestApplication : public QObject {
       windows->onLogin = [] { return false; };
       w->menu_file_log_in->trigger();
     }
-    QCOMPARE(ended, 1);
+    QCOMPARE(h->Ends(), 1);
     QCOMPARE(Stored(QStringLiteral("Windows"), QStringLiteral("Position")) != QLatin1String("<absent>"),
              geometryStored);
     QCOMPARE(Stored(QStringLiteral("Windows"), QStringLiteral("Size")) != QLatin1String("<absent>"),
@@ -314,7 +279,7 @@ class TestApplication : public QObject {
     QVERIFY(FirstStart());
     session->Settings.EmptyTrashOnExit = QStringLiteral("False");
     app->MainWindow()->close();
-    QCOMPARE(ended, 1);
+    QCOMPARE(h->Ends(), 1);
     QVERIFY(QDir(MailDir() + QStringLiteral("/Trash")).exists());
   }
 
@@ -347,30 +312,35 @@ class TestApplication : public QObject {
     QCOMPARE(w->windowTitle(), QStringLiteral("TORVEL - Inbox"));
     QCOMPARE(session->CurrentPassword, QStringLiteral("secret"));
     QCOMPARE(w->mbText->lineWrapColumnOrWidth(), 427);  // "Line Width" 80 x 80 twips
-    QCOMPARE(ended, 0);
+    QCOMPARE(h->Ends(), 0);
   }
 
+  // A click on a folder lists it (once the user is authenticated); so does a click on
+  // the folder already selected, which shows what came into it since.
   void folderClick() {
-    QStringList listed;
-    app->FillMessageListHook = [&](const QString& folder) { listed << folder; };
     QVERIFY(FirstStart());
     fMailBox* w = app->MainWindow();
+    AddRecord(QStringLiteral("Sent"), QStringLiteral("sent one"));
+    AddRecord(QStringLiteral("Inbox"), QStringLiteral("first"));
     QTreeWidgetItem* sent = FolderItemAt(w->mbFolders, FolderIndex(w->mbFolders, QStringLiteral("Sent")));
     QVERIFY(sent);
     // Not yet authenticated: the user is told, nothing is listed.
     prompts->ExpectMsg(NotAuthenticatedText(), QStringLiteral("TORVEL Error"));
     w->mbFolders->setCurrentItem(sent);
-    QVERIFY(listed.isEmpty());
+    QVERIFY(ListedSubjects().isEmpty());
     session->Authenticated = QStringLiteral("True");
     QTreeWidgetItem* inbox = FolderItemAt(w->mbFolders, 1);
     w->mbFolders->setCurrentItem(inbox);
-    QCOMPARE(listed, QStringList{"Inbox"});
+    QCOMPARE(ListedSubjects(), QStringList{"first"});
     QCOMPARE(w->windowTitle(), QStringLiteral("TORVEL - Inbox"));
     // A click on the folder already selected lists it again.
+    AddRecord(QStringLiteral("Inbox"), QStringLiteral("second"));
     w->mbFolders->scrollToItem(inbox);
     const QPoint at = w->mbFolders->visualItemRect(inbox).center();
     QTest::mouseClick(w->mbFolders->viewport(), Qt::LeftButton, {}, at);
-    QCOMPARE(listed, (QStringList{"Inbox", "Inbox"}));
+    QStringList both = ListedSubjects();
+    both.sort();
+    QCOMPARE(both, (QStringList{"first", "second"}));
   }
 
   void folderCommandsAreServed() {
@@ -451,7 +421,7 @@ class TestApplication : public QObject {
     app->MainWindow()->menu_mail_new->trigger();
     fNewMail* w = fNewMail::Windows().first();
     QCOMPARE(w->RememberedFolder(), QStringLiteral("Inbox"));
-    ShowFolder(app->Store(), *app, QStringLiteral("Sent"));
+    ShowFolder(app->Store(), *app->Main(), QStringLiteral("Sent"));
     w->menu_file_close->trigger();
     QVERIFY(!w->isVisible());
     QCOMPARE(session->CurrentFolder, QStringLiteral("Sent"));

@@ -49,6 +49,22 @@ QStringList Captions(const QMenu* menu) {
   return out;
 }
 
+// What the window asked of the program: retrievals (with the check timer's state
+// during each), Attachment panel clicks; the program never ends here.
+struct RecordingActions : MailBoxActions {
+  fMailBox* window = nullptr;
+  QStringList runs;
+  bool timerDuringRun = true;
+  int attachmentClicks = 0;
+  void RetrieveMail(const QString& mode) override {
+    runs << mode;
+    timerDuringRun = window->CheckMail->isActive();
+  }
+  void Closing() override {}
+  void EndProgram() override {}
+  void AttachmentPanelClicked() override { ++attachmentClicks; }
+};
+
 }  // namespace
 
 class TestMailBox : public QObject {
@@ -57,6 +73,7 @@ class TestMailBox : public QObject {
   std::unique_ptr<Session> session;
   std::unique_ptr<test::ScriptedPrompts> prompts;
   std::unique_ptr<fMailBox> w;
+  RecordingActions actions;
 
  private Q_SLOTS:
   void init() {
@@ -64,7 +81,9 @@ class TestMailBox : public QObject {
     session->CurrentUser = QStringLiteral("bob");
     prompts = std::make_unique<test::ScriptedPrompts>();
     w = std::make_unique<fMailBox>(*session, *prompts);
-    w->EndProgram = [] {};
+    actions = RecordingActions();
+    actions.window = w.get();
+    w->Actions = &actions;
   }
   void cleanup() {
     QVERIFY2(prompts->Done(), qPrintable(prompts->Report()));
@@ -391,10 +410,8 @@ class TestMailBox : public QObject {
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     w->SetAttachmentPanelVisible(true);
-    int clicks = 0;
-    w->AttachmentPanelClicked = [&clicks] { ++clicks; };
     QTest::mouseClick(w->Attachment, Qt::LeftButton);
-    QCOMPARE(clicks, 1);
+    QCOMPARE(actions.attachmentClicks, 1);
   }
 
   void debugMenuGesture_data() {
@@ -506,20 +523,14 @@ class TestMailBox : public QObject {
   void trayItemsServedHere() {
     // "Check Mail" and "Retreive Mail" of the tray menu switch the automatic check off
     // around the retrieval and on afterwards, whether or not it was on before.
-    QStringList runs;
-    bool timerDuringRun = true;
-    w->RetrieveMail = [&](const QString& mode) {
-      runs << mode;
-      timerDuringRun = w->CheckMail->isActive();
-    };
     QVERIFY(!w->CheckMail->isActive());
     w->Popups->menu_tray_check_mail->trigger();
-    QVERIFY(!timerDuringRun);
+    QVERIFY(!actions.timerDuringRun);
     QVERIFY(w->CheckMail->isActive());
     w->Popups->menu_tray_retreive_mail->trigger();
-    QVERIFY(!timerDuringRun);
+    QVERIFY(!actions.timerDuringRun);
     QVERIFY(w->CheckMail->isActive());
-    QCOMPARE(runs, (QStringList{"check", "retreive"}));
+    QCOMPARE(actions.runs, (QStringList{"check", "retreive"}));
   }
 
   void placeRoundTrip() {

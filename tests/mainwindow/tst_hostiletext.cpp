@@ -18,11 +18,14 @@
 #include <QTreeWidget>
 #include <functional>
 
+#include "common/AppHarness.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestMain.h"
 #include "core/Session.h"
 #include "core/Status.h"
 #include "mainwindow/MailBoxReading.h"
+#include "mainwindow/MailBoxTools.h"
+#include "mainwindow/MainWindowWiring.h"
 #include "mainwindow/fMailBox.h"
 #include "reading/windows/fSearch.h"
 #include "retrieval/windows/fReceived.h"
@@ -38,15 +41,6 @@ using namespace torvel;
 namespace {
 
 // The folder commands' view of the main window.
-class WindowHost : public FolderHost {
- public:
-  explicit WindowHost(fMailBox& w) : w_(w) {}
-  QTreeWidget* FolderTree() override { return w_.mbFolders; }
-  void SetCaption(const QString& c) override { w_.setWindowTitle(c); }
-
- private:
-  fMailBox& w_;
-};
 
 // Lays out rich text as a label or tooltip does, noting every picture or file it asks for.
 class ProbeDocument : public QTextDocument {
@@ -103,12 +97,13 @@ QByteArray HostileMessage(const QString& hostile) {
 class TestHostileText : public QObject {
   Q_OBJECT
 
-  std::unique_ptr<Session> session;
-  std::unique_ptr<test::ScriptedPrompts> prompts;
-  std::unique_ptr<MailStore> store;
-  std::unique_ptr<fMailBox> w;
-  std::unique_ptr<WindowHost> host;
-  std::unique_ptr<MailBoxReading> reading;
+  std::unique_ptr<test::Harness> h;  // the real program
+  Session* session = nullptr;
+  test::ScriptedPrompts* prompts = nullptr;
+  MailStore* store = nullptr;
+  fMailBox* w = nullptr;
+  FolderHost* host = nullptr;
+  MailBoxReading* reading = nullptr;
 
   qint32 File(const QString& folder, const QString& hostile) {
     const qint32 n = store->NextMessageNumber(folder);
@@ -160,8 +155,7 @@ class TestHostileText : public QObject {
 
   QList<Given> SearchTips(const QString& hostile) {
     File(QStringLiteral("Inbox"), hostile);
-    fSearch search(*store, *w->StatusCtl, w.get());
-    search.SearchFolders = [] { return QStringList{QStringLiteral("Inbox")}; };
+    fSearch search(*store, *w->StatusCtl, *h->App().Tools(), w);  // the tree's folders
     search.sText->setText(QStringLiteral("Invoice"));
     search.FindClicked();
     if (!QTest::qWaitFor([&] { return search.sGrid->rowCount() == 2 &&
@@ -184,7 +178,7 @@ class TestHostileText : public QObject {
   }
 
   QList<Given> MessageBoxes(const QString& hostile) {
-    DialogPrompts dialogs(w.get());
+    DialogPrompts dialogs(w);
     QList<Given> out;
     // Reads the open dialog's text label and closes the dialog.
     auto readAndClose = [&out](const QString& where, const QString& expected) {
@@ -208,7 +202,7 @@ class TestHostileText : public QObject {
 
   QList<Given> ReceivedWindow(const QString& hostile) {
     File(QStringLiteral("temp"), hostile);
-    fReceived received(*store, w.get());
+    fReceived received(*store, nullptr, w);
     received.Load();
     received.ReceiptTimer->stop();
     const QTableWidgetItem* item = received.Grid1->item(0, 1);
@@ -222,27 +216,20 @@ class TestHostileText : public QObject {
 
  private Q_SLOTS:
   void init() {
-    test::ResetHome();
-    session = std::make_unique<Session>();
-    session->CurrentUser = "bob";
-    session->Authenticated = "True";
-    for (const QString& f : kStandardFolders) QDir().mkpath(session->UserMailDir() + "/" + f);
-    prompts = std::make_unique<test::ScriptedPrompts>();
-    store = std::make_unique<MailStore>(*session, *prompts);
-    w = std::make_unique<fMailBox>(*session, *prompts);
-    w->EndProgram = [] {};
-    store->Transport = w->mMail1;
-    store->Status = w->StatusCtl;
-    host = std::make_unique<WindowHost>(*w);
-    reading = std::make_unique<MailBoxReading>(*w, *store, *host);
+    h = std::make_unique<test::Harness>();
+    session = &h->Session();
+    prompts = &h->Prompts();
+    w = h->LogIn();
+    store = &h->Store();
+    host = h->App().Main();
+    reading = h->App().Reading();
     w->resize(900, 680);
     w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(w));
   }
   void cleanup() {
     QVERIFY2(prompts->Done(), qPrintable(prompts->Report()));
-    reading.reset();
-    w.reset();
+    h.reset();
   }
 
   void shownLiterally_data() {

@@ -17,9 +17,11 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 
+#include "common/AppHarness.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestMain.h"
 #include "mainwindow/MailBoxReading.h"
+#include "mainwindow/MainWindowWiring.h"
 #include "mainwindow/MailBoxTools.h"
 #include "reading/windows/Printing.h"
 #include "mainwindow/fHelp.h"
@@ -40,15 +42,6 @@ using namespace torvel;
 namespace {
 
 // The folder commands' view of the main window.
-class WindowHost : public FolderHost {
- public:
-  explicit WindowHost(fMailBox& w) : w_(w) {}
-  QTreeWidget* FolderTree() override { return w_.mbFolders; }
-  void SetCaption(const QString& c) override { w_.setWindowTitle(c); }
-
- private:
-  fMailBox& w_;
-};
 
 QByteArray Crlf(const QByteArray& text) {
   QByteArray b = text;
@@ -99,12 +92,13 @@ const char kAttached[] =
 class TestMailBoxReading : public QObject {
   Q_OBJECT
 
-  std::unique_ptr<Session> session;
-  std::unique_ptr<test::ScriptedPrompts> prompts;
-  std::unique_ptr<MailStore> store;
-  std::unique_ptr<fMailBox> w;
-  std::unique_ptr<WindowHost> host;
-  std::unique_ptr<MailBoxReading> reading;
+  std::unique_ptr<test::Harness> h;  // the real program
+  Session* session = nullptr;
+  test::ScriptedPrompts* prompts = nullptr;
+  MailStore* store = nullptr;
+  fMailBox* w = nullptr;
+  FolderHost* host = nullptr;
+  MailBoxReading* reading = nullptr;
   QTemporaryDir out;
 
   qint32 File(const QString& folder, const QByteArray& bytes, const QString& from,
@@ -152,32 +146,21 @@ class TestMailBoxReading : public QObject {
 
  private Q_SLOTS:
   void init() {
-    test::ResetHome();
-    session = std::make_unique<Session>();
-    session->CurrentUser = "bob";
-    session->Authenticated = "True";
+    h = std::make_unique<test::Harness>();
+    session = &h->Session();
+    prompts = &h->Prompts();
     session->Settings.AttachmentDirectory = out.path();
-    for (const QString& f : kStandardFolders) QDir().mkpath(session->UserMailDir() + "/" + f);
-    QFile hidden(session->UserMailDir() + "/.hidden");  // Attachment is not listed
-    QVERIFY(hidden.open(QIODevice::WriteOnly));
-    hidden.write("Attachment\n");
-    hidden.close();
-    prompts = std::make_unique<test::ScriptedPrompts>();
-    store = std::make_unique<MailStore>(*session, *prompts);
-    w = std::make_unique<fMailBox>(*session, *prompts);
-    w->EndProgram = [] {};
-    store->Transport = w->mMail1;
-    store->Status = w->StatusCtl;
-    host = std::make_unique<WindowHost>(*w);
-    reading = std::make_unique<MailBoxReading>(*w, *store, *host);
+    w = h->LogIn();
+    store = &h->Store();
+    host = h->App().Main();
+    reading = h->App().Reading();
     w->resize(900, 680);
     w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(w));
   }
   void cleanup() {
     QVERIFY2(prompts->Done(), qPrintable(prompts->Report()));
-    reading.reset();
-    w.reset();
+    h.reset();
   }
 
   void clickShowsTheMessage() {
@@ -233,7 +216,6 @@ class TestMailBoxReading : public QObject {
   // "Print Message" with no printer installed says so on screen.
   void printWithoutAPrinterSaysSo() {
     if (HasPrinter(w->Printer())) QSKIP("a printer is installed on this machine");
-    MailBoxTools tools(*w, *store, *host, *reading);
     FillInbox();
     ClickRow(RowOf(1));
     prompts->ExpectMsg(NoPrinterText(), "TORVEL Error");
@@ -274,7 +256,7 @@ class TestMailBoxReading : public QObject {
     QVERIFY2(QRegularExpression("^minutes\\.rtf \\(1\\d bytes\\)$").match(list->item(0)->text()).hasMatch(),
              qPrintable(list->item(0)->text()));
     QVERIFY(list->item(1)->text().startsWith(QStringLiteral("group.gif (")));
-    auto top = [this](QWidget* x) { return x->mapTo(w.get(), QPoint(0, 0)).y(); };
+    auto top = [this](QWidget* x) { return x->mapTo(w, QPoint(0, 0)).y(); };
     QVERIFY(top(list) > top(w->mbMisc) + w->mbMisc->height() - 1);
     QVERIFY(top(w->mbText) > top(list));
     const QString target = out.filePath("saved.rtf");
@@ -293,7 +275,7 @@ class TestMailBoxReading : public QObject {
   void noAttachmentsNoMenu() {
     FillInbox();
     ClickRow(RowOf(1));
-    w->AttachmentPanelClicked();
+    h->App().Main()->AttachmentPanelClicked();
     QVERIFY(!w->Popups->Attachments->isVisible());
   }
 

@@ -1,6 +1,7 @@
 // Moving and opening messages the way people do: rows dragged onto a folder of the tree
 // (Ctrl: copied), the tree's unread counts, and a message in a window of its own (Enter,
 // a double click) that walks its folder and keeps its message when the list changes.
+#include <QLineEdit>
 #include <QtTest>
 
 #include <QDropEvent>
@@ -10,11 +11,14 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 
+#include "common/AppHarness.h"
+#include "compose/windows/fNewMail.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestMain.h"
 #include "core/Session.h"
 #include "core/Status.h"
 #include "mainwindow/MailBoxReading.h"
+#include "mainwindow/MainWindowWiring.h"
 #include "mainwindow/fMailBox.h"
 #include "reading/windows/fMessage.h"
 #include "store/MailStore.h"
@@ -28,18 +32,6 @@ using namespace torvel;
 namespace {
 
 // The folder commands' view of the main window, as the application wires it.
-class WindowHost : public FolderHost {
- public:
-  WindowHost(fMailBox& w, std::unique_ptr<MailBoxReading>& reading) : w_(w), reading_(reading) {}
-  QTreeWidget* FolderTree() override { return w_.mbFolders; }
-  void SetCaption(const QString& c) override { w_.setWindowTitle(c); }
-  void FillMessageList(const QString& folder) override { reading_->List().FillMessageList(folder); }
-  void ClearViewer() override { w_.mbText->clear(); }
-
- private:
-  fMailBox& w_;
-  std::unique_ptr<MailBoxReading>& reading_;
-};
 
 const QString kInbox = QStringLiteral("Inbox");
 const QString kWork = QStringLiteral("Work");
@@ -49,12 +41,13 @@ const QString kWork = QStringLiteral("Work");
 class TestMovingMail : public QObject {
   Q_OBJECT
 
-  std::unique_ptr<Session> session;
-  std::unique_ptr<test::ScriptedPrompts> prompts;
-  std::unique_ptr<MailStore> store;
-  std::unique_ptr<fMailBox> w;
-  std::unique_ptr<WindowHost> host;
-  std::unique_ptr<MailBoxReading> reading;
+  std::unique_ptr<test::Harness> h;  // the real program
+  Session* session = nullptr;
+  test::ScriptedPrompts* prompts = nullptr;
+  MailStore* store = nullptr;
+  fMailBox* w = nullptr;
+  FolderHost* host = nullptr;
+  MailBoxReading* reading = nullptr;
 
   // A message whose body and subject say its name ("m3"), dated day days into 1997.
   qint32 File(const QString& folder, const QString& name, int day, qint16 read) {
@@ -140,29 +133,20 @@ class TestMovingMail : public QObject {
 
  private Q_SLOTS:
   void init() {
-    test::ResetHome();
-    session = std::make_unique<Session>();
-    session->CurrentUser = "bob";
-    session->Authenticated = "True";
-    for (const QString& f : kStandardFolders) QDir().mkpath(session->UserMailDir() + "/" + f);
-    QDir().mkpath(session->UserMailDir() + "/Work");
-    QDir().mkpath(session->UserMailDir() + "/Inbox/Family");
-    prompts = std::make_unique<test::ScriptedPrompts>();
-    store = std::make_unique<MailStore>(*session, *prompts);
-    w = std::make_unique<fMailBox>(*session, *prompts);
-    w->EndProgram = [] {};
-    store->Transport = w->mMail1;
-    store->Status = w->StatusCtl;
-    host = std::make_unique<WindowHost>(*w, reading);
-    reading = std::make_unique<MailBoxReading>(*w, *store, *host);
+    h = std::make_unique<test::Harness>();
+    session = &h->Session();
+    prompts = &h->Prompts();
+    w = h->LogIn({QStringLiteral("Work"), QStringLiteral("Inbox/Family")});
+    store = &h->Store();
+    host = h->App().Main();
+    reading = h->App().Reading();
     w->resize(900, 680);
     w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(w));
   }
   void cleanup() {
     QVERIFY2(prompts->Done(), qPrintable(prompts->Report()));
-    reading.reset();
-    w.reset();
+    h.reset();
   }
 
   void dragRowsOntoAFolder_data() {
@@ -284,8 +268,6 @@ class TestMovingMail : public QObject {
     File("Queued", "m2", 2, 0);
     SelectFolder(*store, *host, folder);
     reading->List().FillMessageList(folder);
-    QList<qint32> requeued;
-    reading->List().OpenQueued = [&](qint32 n) { requeued << n; };
     const int row = RowOf("m2");
     if (how == "enter") {
       reading->List().SetCurrentRow(row);
@@ -296,8 +278,12 @@ class TestMovingMail : public QObject {
     }
     fMessage* m = OnlyMessageWindow();
     QCOMPARE(m != nullptr, opens);
-    // Queued keeps its double click: the message is opened again for sending.
-    QCOMPARE(requeued, (folder == "Queued" && how != "enter" ? QList<qint32>{0} : QList<qint32>{}));
+    // Queued keeps its double click: the message is opened again for sending, in a
+    // compose window.
+    QStringList requeued;
+    for (fNewMail* c : fNewMail::Windows())
+      if (c->isVisible()) requeued << c->nSubject->text();
+    QCOMPARE(requeued, (folder == "Queued" && how != "enter" ? QStringList{"m2"} : QStringList{}));
     if (!opens) return;
     QCOMPARE(m->objectName(), QStringLiteral("fMessage"));
     QTRY_VERIFY(m->isVisible());

@@ -9,6 +9,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include "common/FixedAudio.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestFiles.h"
 #include "common/TestMain.h"
@@ -87,7 +88,7 @@ class TestNotification : public QObject {
     test::ResetHome();
     session = std::make_unique<Session>();
     session->Vault = std::make_shared<NoKeyring>();
-    session->AudioProbe = [] { return true; };
+    session->AudioProbe = test::Audio(true);
     session->CurrentUser = QStringLiteral("bob");
     session->Authenticated = QStringLiteral("True");
     const QString root = session->UserMailDir();
@@ -168,7 +169,7 @@ class TestNotification : public QObject {
     app->Notification()->NewMail();
     QCOMPARE(player->played.size(), 1);
 
-    app->TrayToPlain();
+    app->Main()->TrayToPlain();
     QCOMPARE(W()->CurrentTrayState(), fMailBox::TrayState::Visible);
     QCOMPARE(W()->windowTitle(), QStringLiteral("TORVEL - Inbox"));
   }

@@ -12,6 +12,15 @@
 
 using namespace torvel;
 
+namespace {
+// What the clicks asked for.
+struct RecordedClicks : LinkActions {
+  QStringList composed, opened;
+  void ComposeTo(const QString& to) override { composed << to; }
+  void OpenUrl(const QString& url) override { opened << url; }
+};
+}  // namespace
+
 class TestLinks : public QObject {
   Q_OBJECT
  private Q_SLOTS:
@@ -90,10 +99,10 @@ class TestLinks : public QObject {
         QStringLiteral("Write to <ann@example.com> or see http://example.com/x or xhttp://a/https://b/ftp://c"));
     viewer.show();
     QVERIFY(QTest::qWaitForWindowExposed(&viewer));
-    LinkClicks clicks(&viewer);
-    QStringList composed, opened;
-    clicks.ComposeTo = [&](const QString& to) { composed << to; };
-    clicks.OpenUrl = [&](const QString& url) { opened << url; };
+    RecordedClicks got;
+    LinkClicks clicks(&viewer, got);
+    QStringList& composed = got.composed;
+    QStringList& opened = got.opened;
 
     auto pointAt = [&](int pos) {
       QTextCursor c(viewer.document());
@@ -136,10 +145,8 @@ class TestLinks : public QObject {
     viewer.setHtml("<p>Book through the <a href=\"" + href.toHtmlEscaped() + "\">intranet page</a>.</p>");
     viewer.show();
     QVERIFY(QTest::qWaitForWindowExposed(&viewer));
-    LinkClicks clicks(&viewer);
-    QStringList gotComposed, gotOpened;
-    clicks.ComposeTo = [&](const QString& to) { gotComposed << to; };
-    clicks.OpenUrl = [&](const QString& url) { gotOpened << url; };
+    RecordedClicks got;
+    LinkClicks clicks(&viewer, got);
     QTextCursor c(viewer.document());
     c.setPosition(int(viewer.toPlainText().indexOf("intranet")) + 2);
     const QPoint at = viewer.cursorRect(c).center() + QPoint(2, 0);
@@ -152,8 +159,8 @@ class TestLinks : public QObject {
     QVERIFY(Qt::mightBeRichText(QToolTip::text()));
     QCOMPARE(shown.toPlainText(), href);
     QTest::mouseClick(viewer.viewport(), Qt::LeftButton, {}, at);
-    QCOMPARE(gotOpened, opened);
-    QCOMPARE(gotComposed, composed);
+    QCOMPARE(got.opened, opened);
+    QCOMPARE(got.composed, composed);
   }
 };
 

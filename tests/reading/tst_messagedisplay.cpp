@@ -112,6 +112,20 @@ const char kMultipart[] =
     "inner body\n"
     "--XX--\n";
 
+// What the display asked of its window: the saved-message checks (the Secure value
+// given) and the Attachment panel; encodeDeclined stands for a user who declines to
+// decode a saved message (its text is shown encoded).
+struct RecordingDisplayActions : MessageDisplayActions {
+  QList<qint16>* secureChecks = nullptr;
+  QList<bool>* panel = nullptr;
+  bool encodeDeclined = false;
+  void CheckSecureMessage(MailMessage& m, int part, qint16 secure) override {
+    *secureChecks << secure;
+    if (encodeDeclined && secure) m.SetBodyLines(part, {"ENCODED."});
+  }
+  void SetAttachmentPanelVisible(bool v) override { *panel << v; }
+};
+
 }  // namespace
 
 class TestMessageDisplay : public QObject {
@@ -122,6 +136,7 @@ class TestMessageDisplay : public QObject {
   std::unique_ptr<MessageDisplay> display;
   QList<qint16> secureChecks;
   QList<bool> panel;
+  RecordingDisplayActions actions;
   QTemporaryDir out;
 
   qint32 File(const QByteArray& bytes, qint16 secure = 0) {
@@ -163,8 +178,10 @@ class TestMessageDisplay : public QObject {
     display = std::make_unique<MessageDisplay>(fx->store, viewer.get(), header.get());
     secureChecks.clear();
     panel.clear();
-    display->CheckSecureMessage = [this](MailMessage&, int, qint16 s) { secureChecks << s; };
-    display->SetAttachmentPanelVisible = [this](bool v) { panel << v; };
+    actions.secureChecks = &secureChecks;
+    actions.panel = &panel;
+    actions.encodeDeclined = false;
+    display->Actions = &actions;
   }
   void cleanup() {
     QVERIFY2(fx->prompts.Done(), qPrintable(fx->prompts.Report()));
@@ -252,9 +269,7 @@ class TestMessageDisplay : public QObject {
 
   void declinedSecureTextShowsEncoded() {
     const qint32 n = File(Crlf("From: a@example.com\nSubject: s\n\n(BinHex text)\n"), -1);
-    display->CheckSecureMessage = [](MailMessage& m, int part, qint16 secure) {
-      if (secure) m.SetBodyLines(part, {"ENCODED."});
-    };
+    actions.encodeDeclined = true;  // the user declines to decode
     display->ShowMessage(n);
     QCOMPARE(viewer->toPlainText(), QStringLiteral("ENCODED.\n"));
     QCOMPARE(Marks(*viewer->document()), QStringLiteral("RRRRRRRR\n"));

@@ -60,6 +60,19 @@ struct PrintFixture : StoreFixture {
     session.Settings.PrintMessage = message;
   }
 };
+// What printing asked: the tray put back, the saved-message checks (the Secure value
+// given); encode stands for a user who declines to decode (the text stays encoded).
+struct RecordingPrint : PrintActions {
+  bool trayReset = false;
+  bool encode = false;
+  QList<qint16> secureSeen;
+  void CheckSecureMessage(MailMessage& m, int part, qint16 secure) override {
+    secureSeen << secure;
+    if (encode) m.SetBodyLines(part, {QStringLiteral("ENCODED.")});
+  }
+  void TrayToPlain() override { trayReset = true; }
+};
+
 }  // namespace
 
 class TestPrint : public QObject {
@@ -86,13 +99,11 @@ class TestPrint : public QObject {
     PrintFixture fx;
     const qint32 n = fx.Add(kWithAttachment);
     fx.Set(addressees, misc, message);
-    bool trayReset = false;
-    PrintHooks hooks;
-    hooks.TrayToPlain = [&] { trayReset = true; };
-    const auto text = PrintText(fx.store, QStringLiteral("Inbox"), QString::number(n), hooks);
+    RecordingPrint asked;
+    const auto text = PrintText(fx.store, QStringLiteral("Inbox"), QString::number(n), &asked);
     QVERIFY(text);
     QCOMPARE(*text, expected);
-    QVERIFY(trayReset);
+    QVERIFY(asked.trayReset);
   }
 
   void headerBlockAndEdges() {
@@ -119,14 +130,10 @@ class TestPrint : public QObject {
   void secureCheck() {
     PrintFixture fx;
     const qint32 n = fx.Add(kWithAttachment, -1);
-    QList<qint16> seen;
-    PrintHooks hooks;
-    hooks.CheckSecureMessage = [&](MailMessage& m, int part, qint16 s) {
-      seen << s;
-      m.SetBodyLines(part, {QStringLiteral("ENCODED.")});
-    };
-    const auto text = PrintText(fx.store, "Inbox", QString::number(n), hooks);
-    QCOMPARE(seen, QList<qint16>{-1});
+    RecordingPrint asked;
+    asked.encode = true;
+    const auto text = PrintText(fx.store, "Inbox", QString::number(n), &asked);
+    QCOMPARE(asked.secureSeen, QList<qint16>{-1});
     QVERIFY(text->endsWith("\r\n\r\nENCODED.\r\n"));
   }
 

@@ -9,6 +9,7 @@
 #include "common/TestFiles.h"
 #include "reading/Search.h"
 #include "reading/windows/fSearch.h"
+#include "core/Status.h"
 #include "core/StatusPanel.h"
 #include "store/StoreFixture.h"
 #include "util/Cp1252.h"
@@ -71,6 +72,13 @@ QStringList Run(MessageSearch& search, const QString& text, const QStringList& f
   QObject::disconnect(c2);
   return found;
 }
+// The folders a search goes through, as the tree would give them.
+struct FixedScope : SearchScope {
+  QStringList folders;
+  explicit FixedScope(QStringList f) : folders(std::move(f)) {}
+  QStringList SearchFolders() override { return folders; }
+};
+
 }  // namespace
 
 class TestSearch : public QObject {
@@ -160,9 +168,8 @@ class TestSearch : public QObject {
     const qint32 n = fx.Add("Inbox\\Work", kStored, "QUARTERLY Report");
     fx.Add("Inbox", "Subject: other\r\n\r\nnothing\r\n", "other");
     RecordingStatus status;
-    fSearch w(fx.store, status, nullptr);
-    w.SearchFolders = [] { return QStringList{"Inbox", "Inbox\\Work"}; };
-    w.OfflineText = [] { return QStringLiteral(" - Offline"); };
+    FixedScope scope{{"Inbox", "Inbox\\Work"}};
+    fSearch w(fx.store, status, scope, nullptr);
     QCOMPARE(w.windowTitle(), QStringLiteral("Search for"));
     QCOMPARE(w.sGrid->rowCount(), 1);
 
@@ -174,7 +181,7 @@ class TestSearch : public QObject {
     QCOMPARE(w.sGrid->item(0, 2)->text(), QStringLiteral("QUARTERLY Report"));
     QCOMPARE(w.sGrid->item(0, 4)->text(), QString::number(n));
     QVERIFY(!w.sGrid->item(1, 0));
-    QCOMPARE(status.texts, (QStringList{"Searching Inbox", "Searching Inbox\\Work", " - Offline"}));
+    QCOMPARE(status.texts, (QStringList{"Searching Inbox", "Searching Inbox\\Work", OfflineText(fx.session)}));
     QCOMPARE(w.button_find->text(), QStringLiteral("Find"));
 
     QSignalSpy opened(&w, &fSearch::ResultOpened);

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "common/FixedAudio.h"
 #include "RetrievalFixture.h"
 #include "common/TestServers.h"
 #include "core/Status.h"
@@ -91,7 +92,7 @@ class TestMailBoxRetrieval : public QObject {
     Session& s = user->session;
     s.CurrentPassword = TestServers::Password(kUser);
     s.Settings.POP3 = TestServers::Pop3Server();
-    s.AudioProbe = [] { return false; };
+    s.AudioProbe = test::Audio(false);
     windows = std::make_unique<StandInWindows>();
     app = std::make_unique<Application>(s, user->prompts, *windows);
     app->LoadMainWindow();
@@ -224,14 +225,16 @@ class TestMailBoxRetrieval : public QObject {
       if (!list) return;
       seen << list->windowTitle() << list->RulesGrid->item(0, 0)->text();
       Shot(list, QStringLiteral("fRules"));
-      list->RunEditor = [&](fRuleEdit& editor) {
+      // The editor Edit opens, modal over the list.
+      QTimer::singleShot(0, this, [&] {
+        auto* editor = qobject_cast<fRuleEdit*>(QApplication::activeModalWidget());
+        if (!editor) return;
         QStringList folders;
-        for (int i = 0; i < editor.rFolder->count(); ++i) folders << editor.rFolder->itemText(i);
-        seen << editor.windowTitle() << folders.join(QLatin1Char(','));
-        editor.show();
-        Shot(editor.window(), QStringLiteral("fRuleEdit"));
-        editor.reject();
-      };
+        for (int i = 0; i < editor->rFolder->count(); ++i) folders << editor->rFolder->itemText(i);
+        seen << editor->windowTitle() << folders.join(QLatin1Char(','));
+        Shot(editor->window(), QStringLiteral("fRuleEdit"));
+        editor->reject();
+      });
       list->RulesGrid->setCurrentCell(0, 1);
       list->button_edit->click();
       list->button_exit->click();
@@ -250,8 +253,11 @@ class TestMailBoxRetrieval : public QObject {
     QTimer::singleShot(0, this, [&] {
       auto* list = qobject_cast<fRules*>(QApplication::activeModalWidget());
       if (!list) return;
-      list->RunEditor = [&](fRuleEdit& editor) {
-        QComboBox* box = editor.rFolder;
+      // The editor Add opens, modal over the list.
+      QTimer::singleShot(0, this, [&] {
+        auto* editor = qobject_cast<fRuleEdit*>(QApplication::activeModalWidget());
+        if (!editor) return;
+        QComboBox* box = editor->rFolder;
         auto choose = [box](int index) {
           box->setCurrentIndex(index);
           Q_EMIT box->activated(index);
@@ -260,13 +266,13 @@ class TestMailBoxRetrieval : public QObject {
                                   QStringLiteral("TORVEL New Folder"), QStringLiteral("Family"));
         choose(box->count() - 1);
         chosen = box->currentText();
-        ticked = editor.rCheckFolder->isChecked();
+        ticked = editor->rCheckFolder->isChecked();
         user->prompts.ExpectInput(QStringLiteral("Enter the name for the new folder."),
                                   QStringLiteral("TORVEL New Folder"), std::nullopt);
         choose(box->count() - 1);
         afterCancel = box->currentText();
-        editor.reject();
-      };
+        editor->reject();
+      });
       list->button_add->click();
       list->button_exit->click();
     });

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
+#include <functional>
 
 #include "RetrievalFixture.h"
 #include "retrieval/windows/RuleWindows.h"
@@ -21,6 +22,25 @@ void Shot(QWidget* w, const QString& name) {
   const QString dir = qEnvironmentVariable("TORVEL_SHOT_DIR");
   if (!dir.isEmpty()) w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
+
+// The folder tree's paths, as given.
+struct GivenFolders : RuleFolders {
+  QStringList paths;
+  explicit GivenFolders(QStringList p) : paths(std::move(p)) {}
+  QStringList FolderPaths() override { return paths; }
+};
+
+// The rule list with its editor driven by the test instead of run modally.
+class DrivenRules : public fRules {
+ public:
+  using fRules::fRules;
+  std::function<void(fRuleEdit&)> drive;
+
+ protected:
+  void RunEditor(fRuleEdit& editor) override {
+    if (drive) drive(editor);
+  }
+};
 
 }  // namespace
 
@@ -155,14 +175,15 @@ class TestRuleWindows : public QObject {
     UserFixture f;
     f.session.Settings.ApplyRules = QStringLiteral("True");
     WriteRules(f.Root(), {Rule("alpha", "a", "", "", "s", "Inbox", "", -1), Rule("beta", "", "t", "", "", "Sent")});
-    fRules list(f.session, f.prompts, [] { return QStringList{QStringLiteral("Inbox"), QStringLiteral("Sent")}; });
+    GivenFolders folders{{QStringLiteral("Inbox"), QStringLiteral("Sent")}};
+    DrivenRules list(f.session, f.prompts, folders);
     list.show();
     QCOMPARE(list.RulesGrid->rowCount(), 2);
     QCOMPARE(list.RulesGrid->item(0, 0)->text(), QStringLiteral("S--F--P"));
     QCOMPARE(list.RulesGrid->item(1, 1)->text(), QStringLiteral("beta"));
 
     QStringList opened;
-    list.RunEditor = [&](fRuleEdit& ed) {
+    list.drive = [&](fRuleEdit& ed) {
       opened << ed.Mode + QLatin1Char(' ') + ed.rName->text() + QLatin1Char(' ') + ed.rTo->text() +
                     QLatin1Char(' ') + ed.rFolder->currentText();
       if (ed.Mode == QLatin1String("Add")) {
@@ -196,16 +217,15 @@ class TestRuleWindows : public QObject {
     UserFixture f;
     WriteRules(f.Root(), {Rule("Family mail", "Jones", "", "", "", "Inbox\\Family", "", -1),
                    Rule("Work", "", "", "boss@work.test", "report", "Work", "home@example.com")});
-    fRules list(f.session, f.prompts, [] {
-      return QStringList{QStringLiteral("Inbox"), QStringLiteral("Inbox\\Family"), QStringLiteral("Sent")};
-    });
+    GivenFolders folders{{QStringLiteral("Inbox"), QStringLiteral("Inbox\\Family"), QStringLiteral("Sent")}};
+    DrivenRules list(f.session, f.prompts, folders);
     list.show();
     QVERIFY(QTest::qWaitForWindowExposed(&list));
     const QRect screen = list.screen()->availableGeometry();
     QVERIFY(qAbs(list.frameGeometry().center().x() - screen.center().x()) <= 1);
     Shot(&list, QStringLiteral("fRules"));
     bool checked = false;
-    list.RunEditor = [&](fRuleEdit& ed) {
+    list.drive = [&](fRuleEdit& ed) {
       ed.show();
       QVERIFY(QTest::qWaitForWindowExposed(&ed));
       QCOMPARE(ed.frameGeometry().bottom(), list.frameGeometry().bottom());
@@ -227,9 +247,10 @@ class TestRuleWindows : public QObject {
   // A missing rules file lists nothing.
   void listWithoutFile() {
     UserFixture f;
-    fRules list(f.session, f.prompts, {});
+    GivenFolders folders{{}};
+    DrivenRules list(f.session, f.prompts, folders);
     int editors = 0;
-    list.RunEditor = [&](fRuleEdit&) { ++editors; };
+    list.drive = [&](fRuleEdit&) { ++editors; };
     list.show();
     QCOMPARE(list.RulesGrid->rowCount(), 0);
     list.Edit();  // nothing selected: nothing happens

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/FixedAudio.h"
 #include "ShellDoubles.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestFiles.h"
@@ -34,7 +35,7 @@ const QString kOptionsQuestion =
 
 void Fresh(Session& s) {
   s.Vault = std::make_shared<MemoryVault>();
-  s.AudioProbe = [] { return true; };
+  s.AudioProbe = test::Audio(true);
 }
 
 QString Mail(const QString& rest = QString()) {
@@ -585,7 +586,7 @@ class TestAccounts : public QObject {
     Session s;
     auto vault = std::make_shared<MemoryVault>();
     s.Vault = vault;
-    s.AudioProbe = [] { return true; };
+    s.AudioProbe = test::Audio(true);
     MakeAccount(s, QStringLiteral("bob"), QString(), true);  // empty password, in the keyring
     vault->locked = true;
     ScriptedPrompts p;

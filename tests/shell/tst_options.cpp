@@ -11,7 +11,10 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeView>
+#include <functional>
+#include <optional>
 
+#include "common/FixedAudio.h"
 #include "ShellDoubles.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestMain.h"
@@ -45,7 +48,7 @@ std::shared_ptr<MemoryVault> VaultOf(Session& s) { return std::static_pointer_ca
 void MakeAccount(Session& s, const QString& name, bool keyring = true) {
   if (!s.Vault) s.Vault = std::make_shared<MemoryVault>();
   VaultOf(s)->reachable = keyring;
-  s.AudioProbe = [] { return true; };
+  s.AudioProbe = test::Audio(true);
   ScriptedPrompts quiet;
   QDir().mkpath(Mail(name + QStringLiteral("/Inbox")));
   QDir().mkpath(Mail(name + QStringLiteral("/Attachment")));
@@ -71,6 +74,46 @@ QByteArray IniOf(const QString& app) {
   QFile f(SettingsStore::Directory() + QLatin1Char('/') + app + QStringLiteral(".ini"));
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// The Options dialog with the system dialogs behind its small buttons answered by the
+// test (each left unset runs the real one).
+class ScriptedOptions : public fOptions {
+ public:
+  using fOptions::fOptions;
+  std::function<std::optional<QColor>(const QColor&)> chooseColour;
+  std::function<std::optional<QFont>(const QFont&)> chooseFont;
+  std::function<void(const QString&)> playSound;
+  std::function<void()> runAttachmentLocation;
+
+ protected:
+  std::optional<QColor> ChooseColour(const QColor& preset) override {
+    return chooseColour ? chooseColour(preset) : fOptions::ChooseColour(preset);
+  }
+  std::optional<QFont> ChooseFont(const QFont& preset) override {
+    return chooseFont ? chooseFont(preset) : fOptions::ChooseFont(preset);
+  }
+  void PlaySound(const QString& path) override {
+    if (playSound) playSound(path);
+    else fOptions::PlaySound(path);
+  }
+  void RunAttachmentLocation() override {
+    if (runAttachmentLocation) runAttachmentLocation();
+    else fOptions::RunAttachmentLocation();
+  }
+};
+
+// The Attachment Location window with its New Directory window driven by the test.
+class ScriptedDirectory : public fDirectory {
+ public:
+  using fDirectory::fDirectory;
+  std::function<void()> runNewDirectory;
+
+ protected:
+  void RunNewDirectory() override {
+    if (runNewDirectory) runNewDirectory();
+    else fDirectory::RunNewDirectory();
+  }
+};
 
 }  // namespace
 
@@ -160,7 +203,7 @@ class TestOptions : public QObject {
     QFETCH(QString, box);
     Session s;
     s.Vault = std::make_shared<MemoryVault>();
-    s.AudioProbe = [] { return true; };
+    s.AudioProbe = test::Audio(true);
     QDir().mkpath(Mail(QStringLiteral("bob/Inbox")));
     AddUserToList(s, QStringLiteral("bob"));
     if (!box.isEmpty()) {
@@ -340,14 +383,14 @@ class TestOptions : public QObject {
     s.Settings.NewMailSound = QStringLiteral("/snd/old.wav");
     s.Settings.AttachmentEncoding = 1;
     ScriptedPrompts prompts;
-    fOptions dlg(s, prompts, nullptr);
+    ScriptedOptions dlg(s, prompts, nullptr);
     QStringList played;
-    dlg.PlaySound = [&](const QString& p) { played << p; };
-    dlg.ChooseColour = [](const QColor& preset) -> std::optional<QColor> {
+    dlg.playSound = [&](const QString& p) { played << p; };
+    dlg.chooseColour = [](const QColor& preset) -> std::optional<QColor> {
       if (preset != QColor(0, 0, 255)) return std::nullopt;  // the stored link colour, blue
       return QColor(0x11, 0x22, 0x33);
     };
-    dlg.ChooseFont = [](const QFont& preset) -> std::optional<QFont> {
+    dlg.chooseFont = [](const QFont& preset) -> std::optional<QFont> {
       if (preset.family() != QLatin1String("Times New Roman")) return std::nullopt;
       QFont f(QStringLiteral("Courier"));
       f.setPointSizeF(8.25);
@@ -597,8 +640,8 @@ class TestOptions : public QObject {
     }
     {
       // A new directory below the attachment directory: made, current, and OK keeps it.
-      fDirectory dlg(s, prompts);
-      dlg.RunNewDirectory = [&] {
+      ScriptedDirectory dlg(s, prompts);
+      dlg.runNewDirectory = [&] {
         fNewDir nd(s, prompts, &dlg);
         QCOMPARE(nd.windowTitle(), QStringLiteral("New Directory"));
         QVERIFY(!(nd.windowFlags() & Qt::WindowCloseButtonHint));
@@ -614,9 +657,9 @@ class TestOptions : public QObject {
       QCOMPARE(s.Settings.AttachmentDirectory, made);
     }
     // The Options "..." shows what the window left in memory.
-    fOptions opt(s, prompts, nullptr);
+    ScriptedOptions opt(s, prompts, nullptr);
     s.Settings.AttachmentDirectory = QStringLiteral("/somewhere");
-    opt.RunAttachmentLocation = [] {};
+    opt.runAttachmentLocation = [] {};
     opt.button_attachment->click();
     QCOMPARE(opt.oAttachmentDir->text(), QStringLiteral("/somewhere"));
   }

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <sys/prctl.h>
 
+#include "common/FixedAudio.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestMain.h"
 #include "shell/Accounts.h"
@@ -54,7 +55,7 @@ class TestPassword : public QObject {
     if (::prctl(PR_GET_DUMPABLE) != 1) QSKIP("this process was started without core dumps");
     Session s;
     s.Vault = std::make_shared<MemoryVault>();
-    s.AudioProbe = [] { return false; };
+    s.AudioProbe = test::Audio(false);
     ScriptedPrompts p;
     test::FakeWindows w;
     AddUserToList(s, QStringLiteral("bob"));
@@ -105,7 +106,7 @@ class TestPassword : public QObject {
 
   void loadAndLogInComparisonUseTheStoredPassword() {
     Session s;
-    s.AudioProbe = [] { return false; };
+    s.AudioProbe = test::Audio(false);
     s.CurrentUser = QStringLiteral("bob");
     s.CurrentPassword = QStringLiteral("hunter22");
     s.Settings.RememberPassword = QStringLiteral("True");
@@ -114,7 +115,7 @@ class TestPassword : public QObject {
     if (!keyring_) ask.ExpectMsgContaining(kAskPart, kAskTitle, Answer::Yes);
     StoreUserPassword(s, ask, s.CurrentPassword);
     Session t;
-    t.AudioProbe = [] { return false; };
+    t.AudioProbe = test::Audio(false);
     ScriptedPrompts p;
     LoadUserSettings(t, p, QStringLiteral("bob"));
     QCOMPARE(t.CurrentPassword, QStringLiteral("hunter22").leftJustified(30));
@@ -216,7 +217,7 @@ class TestPassword : public QObject {
     auto vault = std::make_shared<MemoryVault>();
     Session s;
     s.Vault = vault;
-    s.AudioProbe = [] { return false; };
+    s.AudioProbe = test::Audio(false);
     s.CurrentUser = QStringLiteral("bob");
     s.CurrentPassword = QStringLiteral("pw");
     SaveUserSettings(s);
@@ -243,7 +244,7 @@ class TestPassword : public QObject {
     {
       Session s;
       s.Vault = vault;
-      s.AudioProbe = [] { return false; };
+      s.AudioProbe = test::Audio(false);
       s.CurrentUser = QStringLiteral("bob");
       s.Settings.RememberPassword = QStringLiteral("True");
       AddUserToList(s, QStringLiteral("bob"));
@@ -254,7 +255,7 @@ class TestPassword : public QObject {
     vault->locked = true;
     Session s;
     s.Vault = vault;
-    s.AudioProbe = [] { return false; };
+    s.AudioProbe = test::Audio(false);
     ScriptedPrompts p;
     test::FakeWindows w;
     SingleInstance inst;

@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QSettings>
 
+#include "common/FixedAudio.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestMain.h"
 #include "shell/PasswordVault.h"
@@ -24,7 +25,7 @@ class TestSettings : public QObject {
     auto v = std::make_shared<test::MemoryVault>();
     v->reachable = false;
     s.Vault = v;
-    s.AudioProbe = [] { return true; };
+    s.AudioProbe = test::Audio(true);
   }
   QString Stored(const Session& s, const QString& section, const QString& key) {
     return s.Store.Read(T, QStringLiteral("bob\\") + section, key, QStringLiteral("<absent>"));
@@ -208,7 +209,7 @@ class TestSettings : public QObject {
     QFETCH(QString, loaded);
     Session s;
     NoKeyring(s);
-    s.AudioProbe = [audio] { return audio; };
+    s.AudioProbe = test::Audio(audio);
     s.Store.Write(T, QStringLiteral("bob\\Miscellaneous"), QStringLiteral("Play Mail Sound"), stored);
     ScriptedPrompts p;
     LoadUserSettings(s, p, QStringLiteral("bob"));

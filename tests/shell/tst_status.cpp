@@ -19,6 +19,16 @@ QByteArray ReadAll(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// The status panel's logic with its repaint counted instead of run.
+class CountingStatus : public StatusController {
+ public:
+  using StatusController::StatusController;
+  int painted = 0;
+
+ protected:
+  void ProcessEvents() override { ++painted; }
+};
 }  // namespace
 
 class TestStatus : public QObject {
@@ -81,9 +91,8 @@ class TestStatus : public QObject {
   void statusTextGivesWayToOfflineText() {
     Session s;
     s.CurrentUser = QStringLiteral("bob");
-    StatusController st(s);
-    int painted = 0;
-    st.ProcessEvents = [&] { ++painted; };
+    CountingStatus st(s);
+    int& painted = st.painted;
     QCOMPARE(st.TimerError()->interval(), 2000);
     QVERIFY(st.TimerError()->isSingleShot());
     st.ShowStatusCode(602);
@@ -100,8 +109,7 @@ class TestStatus : public QObject {
 
   void codesRestartTheTimerTextsDoNot() {
     Session s;
-    StatusController st(s);
-    st.ProcessEvents = [] {};
+    CountingStatus st(s);
     st.ShowStatusCode(601);
     QTest::qWait(700);
     st.ShowStatusText(QStringLiteral("caught"));
@@ -115,8 +123,7 @@ class TestStatus : public QObject {
 
   void textChangedReachesThePanel() {
     Session s;
-    StatusController st(s);
-    st.ProcessEvents = [] {};
+    CountingStatus st(s);
     QStringList seen;
     connect(&st, &StatusController::TextChanged, this, [&](const QString& t) { seen << t; });
     st.ShowStatusText(QStringLiteral("one"));

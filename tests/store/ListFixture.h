@@ -28,12 +28,21 @@ inline double Serial(int y, int mo, int d, int h = 12, int mi = 0, int s = 0) {
   return ToDateSerial(QDateTime(QDate(y, mo, d), QTime(h, mi, s)));
 }
 
-struct ListFixture : StoreFixture {
+// The list's actions are recorded: what the main window was asked to do.
+struct ListFixture : StoreFixture, MessageListActions {
   RecordingStatus status;
   QTableView view;
   std::unique_ptr<MessageList> list;
   TestHost host;
-  QList<qint32> shown;  // what ShowMessage was asked to show
+  QList<qint32> shown;        // what ShowMessage was asked to show
+  QList<qint32> reopened;     // OpenQueued
+  int deletes = 0;            // DeleteMessage
+  QList<QPoint> sendToAsked;  // ShowSendToMenu
+
+  void ShowMessage(qint32 n) override { shown << n; }
+  void OpenQueued(qint32 n) override { reopened << n; }
+  void DeleteMessage() override { ++deletes; }
+  void ShowSendToMenu(const QPoint& p) override { sendToAsked << p; }
 
   ListFixture() {
     store.Status = &status;
@@ -41,7 +50,7 @@ struct ListFixture : StoreFixture {
     view.resize(600, 300);
     list = std::make_unique<MessageList>(store, &view);
     list->FolderTree = &host.tree;
-    list->ShowMessage = [this](qint32 n) { shown << n; };
+    list->Actions = this;
     BuildFolderTree(store, &host.tree);
   }
 

@@ -295,20 +295,16 @@ class TestMessageList : public QObject {
     const qint32 n = fx->Add("Queued", "waiting", "to@x.org", Serial(1999, 1, 1), -1);
     fx->session.CurrentFolder = "Queued";
     fx->list->FillMessageList("Queued");
-    QList<qint32> reopened;
-    fx->list->OpenQueued = [&](qint32 k) { reopened << k; };
     fx->list->SetCurrentRow(1);
     fx->list->RowClick();
     fx->list->RowDoubleClick(MessageListModel::ColSubject);
-    QCOMPARE(reopened, QList<qint32>{n});
+    QCOMPARE(fx->reopened, QList<qint32>{n});
     QVERIFY(fx->store.FindIndexRecord("Queued", n)->IsRead());
   }
 
   void keys() {
     FileFour();  // date order: numbers 2, 0, 3, 1
     fx->list->FillMessageList("Inbox");
-    int deletes = 0;
-    fx->list->DeleteMessage = [&] { ++deletes; };
     fx->view.show();
     fx->view.setFocus();
     QTest::keyClick(&fx->view, Qt::Key_Down);
@@ -321,7 +317,7 @@ class TestMessageList : public QObject {
     QTest::keyClick(&fx->view, Qt::Key_Return);
     QCOMPARE(fx->shown, (QList<qint32>{0, 2, 2, 1, 1}));
     QTest::keyClick(&fx->view, Qt::Key_Delete);
-    QCOMPARE(deletes, 1);
+    QCOMPARE(fx->deletes, 1);
   }
 
   // The keys that jump through the list show the message they land on, as the arrows do.
@@ -353,14 +349,12 @@ class TestMessageList : public QObject {
   void rightButtonAsksForTheSendToMenu() {
     FileFour();
     fx->list->FillMessageList("Inbox");
-    QList<QPoint> asked;
-    fx->list->ShowSendToMenu = [&](const QPoint& p) { asked << p; };
     fx->view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&fx->view));
     const QPoint at = fx->view.visualRect(fx->list->Model()->index(0, 0)).center();
     QContextMenuEvent e(QContextMenuEvent::Mouse, at, fx->view.viewport()->mapToGlobal(at));
     QCoreApplication::sendEvent(fx->view.viewport(), &e);
-    QCOMPARE(asked, QList<QPoint>{fx->view.viewport()->mapToGlobal(at)});
+    QCOMPARE(fx->sendToAsked, QList<QPoint>{fx->view.viewport()->mapToGlobal(at)});
   }
 
   void findListRowAndVisibleRows() {

@@ -165,18 +165,16 @@ std::optional<AddressForm> RunAddAddressWindow(const Session& session, const Add
   return dlg.Form();
 }
 
-void InstallAddAddressWindow(DialogPrompts& prompts, const Session& session) {
-  prompts.AddAddressWindow = [&session](QWidget* parent, const AddressForm& initial) {
-    QWidget* active = QApplication::activeWindow();
-    QWidget* book = qobject_cast<fAddressBook*>(active);
-    return RunAddAddressWindow(session, initial, active ? active : parent, book);
-  };
+std::optional<AddressForm> AddAddressDialog::Run(QWidget* parent, const AddressForm& initial) {
+  QWidget* active = QApplication::activeWindow();
+  QWidget* book = qobject_cast<fAddressBook*>(active);
+  return RunAddAddressWindow(session_, initial, active ? active : parent, book);
 }
 
 // ---------------------------------------------------------------- fGroups
 
-fGroups::fGroups(Session& session, UserPrompts& prompts, QWidget* bookWindow)
-    : QDialog(bookWindow), session_(session), prompts_(prompts), book_(bookWindow) {
+fGroups::fGroups(Session& session, UserPrompts& prompts, fAddressBook* book)
+    : QDialog(book), session_(session), prompts_(prompts), book_(book) {
   setObjectName(QStringLiteral("fGroups"));
   setWindowTitle(QStringLiteral("Group List"));
   setModal(true);
@@ -235,7 +233,7 @@ bool fGroups::eventFilter(QObject* o, QEvent* e) {
     c.select(QTextCursor::WordUnderCursor);
     gList->setTextCursor(c);
     const QString word = c.selectedText();
-    if (!word.trimmed().isEmpty() && WordChosen) WordChosen(word);
+    if (!word.trimmed().isEmpty() && book_) book_->AppendGroupToCurrentRow(word);
     return true;
   }
   return QDialog::eventFilter(o, e);
@@ -291,7 +289,6 @@ fAddressBook::fAddressBook(Session& session, UserPrompts& prompts, AddressBookHo
     MailTo->popup(fGrid->viewport()->mapToGlobal(p));
   });
 
-  RunGroups = [](fGroups& groups) { groups.exec(); };
 }
 
 void fAddressBook::FillAddressGrid() {
@@ -360,8 +357,7 @@ void fAddressBook::DeleteAddress() {
 
 void fAddressBook::ShowGroups() {
   fGroups groups(session_, prompts_, this);
-  groups.WordChosen = [this](const QString& word) { AppendGroupToCurrentRow(word); };
-  RunGroups(groups);
+  groups.exec();
 }
 
 QString fAddressBook::CurrentRecipient() const {

@@ -1,11 +1,11 @@
 #pragma once
 #include <QDialog>
 #include <QPointer>
-#include <functional>
 #include <optional>
 
 #include "addressbook/AddressBook.h"
 #include "addressbook/windows/AddressBookHost.h"
+#include "shell/windows/DialogPrompts.h"
 
 class QAction;
 class QLabel;
@@ -20,6 +20,7 @@ class QTimer;
 namespace torvel {
 
 class DialogPrompts;
+class fAddressBook;
 class Session;
 class UserPrompts;
 
@@ -63,23 +64,29 @@ class fAddAddress : public QDialog {
 // The dialog prompts of the program open it through this.
 std::optional<AddressForm> RunAddAddressWindow(const Session& session, const AddressForm& initial,
                                                QWidget* parent = nullptr, QWidget* bookWindow = nullptr);
-// Lets the program's dialog prompts ask with the add-address window: on the address
-// book window's bottom edge when that is the active window, else over the prompts'
-// parent.
-void InstallAddAddressWindow(DialogPrompts& prompts, const Session& session);
+// The add-address window the program's dialog prompts ask with: on the address book
+// window's bottom edge when that is the active window, else over the active window or
+// the prompts' parent.
+class AddAddressDialog : public AddAddressWindow {
+ public:
+  explicit AddAddressDialog(const Session& session) : session_(session) {}
+  std::optional<AddressForm> Run(QWidget* parent, const AddressForm& initial) override;
+
+ private:
+  const Session& session_;
+};
 
 // "Group List" (modal): the group names, one a line. Closing stores the non-empty
 // lines as the group list; a name longer than a group slot is refused and the window
-// stays open. A double-click on a word hands the word to WordChosen.
+// stays open. A double-click on a word puts it, followed by ";", into the address
+// book's current row's groups.
 class fGroups : public QDialog {
   Q_OBJECT
  public:
-  fGroups(Session& session, UserPrompts& prompts, QWidget* bookWindow = nullptr);
+  fGroups(Session& session, UserPrompts& prompts, fAddressBook* book = nullptr);
 
   QLabel* gLabel;
   QPlainTextEdit* gList;
-  // The address book puts the word, followed by ";", into its current row's groups.
-  std::function<void(const QString& word)> WordChosen;
 
   // The names in the box: its non-empty lines, trimmed, in order.
   QStringList Names() const;
@@ -95,7 +102,7 @@ class fGroups : public QDialog {
  private:
   Session& session_;
   UserPrompts& prompts_;
-  QPointer<QWidget> book_;
+  QPointer<fAddressBook> book_;
 };
 
 // "Address Book": the entries of address.bok in a grid (E-Mail Name, Name, Alias,
@@ -137,8 +144,6 @@ class fAddressBook : public QWidget {
   // double-click); it reaches the book when the row is next edited and saved.
   void AppendGroupToCurrentRow(const QString& word);
 
-  // Opens the group list modally; tests replace it to drive the window themselves.
-  std::function<void(fGroups& groups)> RunGroups;
 
  protected:
   void showEvent(QShowEvent* e) override;

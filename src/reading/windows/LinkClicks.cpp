@@ -1,7 +1,6 @@
 #include "reading/windows/LinkClicks.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QHelpEvent>
 #include <QToolTip>
 #include <QMouseEvent>
@@ -12,8 +11,8 @@
 
 namespace torvel {
 
-LinkClicks::LinkClicks(QTextEdit* viewer) : QObject(viewer), viewer_(viewer) {
-  OpenUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode)); };
+LinkClicks::LinkClicks(QTextEdit* viewer, LinkActions& actions)
+    : QObject(viewer), viewer_(viewer), actions_(actions) {
   viewer_->viewport()->installEventFilter(this);
 }
 
@@ -50,10 +49,10 @@ void LinkClicks::ClickAt(const QPoint& viewportPos) {
     const QUrl url(href, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
-      if (OpenUrl) OpenUrl(href);
+      actions_.OpenUrl(href);
     } else if (url.isValid() && scheme == QLatin1String("mailto")) {
       const QString to = url.path(QUrl::FullyDecoded).trimmed();
-      if (!to.isEmpty() && ComposeTo) ComposeTo(to);
+      if (!to.isEmpty()) actions_.ComposeTo(to);
     }
     return;
   }
@@ -71,8 +70,8 @@ void LinkClicks::ClickAt(const QPoint& viewportPos) {
   }
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   const LinkAction action = LinkActionsFor(word);
-  if (!action.ComposeTo.isEmpty() && ComposeTo) ComposeTo(action.ComposeTo);
-  if (!action.Url.isEmpty() && OpenUrl) OpenUrl(action.Url);
+  if (!action.ComposeTo.isEmpty()) actions_.ComposeTo(action.ComposeTo);
+  if (!action.Url.isEmpty()) actions_.OpenUrl(action.Url);
 }
 
 }  // namespace torvel

@@ -1,11 +1,20 @@
 #pragma once
 #include <QObject>
 #include <QPoint>
-#include <functional>
 
 class QTextEdit;
 
 namespace torvel {
+
+// What a click on the viewer's text starts.
+class LinkActions {
+ public:
+  virtual ~LinkActions() = default;
+  // Starts a new message to the text (the compose window).
+  virtual void ComposeTo(const QString& to) = 0;
+  // Opens a link with the desktop's handler.
+  virtual void OpenUrl(const QString& url) = 0;
+};
 
 // Clicks on the message viewer's text: the word under the mouse is selected; an e-mail
 // address in it starts a new message, and an http, https, ftp or news link in it is
@@ -16,13 +25,7 @@ namespace torvel {
 class LinkClicks : public QObject {
   Q_OBJECT
  public:
-  explicit LinkClicks(QTextEdit* viewer);
-
-  // Starts a new message to the text (the compose window, wired by the main window;
-  // nothing happens until it is set).
-  std::function<void(const QString& to)> ComposeTo;
-  // Opens a link with the desktop's handler (default: QDesktopServices).
-  std::function<void(const QString& url)> OpenUrl;
+  LinkClicks(QTextEdit* viewer, LinkActions& actions);
 
   // The click at a position of the viewer's viewport.
   void ClickAt(const QPoint& viewportPos);
@@ -35,6 +38,7 @@ class LinkClicks : public QObject {
 
  private:
   QTextEdit* viewer_;
+  LinkActions& actions_;
   QPoint pressedAt_;
 };
 

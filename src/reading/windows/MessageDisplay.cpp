@@ -268,11 +268,11 @@ void MessageDisplay::ShowMessage(const QString& folder, qint32 number) {
   QString error;
   shown_ = store_.ReadStoredMessage(folder, number, &error);
   if (!shown_) {
-    if (SetAttachmentPanelVisible) SetAttachmentPanelVisible(false);
+    if (Actions) Actions->SetAttachmentPanelVisible(false);
     TellError(QStringLiteral("The message %1 of the folder %2 cannot be read.")
                   .arg(MessageFileName(number), folder) +
               CRLF + error);
-    if (Shown) Shown();
+    if (Actions) Actions->Shown();
     return;
   }
   shownFolder_ = folder;
@@ -280,13 +280,13 @@ void MessageDisplay::ShowMessage(const QString& folder, qint32 number) {
   MailMessage& m = *shown_;
 
   auto check = [&](int part) {
-    if (CheckSecureMessage) CheckSecureMessage(m, part, secure);
+    if (Actions) Actions->CheckSecureMessage(m, part, secure);
   };
   // The viewer is formatted once, when every part is in.
   deferRender_ = true;
   const int parts = m.PartCount();
   if (parts > 0) {
-    if (SetAttachmentPanelVisible) SetAttachmentPanelVisible(true);
+    if (Actions) Actions->SetAttachmentPanelVisible(true);
     bool anyPlain = false;
     int firstHtml = -1;
     QString forwarded;
@@ -312,18 +312,18 @@ void MessageDisplay::ShowMessage(const QString& folder, qint32 number) {
       AppendText(HtmlToText(m.BodyText(firstHtml)));
     }
   } else if (const MailMessage::Fields f = m.PartFields(-1); f.Is("text", "plain")) {
-    if (SetAttachmentPanelVisible) SetAttachmentPanelVisible(false);
+    if (Actions) Actions->SetAttachmentPanelVisible(false);
     check(-1);
     AppendText(m.BodyText(-1));
   } else if (f.Is("text", "html")) {
-    if (SetAttachmentPanelVisible) SetAttachmentPanelVisible(false);
+    if (Actions) Actions->SetAttachmentPanelVisible(false);
     check(-1);
     AppendText(HtmlToText(m.BodyText(-1)));
   } else {
     // A single part of another kind is the message's one attachment; a forwarded
     // message shows its text too.
     AddAttachment(m, -1, 0);
-    if (SetAttachmentPanelVisible) SetAttachmentPanelVisible(true);
+    if (Actions) Actions->SetAttachmentPanelVisible(true);
     if (f.Is("message", "rfc822")) {
       const QString inner = InnerMessageText(m.BodyText(-1));
       if (!inner.isEmpty()) {
@@ -345,7 +345,7 @@ void MessageDisplay::ShowMessage(const QString& folder, qint32 number) {
     Render();
   }
 
-  if (TrayToPlain) TrayToPlain();
+  if (Actions) Actions->TrayToPlain();
 
   if (header_) {
     // The fields a reader looks for first, decoded, on the first five lines; the whole
@@ -360,7 +360,7 @@ void MessageDisplay::ShowMessage(const QString& folder, qint32 number) {
     header_->setPlainText(lines.join(QLatin1Char('\n')));
     header_->moveCursor(QTextCursor::Start);
   }
-  if (Shown) Shown();
+  if (Actions) Actions->Shown();
 }
 
 void MessageDisplay::AddAttachment(const MailMessage& m, int part, int index) {

@@ -33,6 +33,21 @@ void FormatBodyInto(QTextDocument* doc, const QString& text, const UserSettings&
 QString FormatBody(const QString& text, const UserSettings& settings);
 
 
+// What a display asks of the window it is in. Each does nothing unless overridden.
+class MessageDisplayActions {
+ public:
+  virtual ~MessageDisplayActions() = default;
+  // The saved-message check of a text part (-1: the single-part body) of the message
+  // being shown, with the record's Secure value; it may change the part's lines.
+  virtual void CheckSecureMessage(MailMessage& message, int part, qint16 secure) {}
+  // Puts the tray icon back to its plain state.
+  virtual void TrayToPlain() {}
+  // Shows or hides the status bar's "Attachment" panel.
+  virtual void SetAttachmentPanelVisible(bool visible) {}
+  // ShowMessage has filled the viewer, the header box and the attachments.
+  virtual void Shown() {}
+};
+
 // The stored-message display: the header box mbMisc, the viewer mbText, the list of
 // attachments of the message shown, saving an attachment and the message source. The
 // message is read by value (MailStore::ReadStoredMessage).
@@ -44,14 +59,8 @@ class MessageDisplay : public QObject {
   MessageDisplay(MailStore& store, QTextEdit* viewer, QTextEdit* header, QObject* parent = nullptr);
   ~MessageDisplay() override;
 
-  // ---- wiring (each does nothing, or the stated default, until set) ----
-  // The saved-message check of a text part (-1: the single-part body) of the message
-  // being shown, with the record's Secure value; it may change the part's lines.
-  std::function<void(MailMessage& message, int part, qint16 secure)> CheckSecureMessage;
-  // Puts the tray icon back to its plain state.
-  std::function<void()> TrayToPlain;
-  // Shows or hides the status bar's "Attachment" panel.
-  std::function<void(bool visible)> SetAttachmentPanelVisible;
+  // ---- wiring (nothing happens until set) ----
+  MessageDisplayActions* Actions = nullptr;
 
   // ---- showing ----
   // Shows message number of CurrentFolder. An empty (negative) number does nothing.
@@ -83,8 +92,6 @@ class MessageDisplay : public QObject {
     qint64 size = 0;
   };
   QList<AttachmentEntry> Attachments() const { return entries_; }
-  // Called when ShowMessage has filled the viewer, the header box and the attachments.
-  std::function<void()> Shown;
   // Saves the attachment of a caption after asking where; the name offered is the
   // attachment's name without any directory part. False when nothing was written.
   bool SaveAttachment(const QString& caption);

@@ -33,7 +33,9 @@ QPushButton* Button(QWidget* parent, QBoxLayout* row, const QString& name, const
 
 }  // namespace
 
-fMessage::fMessage(MailStore& store, QWidget* parent) : QWidget(parent, Qt::Window), store_(store) {
+fMessage::fMessage(MailStore& store, MessageWindowActions& actions,
+                   MessageDisplayActions* displayActions, QWidget* parent)
+    : QWidget(parent, Qt::Window), store_(store), actions_(actions) {
   setObjectName(QStringLiteral("fMessage"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("TORVEL Message"));
@@ -86,15 +88,16 @@ fMessage::fMessage(MailStore& store, QWidget* parent) : QWidget(parent, Qt::Wind
   layout->addWidget(split, 1);
 
   display_ = std::make_unique<MessageDisplay>(store, fText, fHeader);
+  display_->Actions = displayActions;
 
   connect(button_reply, &QPushButton::clicked, this, [this] {
-    if (Reply && number_ >= 0) Reply(folder_, number_, QStringLiteral("reply"));
+    if (number_ >= 0) actions_.Reply(folder_, number_, QStringLiteral("reply"));
   });
   connect(button_forward, &QPushButton::clicked, this, [this] {
-    if (Reply && number_ >= 0) Reply(folder_, number_, QStringLiteral("forward"));
+    if (number_ >= 0) actions_.Reply(folder_, number_, QStringLiteral("forward"));
   });
   connect(button_print, &QPushButton::clicked, this, [this] {
-    if (Print && number_ >= 0) Print(folder_, number_);
+    if (number_ >= 0) actions_.Print(folder_, number_);
   });
   connect(button_delete, &QPushButton::clicked, this, &fMessage::DeleteMessage);
   connect(button_next, &QPushButton::clicked, this, &fMessage::ShowNext);
@@ -118,8 +121,8 @@ void fMessage::ShowMessage(const QString& folder, qint32 number) {
   const QString subject = rec ? rec->Subject.trimmed() : QString();
   setWindowTitle(subject.isEmpty() ? QStringLiteral("TORVEL Message")
                                    : QStringLiteral("TORVEL - ") + subject);
-  if (rec && !rec->IsRead() && store_.SetReadFlag(folder, number, -1) && MarkedRead)
-    MarkedRead(folder, number);
+  if (rec && !rec->IsRead() && store_.SetReadFlag(folder, number, -1))
+    actions_.MarkedRead(folder, number);
   UpdateButtons();
 }
 
@@ -166,7 +169,7 @@ void fMessage::DeleteMessage() {
     MakePrivateDir(store_.session().UserMailDir() + QLatin1Char('/') + trash);
   // A failed move was told to the user and leaves the message where it is.
   if (!store_.MoveMessage(trash, number_, folder)) return;
-  if (FolderChanged) FolderChanged(folder);
+  actions_.FolderChanged(folder);
   if (then >= 0 && folder != trash) {
     ShowMessage(folder, then);
   } else {

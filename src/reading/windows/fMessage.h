@@ -1,7 +1,6 @@
 #pragma once
 #include <QString>
 #include <QWidget>
-#include <functional>
 #include <memory>
 
 class QPushButton;
@@ -11,6 +10,21 @@ namespace torvel {
 
 class MailStore;
 class MessageDisplay;
+class MessageDisplayActions;
+
+// What a message window asks of the main window.
+class MessageWindowActions {
+ public:
+  virtual ~MessageWindowActions() = default;
+  // Reply or forward ("reply", "forward") to the message of folder.
+  virtual void Reply(const QString& folder, qint32 number, const QString& action) = 0;
+  // Prints the message.
+  virtual void Print(const QString& folder, qint32 number) = 0;
+  // The message was marked read by showing it here.
+  virtual void MarkedRead(const QString& folder, qint32 number) = 0;
+  // A message of the folder left it (Delete): the main window lists it again.
+  virtual void FolderChanged(const QString& folder) = 0;
+};
 
 // A stored message in a window of its own (Enter or a double click on a list row),
 // with Reply, Forward, Delete, Print and Previous/Next. The window holds the folder
@@ -20,18 +34,11 @@ class MessageDisplay;
 class fMessage : public QWidget {
   Q_OBJECT
  public:
-  explicit fMessage(MailStore& store, QWidget* parent = nullptr);
+  // The window's display asks displayActions (may be null) what the main window's asks
+  // of it; the window's commands go to actions.
+  fMessage(MailStore& store, MessageWindowActions& actions, MessageDisplayActions* displayActions,
+           QWidget* parent = nullptr);
   ~fMessage() override;
-
-  // ---- wiring (each does nothing until set) ----
-  // Reply or forward ("reply", "forward") to the message of folder.
-  std::function<void(const QString& folder, qint32 number, const QString& action)> Reply;
-  // Prints the message.
-  std::function<void(const QString& folder, qint32 number)> Print;
-  // The message was marked read by showing it here.
-  std::function<void(const QString& folder, qint32 number)> MarkedRead;
-  // A message of the folder left it (Delete): the main window lists it again.
-  std::function<void(const QString& folder)> FolderChanged;
 
   // Shows message number of folder and marks it read.
   void ShowMessage(const QString& folder, qint32 number);
@@ -70,6 +77,7 @@ class fMessage : public QWidget {
   void UpdateButtons();
 
   MailStore& store_;
+  MessageWindowActions& actions_;
   std::unique_ptr<MessageDisplay> display_;
   QString folder_;
   qint32 number_ = -1;

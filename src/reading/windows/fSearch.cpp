@@ -10,7 +10,9 @@
 #include <QTableWidget>
 
 #include "reading/Search.h"
+#include "core/Status.h"
 #include "core/StatusPanel.h"
+#include "store/MailStore.h"
 #include "util/DateSerial.h"
 #include "util/PlainText.h"
 
@@ -22,11 +24,12 @@ constexpr int Px(int twips) { return twips / 15; }
 constexpr int kColumns = 5;
 }  // namespace
 
-fSearch::fSearch(MailStore& store, StatusPanel& status, QWidget* mainWindow)
+fSearch::fSearch(MailStore& store, StatusPanel& status, SearchScope& scope, QWidget* mainWindow)
     : QWidget(mainWindow, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                               Qt::CustomizeWindowHint),
       store_(store),
       status_(status),
+      scope_(scope),
       search_(new MessageSearch(store, this)) {
   setObjectName(QStringLiteral("fSearch"));
   setWindowTitle(QStringLiteral("Search for"));
@@ -87,7 +90,7 @@ void fSearch::FindClicked() {
   busy_ = true;
   setCursor(Qt::BusyCursor);
   button_find->setText(QStringLiteral("Stop"));
-  search_->SearchAllFolders(sText->text(), SearchFolders ? SearchFolders() : QStringList());
+  search_->SearchAllFolders(sText->text(), scope_.SearchFolders());
 }
 
 void fSearch::AddResult(const SearchHit& hit) {
@@ -108,7 +111,7 @@ void fSearch::SearchEnded() {
   busy_ = false;
   unsetCursor();
   button_find->setText(QStringLiteral("Find"));
-  status_.SetText(OfflineText ? OfflineText() : QString());
+  status_.SetText(OfflineText(store_.session()));
 }
 
 void fSearch::LayOut() {

@@ -1,6 +1,5 @@
 #pragma once
 #include <QWidget>
-#include <functional>
 
 class QLineEdit;
 class QPushButton;
@@ -13,6 +12,14 @@ class MessageSearch;
 class StatusPanel;
 struct SearchHit;
 
+// The folders a search goes through.
+class SearchScope {
+ public:
+  virtual ~SearchScope() = default;
+  // The folder paths to search, in tree order, taken afresh at each search.
+  virtual QStringList SearchFolders() = 0;
+};
+
 // The search window "Search for": the text sText, the button "Find" (it reads "Stop"
 // while a search runs) and the results grid sGrid (Folder, From, Subject, Date and the
 // hidden message number; the grid always ends with one blank row). Results are listed
@@ -20,13 +27,9 @@ struct SearchHit;
 class fSearch : public QWidget {
   Q_OBJECT
  public:
-  fSearch(MailStore& store, StatusPanel& status, QWidget* mainWindow);
+  // When a search ends the status panel shows its idle text (OfflineText).
+  fSearch(MailStore& store, StatusPanel& status, SearchScope& scope, QWidget* mainWindow);
   ~fSearch() override;
-
-  // The folder paths to search, in tree order, taken afresh at each search.
-  std::function<QStringList()> SearchFolders;
-  // The status panel's idle text.
-  std::function<QString()> OfflineText;
 
   QLineEdit* sText;
   QPushButton* button_find;
@@ -55,6 +58,7 @@ class fSearch : public QWidget {
 
   MailStore& store_;
   StatusPanel& status_;
+  SearchScope& scope_;
   MessageSearch* search_;
   bool busy_ = false;
 };

@@ -136,9 +136,9 @@ fRuleEdit::fRuleEdit(Session& session, UserPrompts& prompts, const QStringList& 
   connect(button_cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void fRuleEdit::OfferNewFolder(std::function<QString()> create) {
+void fRuleEdit::OfferNewFolder(RuleFolders& folders) {
   const bool first = !createFolder_;
-  createFolder_ = std::move(create);
+  createFolder_ = &folders;
   if (!first) return;
   const QString keep = folderText_;
   rFolder->addItem(NewFolderEntry());
@@ -154,7 +154,7 @@ void fRuleEdit::FolderChosen(int index) {
     return;
   }
   const QString before = folderText_;
-  const QString made = createFolder_();
+  const QString made = createFolder_->MakeFolder();
   if (made.isEmpty()) {
     rFolder->setCurrentIndex(-1);
     rFolder->setEditText(before);
@@ -255,9 +255,8 @@ void fRuleEdit::showEvent(QShowEvent* e) {
 
 // ---------------------------------------------------------------- fRules
 
-fRules::fRules(Session& session, UserPrompts& prompts, std::function<QStringList()> folderPaths,
-               QWidget* parent)
-    : QDialog(parent), session_(session), prompts_(prompts), folderPaths_(std::move(folderPaths)) {
+fRules::fRules(Session& session, UserPrompts& prompts, RuleFolders& folders, QWidget* parent)
+    : QDialog(parent), session_(session), prompts_(prompts), folders_(folders) {
   setObjectName(QStringLiteral("fRules"));
   setWindowTitle(QStringLiteral("Mail Filter Rules"));
   setModal(true);
@@ -295,9 +294,9 @@ fRules::fRules(Session& session, UserPrompts& prompts, std::function<QStringList
   connect(button_delete, &QPushButton::clicked, this, &fRules::Delete);
   connect(button_exit, &QPushButton::clicked, this, &QDialog::accept);
   connect(RulesGrid, &QTableWidget::cellDoubleClicked, this, [this] { Edit(); });
-
-  RunEditor = [](fRuleEdit& editor) { editor.exec(); };
 }
+
+void fRules::RunEditor(fRuleEdit& editor) { editor.exec(); }
 
 void fRules::Refresh() {
   const QList<RuleRecord> rules = ReadRules(session_);
@@ -322,11 +321,11 @@ void fRules::ApplyColumnWidths() {
 }
 
 void fRules::OpenEditor(const QString& mode, const RuleRecord* rule) {
-  fRuleEdit editor(session_, prompts_, folderPaths_ ? folderPaths_() : QStringList(), this);
-  if (NewFolder) editor.OfferNewFolder(NewFolder);
+  fRuleEdit editor(session_, prompts_, folders_.FolderPaths(), this);
+  if (folders_.CanMakeFolder()) editor.OfferNewFolder(folders_);
   editor.Mode = mode;
   if (rule) editor.Fill(*rule);
-  if (RunEditor) RunEditor(editor);
+  RunEditor(editor);
   Refresh();
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 #include <QDialog>
 #include <QStringList>
-#include <functional>
 
 #include "rules/Rules.h"
 
@@ -15,6 +14,18 @@ namespace torvel {
 
 class Session;
 class UserPrompts;
+
+// The folders the rule windows offer, from the main window's folder tree.
+class RuleFolders {
+ public:
+  virtual ~RuleFolders() = default;
+  // Every folder path of the tree, in tree order, taken each time an editor opens.
+  virtual QStringList FolderPaths() = 0;
+  // Whether the editor offers "New Folder…" (MakeFolder makes one).
+  virtual bool CanMakeFolder() { return false; }
+  // Makes a folder the user names: its path, or empty when none was made.
+  virtual QString MakeFolder() { return QString(); }
+};
 
 // The rule editor "Edit /Add Mail Filter" (modal): the criteria Subject, To, CC, From
 // and Body, the folder, the forward address and the rule's name, each criterion and
@@ -59,10 +70,10 @@ class fRuleEdit : public QDialog {
   // file cannot be written.
   bool Save();
 
-  // The last entry of the folder list, "New Folder…": choosing it runs create (which
-  // asks for a name and makes the folder; its path, or empty when none was made) and
-  // puts the new folder into the list, chosen. Nothing chosen leaves the box as it was.
-  void OfferNewFolder(std::function<QString()> create);
+  // The last entry of the folder list, "New Folder…": choosing it runs the folders'
+  // MakeFolder (which asks for a name and makes the folder) and puts the new folder
+  // into the list, chosen. Nothing made leaves the box as it was.
+  void OfferNewFolder(RuleFolders& folders);
   static QString NewFolderEntry() { return QStringLiteral("New Folder…"); }
 
  protected:
@@ -74,7 +85,7 @@ class fRuleEdit : public QDialog {
   Session& session_;
   UserPrompts& prompts_;
   QWidget* list_;
-  std::function<QString()> createFolder_;
+  RuleFolders* createFolder_ = nullptr;
   QString folderText_;  // the folder box's text before "New Folder…" was chosen
 };
 
@@ -91,9 +102,9 @@ QString ApplyRulesQuestion();
 class fRules : public QDialog {
   Q_OBJECT
  public:
-  // folderPaths gives the folder tree's paths each time the editor opens.
-  fRules(Session& session, UserPrompts& prompts, std::function<QStringList()> folderPaths,
-         QWidget* parent = nullptr);
+  // folders gives the folder tree's paths each time the editor opens, and the
+  // editor's "New Folder…" when it can make one.
+  fRules(Session& session, UserPrompts& prompts, RuleFolders& folders, QWidget* parent = nullptr);
 
   QTableWidget* RulesGrid;
   QPushButton* button_edit;
@@ -108,13 +119,9 @@ class fRules : public QDialog {
   void Edit();
   void Delete();
 
-  // Opens the editor modally; tests replace it to drive the editor themselves.
-  std::function<void(fRuleEdit& editor)> RunEditor;
-  // Makes a folder the user names, for the editor's "New Folder…" (its path, or empty
-  // when none was made). Unset, the editor offers no such entry.
-  std::function<QString()> NewFolder;
-
  protected:
+  // Runs the editor: modally.
+  virtual void RunEditor(fRuleEdit& editor);
   void showEvent(QShowEvent* e) override;
   void changeEvent(QEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
@@ -125,7 +132,7 @@ class fRules : public QDialog {
 
   Session& session_;
   UserPrompts& prompts_;
-  std::function<QStringList()> folderPaths_;
+  RuleFolders& folders_;
 };
 
 }  // namespace torvel

@@ -12,7 +12,8 @@
 
 namespace torvel {
 
-fReceived::fReceived(MailStore& store, QWidget* parent) : QDialog(parent), store_(store) {
+fReceived::fReceived(MailStore& store, DeliveryReceipts* receipts, QWidget* parent)
+    : QDialog(parent), store_(store), receipts_(receipts) {
   setObjectName(QStringLiteral("fReceived"));
   setWindowTitle(QStringLiteral("New Mail Recieved"));
   resize(640, 240);
@@ -35,7 +36,7 @@ fReceived::fReceived(MailStore& store, QWidget* parent) : QDialog(parent), store
   ReceiptTimer->setInterval(500);
   connect(ReceiptTimer, &QTimer::timeout, this, [this] {
     ReceiptTimer->stop();
-    if (SendDeliveryReceipts) SendDeliveryReceipts();
+    if (receipts_) receipts_->SendDeliveryReceipts();
   });
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 #include <QDialog>
 #include <array>
-#include <functional>
 
 class QTableWidget;
 class QTimer;
@@ -10,16 +9,22 @@ namespace torvel {
 
 class MailStore;
 
+// The receipts the window sends once it has opened.
+class DeliveryReceipts {
+ public:
+  virtual ~DeliveryReceipts() = default;
+  // Sends the delivery receipts due for the messages in temp.
+  virtual void SendDeliveryReceipts() = 0;
+};
+
 // "New Mail Recieved": the messages waiting in temp, one row each (sender, subject,
 // date as written, number), and an empty row at the end. Half a second after it opens
 // it sends the delivery receipts due for them. No buttons: the user closes it.
 class fReceived : public QDialog {
   Q_OBJECT
  public:
-  explicit fReceived(MailStore& store, QWidget* parent = nullptr);
-
-  // The one-shot receipt timer's work (wired by the main window).
-  std::function<void()> SendDeliveryReceipts;
+  // The one-shot receipt timer sends receipts through receipts (null: none are sent).
+  fReceived(MailStore& store, DeliveryReceipts* receipts, QWidget* parent = nullptr);
 
   // Lists temp afresh and starts the receipt timer.
   void Load();
@@ -36,6 +41,7 @@ class fReceived : public QDialog {
  private:
   void ApplyColumnWidths();
   MailStore& store_;
+  DeliveryReceipts* receipts_;
   bool placed_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "shell/windows/fLogin.h"
+#include "shell/windows/fOptions.h"
 #include "shell/windows/fSetup.h"
 #include "shell/windows/fSplash.h"
 
@@ -33,8 +34,11 @@ void AppShellWindows::RunSetupWizard() {
   dlg.exec();
 }
 
-void AppShellWindows::RunOptions() {
-  if (RunOptionsHook) RunOptionsHook();
+void AppShellWindows::SetMainWindow(MainWindowHost* host, QWidget* window) {
+  host_ = host;
+  window_ = window;
 }
+
+void AppShellWindows::RunOptions() { RunOptionsDialog(s_, prompts_, host_, window_.data()); }
 
 }  // namespace torvel

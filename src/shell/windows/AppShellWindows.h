@@ -1,6 +1,5 @@
 #pragma once
 #include <QPointer>
-#include <functional>
 
 #include "shell/ShellWindows.h"
 #include "core/Session.h"
@@ -9,8 +8,11 @@
 
 namespace torvel {
 
-// ShellWindows with the real windows. RunOptionsHook opens the Options dialog (set by
-// the application once that dialog exists; until then "Options" does nothing).
+class MainWindowHost;
+
+// ShellWindows with the real windows. RunOptions opens the Options dialog, over the
+// main window and with it as the dialog's host once the program has given it one
+// (SetMainWindow); before that (a new account's last question) over no window.
 class AppShellWindows : public ShellWindows {
  public:
   AppShellWindows(Session& session, UserPrompts& prompts) : s_(session), prompts_(prompts) {}
@@ -23,13 +25,15 @@ class AppShellWindows : public ShellWindows {
   void RunSetupWizard() override;
   void RunOptions() override;
 
-  std::function<void()> RunOptionsHook;
+  void SetMainWindow(MainWindowHost* host, QWidget* window);
   fSplash* Splash() const { return splash_; }
 
  private:
   Session& s_;
   UserPrompts& prompts_;
   QPointer<fSplash> splash_;
+  MainWindowHost* host_ = nullptr;
+  QPointer<QWidget> window_;
 };
 
 }  // namespace torvel

@@ -105,8 +105,8 @@ std::optional<QString> DialogPrompts::ChooseFile(const FileRequest& r) {
 }
 
 std::optional<AddressForm> DialogPrompts::AddAddress(const AddressForm& initial) {
-  if (!AddAddressWindow) return std::nullopt;
-  return AddAddressWindow(parent_, initial);
+  if (!addAddress_) return std::nullopt;
+  return addAddress_->Run(parent_, initial);
 }
 
 }  // namespace torvel

@@ -63,11 +63,6 @@ fDirectory::fDirectory(Session& session, UserPrompts& prompts, QWidget* over)
   layout->addLayout(buttons);
   resize(420, 420);
 
-  RunNewDirectory = [this] {
-    fNewDir dlg(s_, prompts_, over_ ? over_ : this);
-    dlg.exec();
-  };
-
   // The tree starts at the program's current directory; opening the window does not
   // change the setting, only moves in the tree do.
   SetTreePath(QDir::currentPath());
@@ -88,7 +83,7 @@ fDirectory::fDirectory(Session& session, UserPrompts& prompts, QWidget* over)
   connect(this, &QDialog::rejected, this, [this] { s_.Settings.AttachmentDirectory = remembered_; });
   connect(button_newdir, &QToolButton::clicked, this, [this] {
     const QString before = s_.Settings.AttachmentDirectory;
-    if (RunNewDirectory) RunNewDirectory();
+    RunNewDirectory();
     // A new directory is where the user wants the attachments: the tree follows it.
     if (s_.Settings.AttachmentDirectory != before) SetTreePath(s_.Settings.AttachmentDirectory);
   });
@@ -115,6 +110,11 @@ void fDirectory::showEvent(QShowEvent* e) {
   }
   // The tree fills in as directories are read: keep the current one in view.
   dDirs->scrollTo(dDirs->currentIndex(), QAbstractItemView::PositionAtCenter);
+}
+
+void fDirectory::RunNewDirectory() {
+  fNewDir dlg(s_, prompts_, over_ ? over_ : this);
+  dlg.exec();
 }
 
 }  // namespace torvel

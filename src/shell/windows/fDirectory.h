@@ -1,6 +1,5 @@
 #pragma once
 #include <QDialog>
-#include <functional>
 
 #include "core/Session.h"
 #include "core/UserPrompts.h"
@@ -35,11 +34,10 @@ class fDirectory : public QDialog {
   // The directory the tree shows as current.
   QString TreePath() const;
   void SetTreePath(const QString& path);
-  // Opens the New Directory window; tests replace it.
-  std::function<void()> RunNewDirectory;
-
  protected:
   void showEvent(QShowEvent* e) override;
+  // Opens the New Directory window, modally.
+  virtual void RunNewDirectory();
 
  private:
   Session& s_;

@@ -86,23 +86,6 @@ fOptions::fOptions(Session& session, UserPrompts& prompts, MainWindowHost* host,
   layout->addLayout(bottom);
   setMinimumSize(560, 400);
 
-  ChooseColour = [this](const QColor& preset) -> std::optional<QColor> {
-    const QColor c = QColorDialog::getColor(preset, this);
-    if (!c.isValid()) return std::nullopt;
-    return c;
-  };
-  ChooseFont = [this](const QFont& preset) -> std::optional<QFont> {
-    bool ok = false;
-    const QFont f = QFontDialog::getFont(&ok, preset, this);
-    if (!ok) return std::nullopt;
-    return f;
-  };
-  PlaySound = [](const QString& path) { PlayWaveFile(path); };
-  RunAttachmentLocation = [this] {
-    fDirectory dlg(s_, prompts_, this);
-    dlg.exec();
-  };
-
   LoadFields();
 
   // Keys: Enter moves on as Tab does.
@@ -127,7 +110,7 @@ fOptions::fOptions(Session& session, UserPrompts& prompts, MainWindowHost* host,
   connect(button_pfonts, &QPushButton::clicked, this, [this] { PickFont(true); });
   connect(button_sound, &QPushButton::clicked, this, &fOptions::PickSound);
   connect(button_test, &QPushButton::clicked, this, [this] {
-    if (PlaySound) PlaySound(s_.Settings.NewMailSound);
+    PlaySound(s_.Settings.NewMailSound);
   });
   connect(button_attachment, &QPushButton::clicked, this, &fOptions::PickAttachmentDir);
 }
@@ -465,10 +448,8 @@ void fOptions::ShowColour(QPushButton* b, qint32 stored) {
 void fOptions::PickColour(bool link) {
   qint32& colour = link ? linkColour_ : textColour_;
   const Rgb c = StoredColourToRgb(colour);
-  if (ChooseColour) {
-    if (const std::optional<QColor> chosen = ChooseColour(QColor(c.r, c.g, c.b)))
-      colour = RgbToStoredColour(chosen->red(), chosen->green(), chosen->blue());
-  }
+  if (const std::optional<QColor> chosen = ChooseColour(QColor(c.r, c.g, c.b)))
+    colour = RgbToStoredColour(chosen->red(), chosen->green(), chosen->blue());
   (link ? s_.Settings.LinkColor : s_.Settings.TextColor) = colour;
   ShowColour(link ? button_link : button_text, colour);
 }
@@ -476,7 +457,6 @@ void fOptions::PickColour(bool link) {
 void fOptions::PickFont(bool print) {
   QString& name = print ? s_.Settings.PrintFonts : s_.Settings.Fonts;
   QString& size = print ? s_.Settings.PrintFontSize : s_.Settings.FontSize;
-  if (!ChooseFont) return;
   const std::optional<QFont> chosen = ChooseFont(QFont(name));
   if (!chosen) return;  // cancelled: the stored font stays as it is
   name = chosen->family();
@@ -506,8 +486,28 @@ void fOptions::PickSound() {
   oMailArrived->setText(*file);
 }
 
+std::optional<QColor> fOptions::ChooseColour(const QColor& preset) {
+  const QColor c = QColorDialog::getColor(preset, this);
+  if (!c.isValid()) return std::nullopt;
+  return c;
+}
+
+std::optional<QFont> fOptions::ChooseFont(const QFont& preset) {
+  bool ok = false;
+  const QFont f = QFontDialog::getFont(&ok, preset, this);
+  if (!ok) return std::nullopt;
+  return f;
+}
+
+void fOptions::PlaySound(const QString& path) { PlayWaveFile(path); }
+
+void fOptions::RunAttachmentLocation() {
+  fDirectory dlg(s_, prompts_, this);
+  dlg.exec();
+}
+
 void fOptions::PickAttachmentDir() {
-  if (RunAttachmentLocation) RunAttachmentLocation();
+  RunAttachmentLocation();
   oAttachmentDir->setText(s_.Settings.AttachmentDirectory);
 }
 

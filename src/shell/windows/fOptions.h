@@ -2,7 +2,6 @@
 #include <QColor>
 #include <QDialog>
 #include <QFont>
-#include <functional>
 #include <optional>
 
 #include "shell/OptionsLogic.h"
@@ -75,12 +74,6 @@ class fOptions : public QDialog {
 
   QPushButton* button_ok;
 
-  // The system dialogs behind the small buttons; tests replace them. nullopt: cancelled.
-  std::function<std::optional<QColor>(const QColor& preset)> ChooseColour;
-  std::function<std::optional<QFont>(const QFont& preset)> ChooseFont;
-  std::function<void(const QString& path)> PlaySound;  // "Test"
-  std::function<void()> RunAttachmentLocation;         // the "..." of the attachment directory
-
   // The fields as the controls hold them now.
   OptionsFields Fields() const;
   // Whether the user changed "Message Order:" since the dialog opened.
@@ -91,6 +84,13 @@ class fOptions : public QDialog {
  protected:
   void showEvent(QShowEvent* e) override;
   bool eventFilter(QObject* o, QEvent* e) override;
+
+  // The system dialogs behind the small buttons (nullopt: cancelled), the sound of
+  // "Test" and the "..." of the attachment directory (the Attachment Location window).
+  virtual std::optional<QColor> ChooseColour(const QColor& preset);
+  virtual std::optional<QFont> ChooseFont(const QFont& preset);
+  virtual void PlaySound(const QString& path);
+  virtual void RunAttachmentLocation();
 
  private:
   void BuildTabs();

@@ -10,7 +10,8 @@
 
 namespace torvel {
 
-FolderDrops::FolderDrops(QTreeWidget* tree, QObject* parent) : QObject(parent), tree_(tree) {
+FolderDrops::FolderDrops(QTreeWidget* tree, FolderDropActions& actions, QObject* parent)
+    : QObject(parent), tree_(tree), actions_(actions) {
   tree_->setAcceptDrops(true);
   tree_->viewport()->setAcceptDrops(true);
   tree_->viewport()->installEventFilter(this);
@@ -70,7 +71,7 @@ bool FolderDrops::eventFilter(QObject* watched, QEvent* e) {
       }
       d->setDropAction(copy ? Qt::CopyAction : Qt::MoveAction);
       d->accept();
-      if (Dropped) Dropped(to, numbers, from, copy);
+      actions_.DropMessages(to, numbers, from, copy);
       return true;
     }
     case QEvent::DragLeave:

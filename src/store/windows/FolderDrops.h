@@ -3,12 +3,19 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <functional>
 
 class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace torvel {
+
+// What a drop on the folder tree does (the main window's wiring implements it).
+class FolderDropActions {
+ public:
+  virtual ~FolderDropActions() = default;
+  virtual void DropMessages(const QString& toFolder, const QList<qint32>& numbers,
+                            const QString& fromFolder, bool copy) = 0;
+};
 
 // Messages dragged from the message list and dropped on an entry of the folder tree:
 // the entry under the pointer is marked while the drag is over it; a drop on the folder
@@ -16,13 +23,8 @@ namespace torvel {
 class FolderDrops : public QObject {
   Q_OBJECT
  public:
-  explicit FolderDrops(QTreeWidget* tree, QObject* parent = nullptr);
+  FolderDrops(QTreeWidget* tree, FolderDropActions& actions, QObject* parent = nullptr);
   ~FolderDrops() override;
-
-  // What a drop does (set by the main window).
-  std::function<void(const QString& toFolder, const QList<qint32>& numbers,
-                     const QString& fromFolder, bool copy)>
-      Dropped;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
@@ -31,6 +33,7 @@ class FolderDrops : public QObject {
   void Mark(QTreeWidgetItem* item);
 
   QPointer<QTreeWidget> tree_;
+  FolderDropActions& actions_;
   QTreeWidgetItem* marked_ = nullptr;
 };
 

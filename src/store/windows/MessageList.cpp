@@ -325,7 +325,7 @@ MessageList::MessageList(MailStore& store, QTableView* view, QObject* parent)
   connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     const QModelIndex at = view_->indexAt(pos);
     if (at.isValid()) RightButtonOnRow(at.row() + 1);
-    if (ShowSendToMenu) ShowSendToMenu(view_->viewport()->mapToGlobal(pos));
+    if (Actions) Actions->ShowSendToMenu(view_->viewport()->mapToGlobal(pos));
   });
   Clear();
 }
@@ -345,7 +345,7 @@ void MessageList::FillMessageList(const QString& folder) {
   const bool sameFolder = folder == filledFolder_;
   s.SelectedNumber = -1;
   auto forgetShown = [&] {
-    if (open >= 0 && ClearShown) ClearShown();
+    if (open >= 0 && Actions) Actions->ClearShown();
   };
   filledFolder_ = folder;
   model_->SetFolder(folder);
@@ -537,7 +537,7 @@ void MessageList::RowClick() {
     return;
   }
   model_->SetRowRead(row - 1, true);
-  if (ShowMessage) ShowMessage(number);
+  if (Actions) Actions->ShowMessage(number);
   store_.SetReadFlag(number, -1);
   UpdateFolderPicture(true);
 }
@@ -545,14 +545,14 @@ void MessageList::RowClick() {
 void MessageList::RowDoubleClick(int column) {
   Session& s = store_.session();
   if (s.CurrentFolder == QLatin1String("Queued")) {
-    if (OpenQueued && s.SelectedNumber >= 0) OpenQueued(s.SelectedNumber);
+    if (Actions && s.SelectedNumber >= 0) Actions->OpenQueued(s.SelectedNumber);
     return;
   }
   const int row = CurrentRow();
   const qint32 number = NumberAt(row);
   if (number < 0) return;
   if (column != MessageListModel::ColRead) {
-    if (OpenMessageWindow) OpenMessageWindow(s.CurrentFolder, number);
+    if (Actions) Actions->OpenMessageWindow(s.CurrentFolder, number);
     return;
   }
   model_->SetRowRead(row - 1, false);
@@ -563,7 +563,7 @@ void MessageList::RowDoubleClick(int column) {
 bool MessageList::KeyDown(int key) {
   switch (key) {
     case Qt::Key_Delete:
-      if (DeleteMessage) DeleteMessage();
+      if (Actions) Actions->DeleteMessage();
       return true;
     case Qt::Key_Return:
     case Qt::Key_Enter: {
@@ -571,9 +571,9 @@ bool MessageList::KeyDown(int key) {
       // Outside Queued the message opens in a window of its own as well.
       const qint32 number = NumberAt(CurrentRow());
       const QString folder = store_.session().CurrentFolder;
-      if (OpenMessageWindow && number >= 0 && folder != QLatin1String("Queued") &&
+      if (Actions && number >= 0 && folder != QLatin1String("Queued") &&
           number == store_.session().SelectedNumber)
-        OpenMessageWindow(folder, number);
+        Actions->OpenMessageWindow(folder, number);
       return true;
     }
     case Qt::Key_Up: {
@@ -630,7 +630,7 @@ void MessageList::OfferReindex() {
       QStringLiteral("TORVEL Error"), Buttons::YesNo, Icon::Exclamation);
   if (a != Answer::Yes) return;
   if (store_.Status) store_.Status->SetText(QStringLiteral("Re-Indexing Folder..."));
-  if (ProcessEvents) ProcessEvents();
+  ProcessEvents();
   const QString folder = store_.session().CurrentFolder;
   store_.ReindexFolder(folder);
   // The list and the folder's picture show the new index.

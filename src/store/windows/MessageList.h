@@ -8,7 +8,6 @@
 #include <QTableView>
 #include <QString>
 #include <QStringList>
-#include <functional>
 
 #include "store/IndexRecord.h"
 
@@ -18,6 +17,28 @@ class QTreeWidget;
 namespace torvel {
 
 class MailStore;
+
+// What the message list asks of the rest of the main window. Each does nothing unless
+// overridden.
+class MessageListActions {
+ public:
+  virtual ~MessageListActions() = default;
+  // Shows a message of CurrentFolder in the viewer.
+  virtual void ShowMessage(qint32 number) {}
+  // Empties the viewer: the message it shows is no longer listed after a refill.
+  virtual void ClearShown() {}
+  // Re-opens a queued message for sending (double click in Queued).
+  virtual void OpenQueued(qint32 number) {}
+  // "Delete Message" (the Delete key).
+  virtual void DeleteMessage() {}
+  // The right button over the list: the "Send To" popup at a screen position.
+  virtual void ShowSendToMenu(const QPoint& globalPos) {}
+  // Lets the window repaint.
+  virtual void ProcessEvents() {}
+  // Opens a message in a window of its own (Enter, a double click outside "Rd"; not in
+  // Queued).
+  virtual void OpenMessageWindow(const QString& folder, qint32 number) {}
+};
 
 // The two 16 x 16 pictures of the "Rd" column: an empty dark circle (read) and a dark
 // circle with a red centre and short red rays (unread).
@@ -103,24 +124,15 @@ class MessageList : public QObject {
   MessageListModel* Model() const { return model_; }
   QTableView* View() const { return view_.data(); }
 
-  // ---- wiring (set by the main window; each does nothing until set) ----
+  // ---- wiring (set by the main window; nothing happens until set) ----
   // The folder tree, for the folder's picture after a message is marked read or unread.
   QTreeWidget* FolderTree = nullptr;
-  // Shows a message of CurrentFolder in the viewer.
-  std::function<void(qint32 number)> ShowMessage;
-  // Empties the viewer: the message it shows is no longer listed after a refill.
-  std::function<void()> ClearShown;
-  // Re-opens a queued message for sending (double click in Queued).
-  std::function<void(qint32 number)> OpenQueued;
-  // "Delete Message" (the Delete key).
-  std::function<void()> DeleteMessage;
-  // The right button over the list: the "Send To" popup at a screen position.
-  std::function<void(const QPoint& globalPos)> ShowSendToMenu;
-  // Lets the window repaint.
-  std::function<void()> ProcessEvents;
-  // Opens a message in a window of its own (Enter, a double click outside "Rd"; not in
-  // Queued).
-  std::function<void(const QString& folder, qint32 number)> OpenMessageWindow;
+  // What the list's clicks, keys and right button ask of the main window.
+  MessageListActions* Actions = nullptr;
+  // Lets the window repaint (Actions' ProcessEvents).
+  void ProcessEvents() {
+    if (Actions) Actions->ProcessEvents();
+  }
 
   // ---- operations ----
   // Fills the grid from the folder's index, sorted by the user's settings. Does nothing

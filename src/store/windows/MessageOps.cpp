@@ -28,7 +28,7 @@ MessageOps::MessageOps(MailStore& store, FolderHost& host, MessageList& list)
     : store_(store), host_(host), list_(list) {}
 
 void MessageOps::Repaint() {
-  if (ProcessEvents) ProcessEvents();
+  list_.ProcessEvents();
 }
 
 void MessageOps::DeleteMessage() { MoveSelected(QStringLiteral("Trash"), true); }

@@ -1,7 +1,6 @@
 #pragma once
 #include <QList>
 #include <QString>
-#include <functional>
 
 namespace torvel {
 
@@ -14,9 +13,6 @@ class MessageList;
 class MessageOps {
  public:
   MessageOps(MailStore& store, FolderHost& host, MessageList& list);
-
-  // Lets the window repaint (unset: nothing).
-  std::function<void()> ProcessEvents;
 
   // "Delete Message": the selected rows go to Trash; the tree and the list are rebuilt
   // and the row at the place of the last deleted one is opened.
