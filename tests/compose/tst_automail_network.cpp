@@ -8,7 +8,6 @@
 #include "retrieval/Retrieval.h"
 #include "rules/Rules.h"
 #include "transport/MailMessage.h"
-#include "transport/MailTransport.h"
 
 using namespace torvel;
 using namespace torvel::test;
@@ -29,7 +28,6 @@ struct AutoMailHost : RecordingHost {
 // The user of account 1 with every automatic answer switched on, a retrieval and the
 // automatic mail wired as the main window wires them.
 struct Program : UserFixture {
-  MailTransport transport;
   RecordingStatus status;
   AutoMailHost host;
   MailRetrieval retrieval{session, store, prompts, status, host};
@@ -56,7 +54,6 @@ struct Program : UserFixture {
     const QString signature = Session::ProgramDir() + QStringLiteral("/sig.txt");
     WriteBytes(signature, "-- \nTess\n");
     session.Settings.SignatureFile = signature;
-    store.Transport = &transport;
     host.autoMail = &autoMail;
     autoMail.Status = &status;
     autoMail.Now = [] { return kNow; };

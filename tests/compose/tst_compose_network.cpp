@@ -12,7 +12,8 @@
 #include "compose/ComposeFixture.h"
 #include "compose/windows/ReplyWindow.h"
 #include "compose/windows/fNewMail.h"
-#include "transport/MailTransport.h"
+#include "transport/MailMessage.h"
+#include "transport/WireClient.h"
 
 using namespace torvel;
 using namespace torvel::test;
@@ -54,18 +55,17 @@ struct Program : ComposeFixture {
   }
 };
 
-// The user's first message on the POP3 server, read into a transport.
-std::unique_ptr<MailTransport> Fetch(int user) {
-  auto t = std::make_unique<MailTransport>();
-  t->ServerHost = TestServers::Pop3Server();
-  t->AccountName = TestServers::User(user);
-  t->AccountPassword = TestServers::Password(user);
-  t->Protocol = MailTransport::ProtocolKind::POP3;
-  t->Connect();
-  t->ServerMessageNumber = 1;
-  t->ReadMessage(MailTransport::Source::Server);
-  t->Disconnect();
-  return t;
+// The user's first message on the POP3 server, read by value.
+MailMessage Fetch(int user) {
+  Pop3Client c;
+  c.ServerHost = TestServers::Pop3Server();
+  c.AccountName = TestServers::User(user);
+  c.AccountPassword = TestServers::Password(user);
+  c.Connect();
+  c.MessageCount();
+  const QByteArray bytes = c.RetrieveMessage(1);
+  c.Disconnect();
+  return MailMessage::FromBytes(bytes);
 }
 
 }  // namespace
@@ -120,26 +120,24 @@ class TestComposeNetwork : public QObject {
       QVERIFY2(!TestServers::MailboxMessages(u).at(0).contains("\nBcc:"), "a delivered copy shows Bcc");
     }
     // What the BCC recipient fetches: the same text and the same bytes.
-    std::unique_ptr<MailTransport> got = Fetch(3);
-    QCOMPARE(got->HeaderSubject, QStringLiteral("End to end"));
-    QCOMPARE(got->PartCount(), files.size() + 1);
+    const MailMessage got = Fetch(3);
+    QCOMPARE(got.HeaderSubject, QStringLiteral("End to end"));
+    QCOMPARE(got.PartCount(), files.size() + 1);
     QString body;
     int matched = 0;  // the text comes first, then the files in the order attached
-    for (int i = 0; i < got->PartCount(); ++i) {
-      got->PartIndex = i;
-      got->OpenPart();
+    for (int i = 0; i < got.PartCount(); ++i) {
+      const MailMessage::Fields part = got.PartFields(i);
       if (i == 0) {
-        QCOMPARE(got->PartDescription, QStringLiteral("Main message body"));
-        body = got->BodyLine(0);
+        QCOMPARE(part.PartDescription, QStringLiteral("Main message body"));
+        body = got.BodyLines(i).value(0);
       } else {
         const File& f = files.at(matched);
-        QVERIFY2(got->PartDisposition.contains(f.name), qPrintable(got->PartDisposition));
-        got->OutputFile = p.Root() + "/out.bin";
-        got->DecodePart(MailTransport::Destination::File);
-        QCOMPARE(ReadBytes(got->OutputFile), f.bytes);
+        QVERIFY2(part.PartDisposition.contains(f.name), qPrintable(part.PartDisposition));
+        const QString out = p.Root() + "/out.bin";
+        got.DecodeToFile(i, out);
+        QCOMPARE(ReadBytes(out), f.bytes);
         ++matched;
       }
-      got->StorePart();
     }
     QCOMPARE(matched, files.size());
     QCOMPARE(body.trimmed(), QStringLiteral("Dear friend,\r\nthe files are attached."));

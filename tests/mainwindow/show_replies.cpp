@@ -23,7 +23,6 @@
 #include "store/FolderList.h"
 #include "store/IndexRecord.h"
 #include "store/MailStore.h"
-#include "transport/MailTransport.h"
 
 using namespace torvel;
 
@@ -75,8 +74,6 @@ int main(int argc, char** argv) {
   session.Settings.ReplyAsAttachment = QStringLiteral("False");
   test::ScriptedPrompts prompts;
   MailStore store(session, prompts);
-  MailTransport transport;
-  store.Transport = &transport;
   Composer composer(session, prompts, store);
   std::unique_ptr<QWidget> shown;
 

@@ -23,7 +23,6 @@
 #include "mainwindow/fMenu.h"
 #include "core/Session.h"
 #include "core/Status.h"
-#include "transport/MailTransport.h"
 
 using namespace torvel;
 
@@ -356,8 +355,6 @@ class TestMailBox : public QObject {
     QCOMPARE(w->MainSplit->widget(0), w->TopSplit);
     for (const char* name : {"cmdVSplit", "cmdHSplit", "cmdHSplit1"})
       QVERIFY2(w->findChild<QSplitterHandle*>(QLatin1String(name)), name);
-    QVERIFY(w->mMail1);
-    QCOMPARE(w->mMail1->objectName(), QStringLiteral("mMail1"));
   }
 
   void timers() {

@@ -33,7 +33,6 @@
 #include "store/MailStore.h"
 #include "store/windows/Folders.h"
 #include "store/windows/MessageList.h"
-#include "transport/MailTransport.h"
 #include "util/DateSerial.h"
 
 using namespace torvel;

@@ -34,7 +34,6 @@
 #include "store/windows/Folders.h"
 #include "store/MailStore.h"
 #include "store/windows/MessageList.h"
-#include "transport/MailTransport.h"
 #include "util/DateSerial.h"
 
 using namespace torvel;

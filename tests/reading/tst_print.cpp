@@ -10,7 +10,6 @@
 #include "reading/windows/Printing.h"
 #include "store/StoreFixture.h"
 #include "transport/MailMessage.h"
-#include "transport/MailTransport.h"
 
 using namespace torvel;
 using namespace torvel::test;
@@ -43,8 +42,6 @@ const QByteArray kHtml =
     "<html><body><p>Big <b>sale</b> today</p><img src=\"http://example.com/x.png\"></body></html>\r\n";
 
 struct PrintFixture : StoreFixture {
-  MailTransport transport;
-  PrintFixture() { store.Transport = &transport; }
   qint32 Add(const QByteArray& bytes, qint16 secure = 0) {
     const qint32 n = store.NextMessageNumber(QStringLiteral("Inbox"));
     WriteBytes(store.MessagePath(QStringLiteral("Inbox"), n), bytes);

@@ -10,7 +10,6 @@
 #include "core/Session.h"
 #include "core/UserPrompts.h"
 #include "store/MailStore.h"
-#include "transport/MailTransport.h"
 
 namespace {
 class SilentPrompts : public torvel::UserPrompts {
@@ -42,8 +41,6 @@ int main(int argc, char** argv) {
   session.Settings.ConfirmRead = QStringLiteral("True");
   SilentPrompts prompts;
   torvel::MailStore store(session, prompts);
-  torvel::MailTransport transport;
-  store.Transport = &transport;
   QRandomGenerator rng(static_cast<quint32>(QByteArray(argv[2]).toUInt()));
   const QStringList folders = QString::fromLocal8Bit(argv[3]).split(QLatin1Char(','));
 

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include "StoreFixture.h"
-#include "transport/MailTransport.h"
 #include "util/DateSerial.h"
 #include "util/SafeFile.h"
 
@@ -499,26 +498,6 @@ class TestMailStore : public QObject {
     QCOMPARE(recs[4].ReplyAddress, QStringLiteral("Bob <bob@example.com>"));  // From instead
     QCOMPARE(FromDateSerial(recs[4].MsgDate), QDateTime(QDate(1996, 12, 11), QTime(9, 0)));
     QCOMPARE(recs[5].MsgRead, qint16(-1));  // listed, so it can be opened or deleted
-  }
-
-  void loadStoredMessage() {
-    StoreFixture fx;
-    MailTransport transport;
-    fx.store.Transport = &transport;
-    fx.AddMessage(kInbox, QStringLiteral("a"));
-    fx.AddMessage(kInbox, QStringLiteral("b"));
-    QVERIFY(fx.store.LoadStoredMessage(kInbox, QStringLiteral(" 1")));
-    QCOMPARE(transport.HeaderSubject, QStringLiteral("Message b"));
-    QVERIFY(transport.InputFile.endsWith(QStringLiteral("/Inbox/MS00000001.MSG")));
-    QVERIFY(fx.store.LoadStoredMessage(QStringLiteral("INBOX"), 0));
-    QCOMPARE(transport.HeaderSubject, QStringLiteral("Message a"));
-    QString error;
-    QVERIFY(!fx.store.LoadStoredMessage(kInbox, 7, &error));
-    QVERIFY(!error.isEmpty());
-
-    // A move makes the transport let go of the message it holds.
-    QVERIFY(fx.store.MoveMessage(QStringLiteral("Trash"), 0, kInbox));
-    QVERIFY(transport.HeaderSubject.isEmpty());
   }
 
   void reindexSecureSetting() {

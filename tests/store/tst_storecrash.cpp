@@ -7,7 +7,6 @@
 #include <QtTest>
 
 #include "StoreFixture.h"
-#include "transport/MailTransport.h"
 
 using namespace torvel;
 using namespace torvel::test;
@@ -110,8 +109,6 @@ class TestStoreCrash : public QObject {
  private Q_SLOTS:
   void killAtRandomPoints() {
     StoreFixture fx(QStringLiteral("crash"));
-    MailTransport transport;
-    fx.store.Transport = &transport;
     QDir(fx.session.UserMailDir()).mkdir(QStringLiteral("Work"));
     QDir(fx.Dir(QStringLiteral("Inbox"))).mkdir(QStringLiteral("Old"));
     QStringList ids;
