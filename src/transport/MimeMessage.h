@@ -10,7 +10,7 @@
 
 class QFile;
 
-// The message model behind MailTransport: parsing received bytes and building the
+// The message model behind the transport's messages: parsing received bytes and building the
 // bytes of an outgoing message. Internal to the transport.
 namespace torvel::mime {
 

@@ -217,7 +217,8 @@ void Pop3Client::Disconnect() {
   Q_EMIT StatusText(QStringLiteral("Closing connection"));
   if (session->Broken()) throw Failure(225, transport::ErrorTableText(58));
   try {
-    RunDetached([session] { session->Quit(); });
+    // QUIT goes into the trace like every other command.
+    RunOn(session, [session] { session->Quit(); });
   } catch (...) {
     session->DropConnection();
     throw;

@@ -61,6 +61,9 @@ class WireClient : public QObject {
   void Run(const std::function<void(transport::CurlSession&)>& step);
   // Runs work with no session (the goodbye of a session given away).
   void RunDetached(const std::function<void()>& work);
+  // Runs work on a session given away (its goodbye): traced, and cut short by Abort,
+  // as every step of a connected session is.
+  void RunOn(const std::shared_ptr<transport::CurlSession>& session, const std::function<void()>& work);
   // Takes the session away from the client (null when none).
   std::shared_ptr<transport::CurlSession> Release();
   bool HasSession() const { return session_ != nullptr; }
@@ -68,7 +71,6 @@ class WireClient : public QObject {
   virtual void Reset() {}
 
  private:
-  void RunOn(const std::shared_ptr<transport::CurlSession>& session, const std::function<void()>& work);
   struct Worker;
   const bool smtp_;
   std::shared_ptr<transport::CurlSession> session_;

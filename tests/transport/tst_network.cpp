@@ -225,8 +225,6 @@ class TestNetwork : public QObject {
     QFETCH(QString, encoding);
     QByteArray attachment;
     for (int i = 0; i < 40000; ++i) attachment.append(char((i * 31) ^ (i >> 3)));
-    const QString file = tmp_.filePath(QStringLiteral("report.bin"));
-    QVERIFY(WriteFile(file, attachment));
     const QString subject = QString::fromUtf8("Bericht über Grüße (%1)").arg(encoding);
     const QString text = QString::fromUtf8("Hallo,\r\nanbei der Bericht. Grüße aus Köln!\r\n.\r\nEnde");
 
@@ -252,16 +250,16 @@ class TestNetwork : public QObject {
     body.body = torvel::mime::Entity::Body::Lines;
     body.lines = QStringList{text};
     body.linesReady = true;
-    torvel::mime::Entity file;
-    file.type = QStringLiteral("application");
-    file.subtype = QStringLiteral("octet-stream");
-    file.params = QStringLiteral("name=report.bin");
-    file.disposition = QStringLiteral("attachment; filename=\"report.bin\"");
-    file.encoding = encoding;
-    file.body = torvel::mime::Entity::Body::Raw;
-    file.bytes = torvel::mime::Encode(attachment, torvel::mime::EncodingFromName(encoding), false,
+    torvel::mime::Entity attached;
+    attached.type = QStringLiteral("application");
+    attached.subtype = QStringLiteral("octet-stream");
+    attached.params = QStringLiteral("name=report.bin");
+    attached.disposition = QStringLiteral("attachment; filename=\"report.bin\"");
+    attached.encoding = encoding;
+    attached.body = torvel::mime::Entity::Body::Raw;
+    attached.bytes = torvel::mime::Encode(attachment, torvel::mime::EncodingFromName(encoding), false,
                                       QStringLiteral("report.bin"));
-    m.parts = {body, file};
+    m.parts = {body, attached};
     const QByteArray bytes = torvel::mime::Build(m, boundary, true).bytes;
     QVERIFY(bytes.contains("\r\nBcc: " + TestServers::Address(3).toUtf8() + "\r\n"));
 
