@@ -1,8 +1,8 @@
 // Peak memory of showing and of saving a stored message with a large attachment,
 // against the size of the message file. Each step runs in a process of its own.
 // Usage: attachment_memory [megabytes [base64|uuencode|binhex]]      (default 100 base64)
-// "save" saves through the transport, "save-read" through the message read by value
-// (the message display's way).
+// "show" reads the message by value as the display does; "save" also saves its last
+// part.
 #include <sys/resource.h>
 
 #include <QCoreApplication>
@@ -13,7 +13,6 @@
 #include <cstdio>
 
 #include "transport/MailMessage.h"
-#include "transport/MailTransport.h"
 #include "transport/MimeCodec.h"
 
 using namespace torvel;
@@ -65,28 +64,11 @@ int main(int argc, char** argv) {
   }
   if (argc >= 4 && QByteArray(argv[1]) == "--step") {
     const QByteArray step = argv[2];
-    if (step == "save-read") {
-      const MailMessage m = MailMessage::FromFile(QString::fromLocal8Bit(argv[3]));
-      for (int i = 0; i < m.PartCount(); ++i) m.PartFields(i);
-      m.DecodeToFile(m.PartCount() - 1, QString::fromLocal8Bit(argv[3]) + QStringLiteral(".out"));
-      std::printf("%ld\n", PeakKb());
-      return 0;
-    }
-    MailTransport t;
-    t.InputFile = QString::fromLocal8Bit(argv[3]);
-    t.ReadMessage(MailTransport::Source::File);
     // Shown: the headers, the first text and the list of parts.
-    const QString text = t.BodyLine(0);
-    for (int i = 0; i < t.PartCount(); ++i) {
-      t.PartIndex = i;
-      t.OpenPart();
-    }
-    if (step == "save") {
-      t.PartIndex = t.PartCount() - 1;
-      t.OpenPart();
-      t.OutputFile = QString::fromLocal8Bit(argv[3]) + QStringLiteral(".out");
-      t.DecodePart(MailTransport::Destination::File);
-    }
+    const MailMessage m = MailMessage::FromFile(QString::fromLocal8Bit(argv[3]));
+    const QString text = m.BodyLines(-1).value(0);
+    for (int i = 0; i < m.PartCount(); ++i) m.PartFields(i);
+    if (step == "save") m.DecodeToFile(m.PartCount() - 1, QString::fromLocal8Bit(argv[3]) + QStringLiteral(".out"));
     std::printf("%ld\n", PeakKb());
     return 0;
   }
@@ -104,7 +86,7 @@ int main(int argc, char** argv) {
   }
   const double fileMb = QFile(path).size() / 1048576.0;
   std::printf("message file %.1f MB (attachment %d MB, %s)\n", fileMb, megabytes, encoding.constData());
-  for (const char* step : {"show", "save", "save-read"}) {
+  for (const char* step : {"show", "save"}) {
     QProcess p;
     p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--step"), QLatin1String(step), path});
     p.waitForFinished(-1);

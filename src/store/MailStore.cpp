@@ -17,6 +17,7 @@
 #include "core/UserPrompts.h"
 #include "store/MessageRecord.h"
 #include "store/SecureText.h"
+#include "transport/MailError.h"
 #include "util/Cp1252.h"
 #include "util/DateSerial.h"
 #include "util/SafeFile.h"

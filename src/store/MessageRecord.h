@@ -15,7 +15,6 @@ struct RecordHeaders {
   QString Date, Subject, From;
   QString HeaderText;  // the whole header block
   static RecordHeaders Of(const MailMessage& message);
-  // Of the transport's current message: only until retrieval carries a MailMessage.
 };
 
 // The index record of a message, the one way import and re-indexing make it: the date

@@ -66,7 +66,6 @@ fMailBox* Harness::LogIn(const QStringList& folders) {
   QFile hidden(root + QStringLiteral("/.hidden"));
   if (!hidden.exists() && hidden.open(QIODevice::WriteOnly)) hidden.write("Attachment\n");
   fMailBox* w = app_->LoadMainWindow();
-  GiveTransportAccount(s, w->mMail1);
   w->show();
   if (!QTest::qWaitForWindowExposed(w)) qWarning("the main window was not shown");
   return w;

@@ -6,7 +6,6 @@
 #include <QStringList>
 
 #include "transport/MailMessage.h"
-#include "transport/MailTransport.h"
 
 namespace torvel::test {
 
@@ -30,36 +29,7 @@ struct Shown {
   QStringList attachments;  // "index. name" of every other part
 };
 
-inline bool IsTextPlain(const MailTransport& t) {
-  return t.ContentType.toLower() == QLatin1String("text") && t.ContentSubtype.toLower() == QLatin1String("plain");
-}
-
-inline QString BodyText(const MailTransport& t) {
-  QString text;
-  for (int i = 0; i < t.BodyLineCount(); ++i) text += t.BodyLine(i) + QStringLiteral("\r\n");
-  return text;
-}
-
-// What a reader sees of the current message.
-inline Shown Show(MailTransport& t) {
-  Shown s;
-  if (t.PartCount() > 0) {
-    for (int i = 0; i < t.PartCount(); ++i) {
-      t.PartIndex = i;
-      t.OpenPart();
-      if (IsTextPlain(t))
-        s.text += BodyText(t);
-      else
-        s.attachments << QStringLiteral("%1. %2").arg(i).arg(ParamName(t.ContentParameters));
-      t.StorePart();
-    }
-  } else if (IsTextPlain(t)) {
-    s.text = BodyText(t);
-  }
-  return s;
-}
-
-// The same of a message read by value.
+// What a reader sees of a message read by value.
 inline Shown Show(const MailMessage& m) {
   Shown s;
   if (m.PartCount() > 0) {

@@ -8,12 +8,10 @@
 #include "common/TestMain.h"
 #include "transport/BinHex.h"
 #include "transport/MailMessage.h"
-#include "transport/MailTransport.h"
 #include "transport/MimeCodec.h"
 #include "transport/OutgoingMessage.h"
 #include "transport/TransportTestUtil.h"
 
-using torvel::MailTransport;
 using namespace torvel::test;
 
 namespace {
@@ -221,84 +219,30 @@ class TestEncodings : public QObject {
     CheckPart(t.Build(), written, data, fromFile);
   }
 
-  // The transport's own encoder takes the encoding by its name, letter case ignored,
-  // and keeps 7bit only for what 7bit carries intact.
-  void transport_encoding_names_data() {
-    QTest::addColumn<QString>("encoding");
-    QTest::addColumn<QByteArray>("data");
-    QTest::addColumn<QString>("written");
-    const QByteArray binary = RandomBytes(3000, 11) + QByteArray("\r\n\n\r.\r\nFrom x\r\n");
-    const QByteArray text = "First line\r\nSecond line with trailing blanks   \r\n";
-    for (const char* enc : {"Base64", "X-UUENCODE"}) {
-      QTest::newRow(qPrintable(QStringLiteral("%1 binary").arg(enc))) << enc << binary << enc;
-      QTest::newRow(qPrintable(QStringLiteral("%1 text").arg(enc))) << enc << text << enc;
-    }
-    QTest::newRow("no encoding set: base64") << "" << binary << "base64";
-    QTest::newRow("7bit with binary: base64") << "7bit" << binary << "base64";
-    QTest::newRow("7bit text stays 7bit") << "7bit" << QByteArray("plain\r\n") << "7bit";
-  }
-  void transport_encoding_names() {
-    QFETCH(QString, encoding);
-    QFETCH(QByteArray, data);
-    QFETCH(QString, written);
-    const QString input = tmp_.filePath(QStringLiteral("attach.dat"));
-    QVERIFY(WriteFile(input, data));
-    MailTransport t;
-    t.HeaderFrom = QStringLiteral("Me<me@example.com>");
-    t.HeaderTo = QStringLiteral("you@example.com");
-    t.HeaderSubject = QStringLiteral("attachment");
-    t.ContentType = QStringLiteral("multipart");
-    t.ContentSubtype = QStringLiteral("mixed");
-    t.Boundary = QStringLiteral("010101010124_boundary");
-    t.ContentParameters = QStringLiteral("boundary=") + t.Boundary;
-    t.AddPart();
-    t.OpenPart();
-    t.TransferEncoding = encoding;
-    t.ContentType = QStringLiteral("application");
-    t.ContentSubtype = QStringLiteral("octet-stream");
-    t.ContentParameters = QStringLiteral("name=attach.dat");
-    t.PartDisposition = QStringLiteral("attachment; filename=\"attach.dat\"");
-    t.InputFile = input;
-    t.EncodePart();
-    t.StorePart();
-    CheckPart(t.MessageSource(), written, data, false);
-  }
-
  private:
   // Reads the message (from a stored file or from its bytes) and checks its one part.
   void CheckPart(const QByteArray& message, const QString& written, const QByteArray& data, bool fromFile) {
-    MailTransport r;
     const QString stored = tmp_.filePath(QStringLiteral("MS00000001.MSG"));
+    torvel::MailMessage r;
     if (fromFile) {
       QVERIFY(WriteFile(stored, message));
-      r.InputFile = stored;
-      r.ReadMessage(MailTransport::Source::File);
+      r = torvel::MailMessage::FromFile(stored);
     } else {
-      r.MessageText = QString::fromUtf8(message);
-      r.ReadMessage(MailTransport::Source::Text);
+      r = torvel::MailMessage::FromBytes(message);
     }
-    const QByteArray source = r.MessageSource();
     QCOMPARE(r.PartCount(), 1);
-    r.PartIndex = 0;
-    r.OpenPart();
-    QCOMPARE(r.TransferEncoding, written);
-    QCOMPARE(ParamName(r.ContentParameters), QStringLiteral("attach.dat"));
-    r.OutputFile = tmp_.filePath(QStringLiteral("out.dat"));
-    r.DecodePart(MailTransport::Destination::File);
+    const torvel::MailMessage::Fields part = r.PartFields(0);
+    QCOMPARE(part.TransferEncoding, written);
+    QCOMPARE(ParamName(part.ContentParameters), QStringLiteral("attach.dat"));
+    const QString out = tmp_.filePath(QStringLiteral("out.dat"));
+    r.DecodeToFile(0, out);
     QByteArray expected = data;
     if (torvel::mime::EncodingFromName(written) == torvel::mime::Encoding::Identity && !expected.isEmpty() &&
         !expected.endsWith('\n'))
       expected += "\r\n";
-    QCOMPARE(ReadFile(r.OutputFile), expected);
-    if (fromFile) {
-      // The display saves from the message read by value: the same bytes.
-      const QString saved = tmp_.filePath(QStringLiteral("saved.dat"));
-      torvel::MailMessage::FromFile(stored).DecodeToFile(0, saved);
-      QCOMPARE(ReadFile(saved), expected);
-    }
-    // What the transport handed out stays whole after it has gone on to another message.
-    r.NewMessage();
-    if (fromFile) QVERIFY(source == ReadFile(stored));
+    QCOMPARE(ReadFile(out), expected);
+    // Reading a part changes nothing of the stored message.
+    if (fromFile) QCOMPARE(ReadFile(stored), message);
   }
 };
 

@@ -8,14 +8,12 @@
 #include "common/TestMain.h"
 #include "transport/MailError.h"
 #include "transport/MailMessage.h"
-#include "transport/MailTransport.h"
 #include "transport/OutgoingMessage.h"
 #include "transport/BinHex.h"
 #include "transport/MimeCodec.h"
 #include "transport/MimeMessage.h"
 #include "transport/TransportTestUtil.h"
 
-using torvel::MailTransport;
 using torvel::OutgoingMessage;
 using namespace torvel::test;
 
@@ -231,45 +229,17 @@ class TestMimeBuild : public QObject {
     QVERIFY(r.BodyLines(0).value(0).endsWith(QStringLiteral("that looks like a delimiter")));
   }
 
-  void parts_change_only_through_store_part() {
-    MailTransport t;
-    t.InputFile = QStringLiteral(TORVEL_CORPUS_DIR "/nested-alternative.eml");
-    t.ReadMessage(MailTransport::Source::File);
-    t.PartIndex = 0;
-    t.OpenPart();
-    t.ContentSubtype = QStringLiteral("changed");
-    t.PartIndex = 1;
-    t.OpenPart();  // part 0 was never stored
-    QCOMPARE(t.ContentSubtype, QStringLiteral("html"));
-    t.PartIndex = 0;
-    t.OpenPart();
-    QCOMPARE(t.ContentSubtype, QStringLiteral("plain"));
-    t.PartIndex = 7;
-    try {
-      t.OpenPart();
-      QFAIL("no error");
-    } catch (const torvel::MailError& e) {
-      QCOMPARE(e.Number(), 22);
-    }
-  }
-
   // A saved secure message: a text part holding BinHex, decoded into its body lines
-  // and then shown through the text buffer.
+  // and then replaced by the program's own line.
   void binhex_text_part_decoded_in_place() {
     OutgoingMessage t;
     t.From = QStringLiteral("bob@example.net");
     t.Body = QString::fromLatin1(torvel::binhex::Encode(QByteArray("secret text\r\n"), "msg"));
-    MailTransport r;
-    r.MessageText = QString::fromUtf8(t.Build());
-    r.ReadMessage(MailTransport::Source::Text);
-    r.TransferEncoding = QStringLiteral("mac-binhex40");
-    r.DecodePart(MailTransport::Destination::BodyLines);
-    QCOMPARE(r.BodyLine(0), QStringLiteral("secret text"));
-    r.DecodePart(MailTransport::Destination::Text);
-    QCOMPARE(r.MessageText, QStringLiteral("secret text"));
-    r.SetBodyLine(0, QStringLiteral("ENCODED."));
-    QCOMPARE(r.BodyLineCount(), 1);
-    QCOMPARE(r.BodyLine(0), QStringLiteral("ENCODED."));
+    torvel::MailMessage r = torvel::MailMessage::FromBytes(t.Build());
+    r.DecodeBodyAs(-1, QStringLiteral("mac-binhex40"));
+    QCOMPARE(r.BodyLines(-1).value(0), QStringLiteral("secret text"));
+    r.SetBodyLines(-1, {QStringLiteral("ENCODED.")});
+    QCOMPARE(r.BodyLines(-1), QStringList{QStringLiteral("ENCODED.")});
   }
 
   void envelope_addresses_data() {
