@@ -134,6 +134,10 @@ void MainWindowWiring::EndAtOnce() { window_.EndProgramAtOnce(); }
 
 // ---- MailBoxActions ----
 
+void MainWindowWiring::RetrieveByUser(const QString& mode) {
+  if (retrieval_) retrieval_->RetrieveByUser(mode);
+}
+
 void MainWindowWiring::Closing() { CloseMainWindow(session_, *this); }
 
 void MainWindowWiring::EndProgram() {

@@ -83,6 +83,7 @@ class MainWindowWiring : public QObject,
   void TrayToPlain() override;
 
   // ---- MailBoxActions ----
+  void RetrieveByUser(const QString& mode) override;
   void Closing() override;
   void EndProgram() override;
   void AttachmentPanelClicked() override;

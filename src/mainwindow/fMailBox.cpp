@@ -695,7 +695,7 @@ QPrinter& fMailBox::Printer() {
 void fMailBox::TrayRetrieve(const QString& mode) {
   CheckMail->stop();
   QCoreApplication::processEvents();
-  if (Actions) Actions->RetrieveMail(mode);
+  if (Actions) Actions->RetrieveByUser(mode);
   QCoreApplication::processEvents();
   CheckMail->start();
 }

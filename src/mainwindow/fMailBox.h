@@ -33,8 +33,9 @@ class fMenu;
 class MailBoxActions {
  public:
   virtual ~MailBoxActions() = default;
-  // Runs a retrieval in the mode "check" or "retreive".
-  virtual void RetrieveMail(const QString& mode) = 0;
+  // Runs a retrieval the user started, in the mode "check" or "retreive" (its
+  // failure stays in the status panel until the user's next action).
+  virtual void RetrieveByUser(const QString& mode) = 0;
   // The closing steps: load timer off, geometry stored unless minimised, Trash emptied
   // when the user wants it.
   virtual void Closing() = 0;
@@ -215,7 +216,7 @@ class fMailBox : public QMainWindow {
 
   // ---- commands served here ----
   // The tray menu's "Check Mail" and "Retreive Mail": the automatic-check timer off,
-  // Actions' RetrieveMail (mode), the timer on again whether or not it was on before.
+  // Actions' RetrieveByUser (mode), the timer on again whether or not it was on before.
   void TrayRetrieve(const QString& mode);
   // Help "Contents": the help file TORVEL.HLP in the program's directory.
   void ShowHelpContents();

@@ -55,7 +55,7 @@ struct RecordingActions : MailBoxActions {
   QStringList runs;
   bool timerDuringRun = true;
   int attachmentClicks = 0;
-  void RetrieveMail(const QString& mode) override {
+  void RetrieveByUser(const QString& mode) override {
     runs << mode;
     timerDuringRun = window->CheckMail->isActive();
   }
