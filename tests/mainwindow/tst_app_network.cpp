@@ -12,11 +12,13 @@
 #include "compose/windows/fNewMail.h"
 #include "core/DebugLog.h"
 #include "mainwindow/Application.h"
+#include "mainwindow/MailBoxReading.h"
 #include "mainwindow/fMailBox.h"
 #include "retrieval/RetrievalFixture.h"
 #include "rules/Rules.h"
 #include "shell/ShellWindows.h"
 #include "store/MailStore.h"
+#include "store/windows/MessageList.h"
 
 using namespace torvel;
 using namespace torvel::test;
@@ -171,9 +173,9 @@ class TestAppNetwork : public QObject {
     QTRY_VERIFY(!window || !window->isVisible());
     QVERIFY(TestServers::WaitForMail(2, 1));
     QVERIFY(TestServers::WaitForMail(3, 1));
-    const QList<IndexRecord> sent = user->store.ReadIndex(QStringLiteral("Sent"));
+    const QList<IndexRecord> sent = h->Store().ReadIndex(QStringLiteral("Sent"));
     QCOMPARE(sent.size(), 1);
-    QByteArray copy = ReadBytes(user->store.MessagePath(QStringLiteral("Sent"), sent.at(0).MsgNumber));
+    QByteArray copy = ReadBytes(h->Store().MessagePath(QStringLiteral("Sent"), sent.at(0).MsgNumber));
     const QByteArray bcc = "Bcc: " + TestServers::Address(3).toUtf8() + "\r\n";
     QVERIFY2(copy.contains(bcc), copy.constData());
     copy.replace(bcc, "");
@@ -189,21 +191,21 @@ class TestAppNetwork : public QObject {
   // Send fails and the message cannot be queued either: the window stays. Sent again
   // from the same window, the message carries the signature once.
   void retryAddsTheSignatureOnce() {
-    Session& s = user->session;
+    Session& s = h->Session();
     const QString signature = Session::ProgramDir() + QStringLiteral("/sig.txt");
     WriteBytes(signature, "-- \nTess\n");
     s.Settings.SignatureFile = signature;
-    const QString queued = app->Store().FolderDir(QStringLiteral("Queued"));
+    const QString queued = h->Store().FolderDir(QStringLiteral("Queued"));
     QVERIFY(QDir(queued).removeRecursively());
     WriteBytes(queued, "a file where the folder should be");
     s.Settings.SMTP = QStringLiteral("plain://127.0.0.1:1");  // nobody listens
     fNewMail* w = Compose(TestServers::Address(2), QStringLiteral("Second try"));
     QVERIFY(w);
     QPointer<fNewMail> window(w);
-    user->prompts.ExpectMsgContaining(QStringLiteral("could not be queued either"), QStringLiteral("TORVEL Error"));
+    h->Prompts().ExpectMsgContaining(QStringLiteral("could not be queued either"), QStringLiteral("TORVEL Error"));
     w->menu_file_send->setEnabled(true);
     w->menu_file_send->trigger();
-    QVERIFY2(user->prompts.Done(), qPrintable(user->prompts.Report()));
+    QVERIFY2(h->Prompts().Done(), qPrintable(h->Prompts().Report()));
     QVERIFY(window && window->isVisible());
     QCOMPARE(w->nMessage->toPlainText(), QStringLiteral("Body of Second try"));
 
@@ -217,6 +219,62 @@ class TestAppNetwork : public QObject {
     delivered.replace("\r\n", "\n");
     QVERIFY2(delivered.contains("Body of Second try-- \nTess\n"), delivered.constData());
     QCOMPARE(delivered.count("Tess\n"), 1);
+  }
+  // "Confirm Read": a message whose sender asked for a read receipt, retrieved and then
+  // opened from the list, sends the receipt through the SMTP server, its dialogue in
+  // the debug log with the password masked.
+  void readReceiptGoesOut() {
+    Session& s = h->Session();
+    s.Settings.ConfirmRead = QStringLiteral("True");
+    const QByteArray sender = TestServers::Address(2).toUtf8();
+    QVERIFY(TestServers::Deliver(1, "From: Sam <" + sender + ">\r\nTo: " + TestServers::Address(1).toUtf8() +
+                                        "\r\nSubject: Please confirm\r\nDisposition-Notification-To: " + sender +
+                                        "\r\nDate: Tue, 15 Dec 2026 10:00:00 +0000\r\n\r\nBody.\r\n"));
+    Window()->menu_mail_retreive->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(h->Store().ReadIndex(QStringLiteral("Inbox")).size(), 1, 30000);
+    QCOMPARE(h->Store().ReadIndex(QStringLiteral("Inbox")).at(0).ReadReceiptWanted, qint16(-1));
+    MailBoxReading* reading = h->App().Reading();
+    reading->List().FillMessageList(QStringLiteral("Inbox"));
+    const QRect cell = Window()->mbBranchs->visualRect(reading->List().Model()->index(0, 3));
+    QTest::mouseClick(Window()->mbBranchs->viewport(), Qt::LeftButton, {}, cell.center());
+    QVERIFY(TestServers::WaitForMail(2, 1));
+    QVERIFY(Has(TestServers::MailboxMessages(2).at(0), "Subject: Confirm Message Read\r\n"));
+    QCOMPARE(h->Store().ReadIndex(QStringLiteral("Inbox")).at(0).ReadReceiptWanted, qint16(0));
+    const QByteArray log = Log();
+    QVERIFY2(log.contains("RCPT TO:<" + sender + ">"), log.constData());
+    VerifyMasked();
+  }
+
+  // "Secure": a rule's forward keeps its copy in Sent encoded, while what went out is
+  // plain.
+  void secureForwardCopyIsEncoded() {
+    Session& s = h->Session();
+    s.Settings.Secure = QStringLiteral("True");
+    s.Settings.ApplyRules = QStringLiteral("True");
+    RuleRecord r;
+    r.RuleName = QStringLiteral("fwd");
+    r.RuleSubject = QStringLiteral("Minutes");
+    r.RuleForward = TestServers::Address(3);
+    QVERIFY(AppendRule(s, r));
+    QVERIFY(TestServers::Deliver(1, "From: Sam <" + TestServers::Address(2).toUtf8() + ">\r\nTo: " +
+                                        TestServers::Address(1).toUtf8() +
+                                        "\r\nSubject: Minutes\r\nDate: Tue, 15 Dec 2026 10:00:00 +0000\r\n\r\n"
+                                        "The plain words of the minutes.\r\n"));
+    Window()->menu_mail_retreive->trigger();
+    QVERIFY(TestServers::WaitForMail(3, 1));
+    QVERIFY(Has(TestServers::MailboxMessages(3).at(0), "The plain words of the minutes."));
+    const QStringList copies =
+        QDir(h->Store().FolderDir(QStringLiteral("Sent"))).entryList({QStringLiteral("*.MSG")}, QDir::Files);
+    QCOMPARE(copies.size(), 1);
+    const QByteArray copy = ReadBytes(h->Store().FolderDir(QStringLiteral("Sent")) + QLatin1Char('/') + copies.at(0));
+    QVERIFY2(!copy.contains("The plain words of the minutes."), copy.constData());
+    // The message filed in the Inbox is encoded too, and reads plain.
+    const QList<IndexRecord> inbox = h->Store().ReadIndex(QStringLiteral("Inbox"));
+    QCOMPARE(inbox.size(), 1);
+    QVERIFY(!ReadBytes(h->Store().MessagePath(QStringLiteral("Inbox"), inbox.at(0).MsgNumber))
+                 .contains("The plain words of the minutes."));
+    QVERIFY(h->Store().PlainMessageBytes(QStringLiteral("Inbox"), inbox.at(0).MsgNumber)->contains(
+        "The plain words of the minutes."));
   }
 };
 

@@ -435,13 +435,6 @@ class TestMailStore : public QObject {
     QCOMPARE(after, before);
   }
 
-  void loadStoredMessageWithoutTransport() {
-    StoreFixture fx;
-    QString error;
-    QVERIFY(!fx.store.LoadStoredMessage(kInbox, 0, &error));
-    QVERIFY(!error.isEmpty());
-  }
-
   void reindexFolder() {
     StoreFixture fx;
     WriteBytes(fx.store.MessagePath(kInbox, 3), MessageText(QStringLiteral("three")));

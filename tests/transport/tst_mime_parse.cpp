@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include "common/TestMain.h"
+#include "transport/MailError.h"
 #include "transport/MailMessage.h"
 #include "transport/TransportTestUtil.h"
 
