@@ -4,6 +4,9 @@
 // /dev/null: a program started per message costs fetchmail some 40 ms each), in one run. Starts and stops the test servers itself.
 // Usage: retrieval [N ...]        (default: 100 1000; 10000 when asked for)
 // TORVEL_BENCH_ONLY=torvel times Torvel alone (for a profiler attached to this process).
+// TORVEL_BENCH_PERF_CTL=FIFO: perf's control fifo, enabled only while Torvel retrieves:
+//   mkfifo /tmp/ctl; export TORVEL_BENCH_ONLY=torvel TORVEL_BENCH_PERF_CTL=/tmp/ctl
+//   perf record -D -1 --control fifo:/tmp/ctl -g build/bench/retrieval 1000
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -17,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <functional>
 
 #include "common/TestMain.h"
 #include "common/TestServers.h"
@@ -69,6 +73,15 @@ double CpuSeconds() {
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// With TORVEL_BENCH_PERF_CTL naming perf's control fifo (perf record -D -1 --control
+// fifo:PATH), the profile covers Torvel's retrieval alone.
+void Profiler(bool on) {
+  static const QByteArray path = qgetenv("TORVEL_BENCH_PERF_CTL");
+  if (path.isEmpty()) return;
+  QFile fifo(QFile::decodeName(path));
+  if (fifo.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) fifo.write(on ? "enable\n" : "disable\n");
+}
+
 struct Timing {
   double wall = -1;
   double cpu = -1;
@@ -94,7 +107,9 @@ Timing Torvel(int n) {
   const double cpu0 = CpuSeconds();
   QElapsedTimer t;
   t.start();
+  Profiler(true);
   retrieval.RetrieveMail(QStringLiteral("retreive"));
+  Profiler(false);
   Timing r{t.nsecsElapsed() / 1e9, CpuSeconds() - cpu0};
   const int stored = int(store.ReadIndex(QStringLiteral("Inbox")).size());
   if (stored != n || TestServers::MailboxCount(kUser) != 0)
@@ -122,6 +137,35 @@ Timing Raw(int n) {
   return Timing{t.nsecsElapsed() / 1e9, CpuSeconds() - cpu0};
 }
 
+// The same with its RETRs pipelined as Torvel's are (a window of bytes in flight, the
+// answers read in order): the limit of the wire and the server.
+Timing RawPipelined(int n) {
+  const double cpu0 = CpuSeconds();
+  QElapsedTimer t;
+  t.start();
+  try {
+    transport::CurlSession s(transport::ParseServerText(TestServers::Pop3sServer(), false),
+                             TestServers::User(kUser).toUtf8(), TestServers::Password(kUser).toUtf8(), 30);
+    s.LogOn();
+    const QMap<int, qint64> sizes = s.List();
+    for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) s.QueueRetrieve(it.key(), it.value());
+    while (s.Pending())
+      if (!s.NextAnswer().ok) std::fprintf(stderr, "raw pipelined client: a RETR was refused\n");
+    s.DeleteMany(sizes.keys());
+    s.Quit();
+    if (sizes.size() != n) std::fprintf(stderr, "raw pipelined client saw %d of %d messages\n", int(sizes.size()), n);
+  } catch (const MailError& e) {
+    std::fprintf(stderr, "raw pipelined client: %s\n", qPrintable(e.Text()));
+  }
+  return Timing{t.nsecsElapsed() / 1e9, CpuSeconds() - cpu0};
+}
+
+double ChildCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 Timing Fetchmail(int n, const QString& work) {
   const QString fetchmail = QStandardPaths::findExecutable(QStringLiteral("fetchmail"));
   if (fetchmail.isEmpty()) return Timing{};
@@ -140,17 +184,16 @@ Timing Fetchmail(int n, const QString& work) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("HOME"), work);
   p.setProcessEnvironment(env);
+  const double cpu0 = ChildCpuSeconds();
   QElapsedTimer t;
   t.start();
   p.start(fetchmail, {QStringLiteral("-f"), rc, QStringLiteral("--nosyslog"), QStringLiteral("-s"),
                       QStringLiteral("--pidfile"), work + QStringLiteral("/fetchmail.pid")});
   p.waitForFinished(-1);
   const double wall = t.nsecsElapsed() / 1e9;
-  rusage u{};
-  getrusage(RUSAGE_CHILDREN, &u);
   if (TestServers::MailboxCount(kUser) != 0) std::fprintf(stderr, "fetchmail left messages on the server\n");
   Q_UNUSED(n);
-  return Timing{wall, -1};
+  return Timing{wall, ChildCpuSeconds() - cpu0};
 }
 
 }  // namespace
@@ -176,22 +219,49 @@ int main(int argc, char** argv) {
 
   QRandomGenerator rng(42);
   const bool torvelOnly = qgetenv("TORVEL_BENCH_ONLY") == "torvel";
-  std::printf("%8s %12s %12s %12s %12s %10s %10s %12s\n", "N", "torvel s", "torvel cpu", "raw s", "fetchmail s",
-              "vs raw", "vs fetch", "ms/message");
+  // Each client in turn on the same number of fresh messages; the table gives each
+  // one's wall and CPU time against the pipelined raw client's and fetchmail's wall time.
+  struct Client {
+    const char* name;
+    std::function<Timing(int)> run;
+  };
+  const QList<Client> clients{
+      {"torvel", [](int n) { return Torvel(n); }},
+      {"raw", [](int n) { return Raw(n); }},
+      {"raw pipelined", [](int n) { return RawPipelined(n); }},
+      {"fetchmail", [&root](int n) { return Fetchmail(n, root.path()); }},
+  };
+  std::printf("%8s  %-16s %9s %9s %12s %13s %13s\n", "N", "client", "wall s", "cpu s", "cpu ms/msg",
+              "vs pipelined", "vs fetchmail");
   for (int n : counts) {
-    if (!Deliver(n, rng)) return 1;
-    const Timing torvel = Torvel(n);
-    Timing raw{1, -1}, fetch;
-    if (!torvelOnly) {
+    QHash<QString, Timing> times;
+    for (const Client& c : clients) {
+      if (torvelOnly && QLatin1String(c.name) != QLatin1String("torvel")) continue;
       if (!Deliver(n, rng)) return 1;
-      raw = Raw(n);
-      if (!Deliver(n, rng)) return 1;
-      fetch = Fetchmail(n, root.path());
+      times.insert(QLatin1String(c.name), c.run(n));
     }
-    std::printf("%8d %12.3f %12.3f %12.3f %12s %10.2f %10s %12.3f\n", n, torvel.wall, torvel.cpu, raw.wall,
-                fetch.wall < 0 ? "-" : qPrintable(QString::number(fetch.wall, 'f', 3)), torvel.wall / raw.wall,
-                fetch.wall < 0 ? "-" : qPrintable(QString::number(torvel.wall / fetch.wall, 'f', 2)),
-                torvel.wall * 1000 / n);
+    const Timing pipelined = times.value(QStringLiteral("raw pipelined"));
+    const Timing fetch = times.value(QStringLiteral("fetchmail"));
+    auto figure = [](double v, double of, int width) {
+      return v < 0 || of <= 0 ? QByteArray(width, ' ').replace(width - 1, 1, "-")
+                              : QString::number(v / of, 'f', 2).rightJustified(width).toLatin1();
+    };
+    for (const Client& c : clients) {
+      if (!times.contains(QLatin1String(c.name))) continue;
+      const Timing t = times.value(QLatin1String(c.name));
+      if (t.wall < 0) {
+        std::printf("%8d  %-16s %9s   (not installed)\n", n, c.name, "-");
+        continue;
+      }
+      std::printf("%8d  %-16s %9.3f %9s %12s %13s %13s\n", n, c.name, t.wall,
+                  t.cpu < 0 ? "-" : qPrintable(QString::number(t.cpu, 'f', 3)),
+                  t.cpu < 0 ? "-" : qPrintable(QString::number(t.cpu * 1000 / n, 'f', 3)),
+                  figure(t.wall, pipelined.wall, 13).constData(), figure(t.wall, fetch.wall, 13).constData());
+    }
+    const Timing torvel = times.value(QStringLiteral("torvel"));
+    if (pipelined.wall > 0 && fetch.wall > 0)
+      std::printf("%8d  goal (torvel at most 1.25x the pipelined raw client and 0.5x fetchmail): %s\n", n,
+                  torvel.wall <= 1.25 * pipelined.wall && torvel.wall <= 0.5 * fetch.wall ? "met" : "not met");
     std::fflush(stdout);
   }
   TestServers::ClearMailbox(kUser);

@@ -1,6 +1,7 @@
 #include "retrieval/Retrieval.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -33,9 +34,14 @@ const QString kApp = QStringLiteral("TORVEL");
 const QString kTemp = QStringLiteral("temp");
 const QString kInbox = QStringLiteral("Inbox");
 const QString kFetchRoutine = QStringLiteral("mail_get_server_message");
-// A batch: this many messages, or this many bytes, are made durable together.
-constexpr int kBatchMessages = 200;
+// A batch: this many messages, or this many bytes, or what came in this many
+// milliseconds, are made durable together (a fast server fills whole batches, a slow
+// one sees its messages made durable and deleted as they trickle in).
+constexpr int kBatchMessages = 500;
 constexpr qint64 kBatchBytes = qint64(32) << 20;
+constexpr qint64 kBatchMilliseconds = 2000;
+// Numbers of temp are reserved for up to this many messages at once.
+constexpr int kReserveMessages = 4096;
 
 // The text of whatever a transport or file step threw.
 QString ErrorText(const std::exception& e) {
@@ -243,17 +249,25 @@ void MailRetrieval::DownloadMessages(int count) {
   }
 
   QList<int> deletable;  // durable messages whose DELE may go
+  auto reportRefused = [&](const QList<int>& refused) {
+    for (int n : refused) {
+      // It stays on the server; its id is recorded, so it is not filed again.
+      status_.ShowStatusCode(612);
+      LogError(session_, QStringLiteral("The server refused to delete message %1.").arg(n), kFetchRoutine,
+               QStringLiteral("0"), QStringLiteral("none"), &status_);
+    }
+  };
   auto deleteNow = [&] {
     if (leave || deletable.isEmpty() || stop_) return;
-    try {
-      for (int n : client_.DeleteMessages(deletable)) {
-        // It stays on the server; its id is recorded, so it is not filed again.
-        status_.ShowStatusCode(612);
-        LogError(session_, QStringLiteral("The server refused to delete message %1.").arg(n), kFetchRoutine,
-                 QStringLiteral("0"), QStringLiteral("none"), &status_);
+    if (client_.Retrieving()) {
+      // Sent behind the RETRs on their way; the refusals come when the retrieval ends.
+      client_.DeleteDuringRetrieval(deletable);
+    } else {
+      try {
+        reportRefused(client_.DeleteMessages(deletable));
+      } catch (const std::exception& e) {
+        LogError(session_, ErrorText(e), kFetchRoutine, QStringLiteral("0"), QStringLiteral("none"), &status_);
       }
-    } catch (const std::exception& e) {
-      LogError(session_, ErrorText(e), kFetchRoutine, QStringLiteral("0"), QStringLiteral("none"), &status_);
     }
     deletable.clear();
   };
@@ -264,13 +278,32 @@ void MailRetrieval::DownloadMessages(int count) {
     deleteNow();
   };
 
-  for (int i = 1; i <= count && !stop_; ++i) {
+  // Every message but those stored before is fetched, the next ones coming over the
+  // wire while each is stored.
+  QList<int> wanted;
+  for (int i = 1; i <= count; ++i) {
     const QString id = IsServerId(ids.value(i)) ? ids.value(i).toLower() : QString();
     if (!id.isEmpty() && seen.contains(id)) {
       // Stored before: not fetched again; deleted when mail does not stay.
       if (!leave) deletable << i;
       continue;
     }
+    wanted << i;
+  }
+  if (!wanted.isEmpty() && !stop_) {
+    try {
+      client_.StartRetrieval(wanted);
+    } catch (const std::exception& e) {
+      LogError(session_, ErrorText(e), kFetchRoutine, QStringLiteral("0"), QStringLiteral("none"), &status_);
+      wanted.clear();
+    }
+  }
+  tempDir_.clear();  // found again for this retrieval
+  QElapsedTimer batchAge;  // since the first message of the batch staged
+
+  for (qsizetype k = 0; k < wanted.size() && !stop_; ++k) {
+    const int i = wanted.at(k);
+    const QString id = IsServerId(ids.value(i)) ? ids.value(i).toLower() : QString();
     host_.StopStatusTimer();
     const QString text = QStringLiteral("Retreiving message") + StrNum(i) + QStringLiteral(" of") +
                          StrNum(count) + QStringLiteral(" from server.");
@@ -280,9 +313,10 @@ void MailRetrieval::DownloadMessages(int count) {
     if (stop_) break;
 
     QByteArray bytes;
+    numbersWanted_ = int(wanted.size() - k);
     try {
       // The stored form carries the server's id as its first line.
-      bytes = WithServerId(client_.RetrieveMessage(i), ids.value(i));
+      bytes = WithServerId(client_.NextMessage(), ids.value(i));
     } catch (const std::exception& e) {
       LogError(session_, ErrorText(e), kFetchRoutine, QStringLiteral("0"), QStringLiteral("none"),
                &status_);
@@ -300,7 +334,15 @@ void MailRetrieval::DownloadMessages(int count) {
                &status_);
       continue;
     }
-    if (staged_.size() >= kBatchMessages || stagedBytes_ >= kBatchBytes) commit();
+    if (staged_.size() == 1) batchAge.start();
+    if (staged_.size() >= kBatchMessages || stagedBytes_ >= kBatchBytes || batchAge.elapsed() >= kBatchMilliseconds)
+      commit();
+  }
+  // The messages not taken stay on the server; the DELEs sent meanwhile are answered.
+  try {
+    reportRefused(client_.EndRetrieval());
+  } catch (const std::exception& e) {
+    LogError(session_, ErrorText(e), kFetchRoutine, QStringLiteral("0"), QStringLiteral("none"), &status_);
   }
   // What was fetched is kept, also after a stop or a broken connection.
   commit();
@@ -316,8 +358,6 @@ void MailRetrieval::StageMessage(const QByteArray& bytes, const MailMessage& mes
                                  const QString& id) {
   const QDateTime retrievedAt = host_.Now();
   QString error;
-  const QString dir = store_.FolderDir(kTemp);
-  if (!QFileInfo(dir).isDir()) MakePrivateDir(dir);  // temp comes back if it went
 
   IndexRecord rec = MessageIndexRecord(RecordHeaders::Of(message), session_, prompts_, retrievedAt);
   Staged staged{0, serverNumber, id, QString(), RuleOutcome(), false};
@@ -327,23 +367,23 @@ void MailRetrieval::StageMessage(const QByteArray& bytes, const MailMessage& mes
   }
 
   // Numbers are taken for a batch at a time: the counter is written once for them.
-  if (numbersLeft_ <= 0) {
-    nextNumber_ = store_.ReserveMessageNumbers(kTemp, kBatchMessages, &error);
-    numbersLeft_ = kBatchMessages;
-    if (nextNumber_ < 0) {
-      nextNumber_ = store_.ReserveMessageNumbers(kTemp, 1, &error);
-      numbersLeft_ = 1;
-    }
-    if (nextNumber_ < 0) {
-      numbersLeft_ = 0;
-      throw MailError(24, error);
-    }
+  // Temp's directory is looked up then too (it comes back if it went).
+  if (numbersLeft_ <= 0 || tempDir_.isEmpty()) {
+    tempDir_ = store_.FolderDir(kTemp);
+    if (!QFileInfo(tempDir_).isDir()) MakePrivateDir(tempDir_);
   }
+  // As many as the retrieval still brings (within reason), else a batch's, else one.
+  for (const int count : {qBound(1, numbersWanted_, kReserveMessages), kBatchMessages, 1}) {
+    if (numbersLeft_ > 0) break;
+    nextNumber_ = store_.ReserveMessageNumbers(kTemp, count, &error);
+    numbersLeft_ = nextNumber_ < 0 ? 0 : count;
+  }
+  if (numbersLeft_ <= 0) throw MailError(24, error);
   const qint32 n = nextNumber_++;
   --numbersLeft_;
   rec.MsgNumber = static_cast<qint16>(n);
 
-  const QString path = store_.NewMessagePath(kTemp, n);
+  const QString path = tempDir_ + QLatin1Char('/') + MessageFileName(n);  // NewMessagePath
   if (!store_.WriteMessageFile(path, bytes, rec, &error, false)) throw MailError(24, error);
   staged.number = n;
   staged.path = path;
@@ -450,20 +490,27 @@ void MailRetrieval::FileLeftoverTemp() {
 void MailRetrieval::ImportTempFolder() {
   FilingNote.clear();
   store_.FinishMoves(kTemp);
-  // The messages of temp in the order they arrived.
+  // The messages of temp in the order they arrived; temp's files are listed once.
+  const QDir dir(store_.FolderDir(kTemp));
+  QList<qint32> files;
+  QSet<qint32> present;
+  for (const QString& file : dir.entryList(QStringList{QStringLiteral("*.MSG")}, QDir::Files | QDir::Hidden, QDir::Name))
+    if (const std::optional<qint32> n = MessageFileNumber(file)) {
+      files << *n;
+      present.insert(*n);
+    }
   QList<qint32> numbers;
   QSet<qint32> taken;
   for (const IndexRecord& r : store_.ReadIndex(kTemp))
-    if (!taken.contains(r.MsgNumber) && QFileInfo::exists(store_.MessagePath(kTemp, r.MsgNumber))) {
+    if (!taken.contains(r.MsgNumber) && present.contains(r.MsgNumber)) {
       taken.insert(r.MsgNumber);
       numbers << r.MsgNumber;
     }
   // A message file without a record is filed as well.
-  const QDir dir(store_.FolderDir(kTemp));
-  for (const QString& file : dir.entryList(QStringList{QStringLiteral("*.MSG")}, QDir::Files | QDir::Hidden, QDir::Name))
-    if (const std::optional<qint32> n = MessageFileNumber(file); n && !taken.contains(*n)) {
-      taken.insert(*n);
-      numbers << *n;
+  for (qint32 n : std::as_const(files))
+    if (!taken.contains(n)) {
+      taken.insert(n);
+      numbers << n;
     }
   // What the rules chose when the messages came; whatever is not filed now is read
   // again from its file next time.

@@ -156,8 +156,10 @@ class MailRetrieval {
   QList<Staged> staged_;
   QList<IndexRecord> stagedRecords_;
   qint64 stagedBytes_ = 0;
+  QString tempDir_;  // temp's directory, found once a batch
   qint32 nextNumber_ = -1;  // numbers of temp reserved and not yet used
   int numbersLeft_ = 0;
+  int numbersWanted_ = 1;  // messages the retrieval may still store
   // The rules' choice for each message of temp stored by this retrieval, by its number
   // in temp, until it is filed.
   QHash<qint32, RuleOutcome> outcomes_;

@@ -212,9 +212,8 @@ bool FileOps::WriteNew(const QString& path, const QByteArray& data, QString* err
     ::unlink(Native(path).constData());
     return Fail(error, QStringLiteral("Cannot write %1").arg(path), err);
   }
-  // The disk starts on it now, while the next message comes over the wire: the sync
-  // of the batch (which alone makes it durable) then finds it written or under way.
-  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  // No writeback is started here: the sync of the batch starts it for all its files
+  // at once, off the thread that stores the next messages.
   ::close(fd);
   return true;
 }

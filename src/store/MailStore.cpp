@@ -130,7 +130,16 @@ qint32 MailStore::ReserveMessageNumbers(const QString& folder, int count, QStrin
     listed.insert(num);
     maxInUse = std::max<qint64>(maxInUse, num);
   }
+  // A long range is checked against one listing of the folder rather than two
+  // lookups a number.
+  std::optional<QSet<qint32>> files;
+  if (count > 64) {
+    files.emplace();
+    for (const QString& f : QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+      if (const std::optional<qint32> num = MessageFileNumber(f)) files->insert(*num);
+  }
   auto fileThere = [&](qint64 num) {
+    if (files) return files->contains(static_cast<qint32>(num));
     const QString name = MessageFileName(static_cast<qint32>(num));
     return QFile::exists(dir + QLatin1Char('/') + name) ||
            QFile::exists(dir + QLatin1Char('/') + name.toLower());
@@ -587,12 +596,21 @@ bool MailStore::MoveMessages(const QString& toFolder, const QList<qint32>& numbe
   QHash<qint32, QByteArray> rawOf;
   for (qsizetype i = 0; i < RecordCount(srcIndex); ++i) rawOf.insert(RawNumberAt(srcIndex, i), RawRecord(srcIndex, i));
 
+  // Both directories are found once, and the source's message files listed once
+  // (letter case ignored, the exact name first): looking each message up on its own
+  // would cost a batch of thousands as many lookups of every directory on the way.
+  const QString srcDir = FolderDir(fromFolder);
+  const QString destDir = FolderDir(toFolder);
+  QHash<qint32, QString> srcFiles;
+  for (const QString& f : QDir(srcDir).entryList(QDir::Files | QDir::Hidden | QDir::System))
+    if (const std::optional<qint32> num = MessageFileNumber(f); num && (!srcFiles.contains(*num) || f == MessageFileName(*num)))
+      srcFiles.insert(*num, f);
   QList<qint32> go;
   QSet<qint32> seen;
   for (qint32 n : numbers) {
     if (seen.contains(n)) continue;
     seen.insert(n);
-    if (QFileInfo(MessagePath(fromFolder, n)).isFile()) go << n;
+    if (srcFiles.contains(n)) go << n;
   }
   if (go.isEmpty()) return go.size() == numbers.size() ? true : fail(QStringLiteral("The message files are missing."));
 
@@ -601,7 +619,6 @@ bool MailStore::MoveMessages(const QString& toFolder, const QList<qint32>& numbe
 
   // 1. The journal says what is about to happen, so that a batch cut short is
   // finished (FinishMoves) instead of leaving messages listed twice or not at all.
-  const QString srcDir = FolderDir(fromFolder);
   const QString journal = srcDir + QLatin1Char('/') + kMoveJournal;
   QByteArray plan = ToCp1252(toFolder) + "\n";
   QByteArray records;
@@ -624,13 +641,13 @@ bool MailStore::MoveMessages(const QString& toFolder, const QList<qint32>& numbe
   QSet<qint32> moved;
   QString renameError;
   for (qsizetype i = 0; i < go.size(); ++i) {
-    if (!Files->RenameNoReplace(MessagePath(fromFolder, go[i]), NewMessagePath(toFolder, first + qint32(i)),
-                                &renameError))
+    if (!Files->RenameNoReplace(srcDir + QLatin1Char('/') + srcFiles.value(go[i]),
+                                destDir + QLatin1Char('/') + MessageFileName(first + qint32(i)), &renameError))
       break;
     moved.insert(go[i]);
     if (newNumbers) newNumbers->insert(go[i], first + qint32(i));
   }
-  if (!Files->SyncPaths({FolderDir(toFolder), srcDir}, &why)) return fail(why);
+  if (!Files->SyncPaths({destDir, srcDir}, &why)) return fail(why);
   if (moved.size() < go.size()) {
     // The destination lists only what arrived.
     QSet<qint32> arrived;

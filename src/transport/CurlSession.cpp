@@ -468,6 +468,9 @@ void CurlSession::LogOn() {
   blockNewConnections_ = false;
   Perform(Op::LogOn);
   loggedOn_ = true;
+  // The POP3 dialogue from here on is ours and traced as it goes: curl's notes on
+  // every read would only cost time.
+  if (!server_.smtp) curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
   // From now on a POP3 session must keep its connection.
   blockNewConnections_ = !server_.smtp;
 }
@@ -515,17 +518,17 @@ void CurlSession::SendCommands(Op op, const QList<QByteArray>& lines) {
 void CurlSession::Fill(Op op) {
   QElapsedTimer window;
   window.start();
+  Compact();
+  constexpr qsizetype kChunk = 65536;
   for (;;) {
     if (abort_) Lost(op, QStringLiteral("(The operation was cancelled.)"));
-    char chunk[65536];
+    // Received straight into in_'s room at its end.
+    const qsizetype had = in_.size();
+    in_.resize(had + kChunk);
     size_t got = 0;
-    const CURLcode rc = curl_easy_recv(curl_, chunk, sizeof chunk, &got);
+    const CURLcode rc = curl_easy_recv(curl_, in_.data() + had, size_t(kChunk), &got);
+    in_.resize(had + (rc == CURLE_OK ? qsizetype(got) : 0));
     if (rc == CURLE_OK && got > 0) {
-      if (inAt_ > 0 && inAt_ == in_.size()) {
-        in_.clear();
-        inAt_ = 0;
-      }
-      in_.append(chunk, qsizetype(got));
       windowBytes_ += qint64(got);
       if (windowStart_.elapsed() > qint64(timeout_) * 1000) {
         if (windowBytes_ < minProgress_) Lost(op, ErrorTableText(60));
@@ -547,6 +550,17 @@ void CurlSession::Fill(Op op) {
     if (socket == CURL_SOCKET_BAD) Lost(op, ErrorTableText(58));
     pollfd p{socket, POLLIN, 0};
     ::poll(&p, 1, 100);
+  }
+}
+
+void CurlSession::Compact() {
+  if (inAt_ == 0) return;
+  if (inAt_ >= in_.size()) {
+    in_.resize(0);  // keeps its room
+    inAt_ = 0;
+  } else if (inAt_ >= 65536) {
+    in_.remove(0, inAt_);
+    inAt_ = 0;
   }
 }
 
@@ -576,17 +590,33 @@ bool CurlSession::ReadStatus(Op op) {
   Lost(op, QStringLiteral("(%1)").arg(Printable(line)));
 }
 
-QByteArray CurlSession::ReadMultiline(Op op, bool progress) {
+QByteArray CurlSession::ReadMultiline(Op op, bool progress, qint64 expectedSize) {
   QByteArray out;
+  // The LIST size, with room for line ends the server counted short.
+  if (expectedSize > 0) out.reserve(qMin(expectedSize + expectedSize / 32 + 256, kLargestMessage));
   qint64 received = 0;
   for (;;) {
-    QByteArray line = ReadLine(op, &received);
-    if (line == ".") break;
-    if (line.startsWith('.')) line.remove(0, 1);
-    if (out.size() + line.size() > kLargestMessage)
+    const qsizetype nl = in_.indexOf('\n', inAt_);
+    if (nl < 0) {
+      if (in_.size() - inAt_ > kLargestMessage) Lost(op, ErrorTableText(58));
+      Fill(op);
+      continue;
+    }
+    // The line in place, without its line end: no copy of its own.
+    const char* line = in_.constData() + inAt_;
+    qsizetype length = nl - inAt_;
+    received += nl + 1 - inAt_;
+    inAt_ = nl + 1;
+    if (length > 0 && line[length - 1] == '\r') --length;
+    if (length == 1 && line[0] == '.') break;
+    if (length > 0 && line[0] == '.') {
+      ++line;
+      --length;
+    }
+    if (out.size() + length > kLargestMessage)
       Lost(op, QStringLiteral("(The message is larger than %1 MB.)").arg(kLargestMessage >> 20));
-    out += line;
-    out += "\r\n";
+    out.append(line, length);
+    out.append("\r\n", 2);
     if (progress) ReportProgress(received, qMax<qint64>(expected_, received), false);
   }
   return out;
@@ -635,15 +665,10 @@ QHash<int, QByteArray> CurlSession::Uidl(bool* supported) {
 }
 
 QByteArray CurlSession::Retrieve(int n, qint64 expectedSize) {
-  expected_ = expectedSize;
-  lastProgress_ = -1;
-  SendCommand(Op::Retrieve, "RETR " + QByteArray::number(n));
-  if (!ReadStatus(Op::Retrieve)) throw Failure(227, QStringLiteral("(%1)").arg(Printable(lastAnswer_)));
-  // The end mark shows that the message is whole: a connection cut before it throws.
-  QByteArray message = ReadMultiline(Op::Retrieve, true);
-  if (trace_) trace_(QStringLiteral("* (%1 bytes of message text)").arg(message.size()));
-  ReportProgress(message.size(), message.size(), true);
-  return message;
+  QueueRetrieve(n, expectedSize);
+  Answer answer = NextAnswer();
+  if (!answer.ok) throw Failure(227, answer.refusal);
+  return std::move(answer.message);
 }
 
 // The lines of a LIST or UIDL answer: worth seeing in the trace.
@@ -674,22 +699,84 @@ bool CurlSession::Pipelining() {
 }
 
 QList<int> CurlSession::DeleteMany(const QList<int>& numbers) {
+  // With PIPELINING all the DELEs go in one go and their answers are read in order:
+  // one round trip, not one per message.
+  for (int n : numbers) QueueDelete(n);
   QList<int> refused;
-  if (numbers.size() > 1 && Pipelining()) {
-    // All the DELEs in one go, then their answers in order: one round trip, not one
-    // per message.
-    QList<QByteArray> lines;
-    for (int n : numbers) lines << "DELE " + QByteArray::number(n);
-    SendCommands(Op::Delete, lines);
-    for (int n : numbers)
-      if (!ReadStatus(Op::Delete)) refused << n;
-    return refused;
-  }
-  for (int n : numbers) {
-    SendCommand(Op::Delete, "DELE " + QByteArray::number(n));
-    if (!ReadStatus(Op::Delete)) refused << n;
+  while (Pending()) {
+    const Answer answer = NextAnswer();
+    if (!answer.ok) refused << answer.number;
   }
   return refused;
+}
+
+// ---------------------------------------------------------------- the pipeline
+
+namespace {
+
+// What a command counts for in the window: the bytes of its answer (a RETR's LIST
+// size), and a little for the command and its status line, so that a window never
+// holds an endless run of small commands.
+constexpr qint64 kCommandBytes = 64;
+
+}  // namespace
+
+void CurlSession::QueueRetrieve(int n, qint64 expectedSize) {
+  queued_.push_back(Command{n, false, qMax<qint64>(expectedSize, 0) + kCommandBytes});
+}
+
+void CurlSession::QueueDelete(int n) { queued_.push_back(Command{n, true, kCommandBytes}); }
+
+void CurlSession::DropUnsentRetrieves() {
+  std::deque<Command> kept;
+  for (const Command& c : queued_)
+    if (c.deletion) kept.push_back(c);
+  queued_.swap(kept);
+}
+
+void CurlSession::SendAhead() {
+  // Whether a second command may go before the first answer is asked once, while
+  // nothing is on the wire.
+  if (!capaAsked_ && inFlight_.empty() && queued_.size() > 1) Pipelining();
+  QList<QByteArray> lines;
+  Op op = Op::Retrieve;
+  while (!queued_.empty()) {
+    const Command& next = queued_.front();
+    if (!inFlight_.empty() && (!capaAsked_ || !pipelining_ || inFlightBytes_ + next.size > kPipelineWindow)) break;
+    if (lines.isEmpty()) op = next.deletion ? Op::Delete : Op::Retrieve;
+    lines << (next.deletion ? "DELE " : "RETR ") + QByteArray::number(next.number);
+    inFlightBytes_ += next.size;
+    inFlight_.push_back(next);
+    queued_.pop_front();
+  }
+  if (!lines.isEmpty()) SendCommands(op, lines);
+}
+
+CurlSession::Answer CurlSession::NextAnswer() {
+  SendAhead();
+  if (inFlight_.empty()) throw Failure(227, QStringLiteral("(No command waits for an answer.)"));
+  const Command command = inFlight_.front();
+  const Op op = command.deletion ? Op::Delete : Op::Retrieve;
+  Answer answer;
+  answer.number = command.number;
+  answer.deletion = command.deletion;
+  const qint64 size = command.size - kCommandBytes;
+  if (!command.deletion) {
+    expected_ = size;
+    lastProgress_ = -1;
+  }
+  answer.ok = ReadStatus(op);
+  if (!answer.ok) {
+    answer.refusal = QStringLiteral("(%1)").arg(Printable(lastAnswer_));
+  } else if (!command.deletion) {
+    // The end mark shows that the message is whole: a connection cut before it throws.
+    answer.message = ReadMultiline(op, true, size);
+    if (trace_) trace_(QStringLiteral("* (%1 bytes of message text)").arg(answer.message.size()));
+    ReportProgress(answer.message.size(), answer.message.size(), true);
+  }
+  inFlight_.pop_front();
+  inFlightBytes_ -= command.size;
+  return answer;
 }
 
 void CurlSession::Quit() {

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 #include <atomic>
+#include <deque>
 #include <functional>
 
 #include "transport/MailError.h"
@@ -75,6 +76,31 @@ class CurlSession {
   // answer is read when the server offers PIPELINING); returns the numbers the server
   // refused. A broken connection throws.
   QList<int> DeleteMany(const QList<int>& numbers);
+
+  // The POP3 pipeline. RETR and DELE commands are queued; NextAnswer sends what may go
+  // and reads the answer to the oldest command sent. Where the server offers
+  // PIPELINING (RFC 2449, asked once with CAPA), commands go ahead of their answers
+  // while the answers in flight come to at most kPipelineWindow bytes by their LIST
+  // sizes (always at least one command); otherwise one command waits for its answer
+  // before the next goes. Answers come in the order of the commands.
+  static constexpr qint64 kPipelineWindow = qint64(512) * 1024;
+  struct Answer {
+    int number = 0;         // the message number of the command
+    bool deletion = false;  // DELE; otherwise RETR
+    bool ok = false;        // "+OK"
+    QByteArray message;     // RETR answered "+OK": the message, dot-unstuffed
+    QString refusal;        // "-ERR": the server's words
+  };
+  void QueueRetrieve(int n, qint64 expectedSize);
+  void QueueDelete(int n);
+  // Commands queued or waiting for their answer.
+  bool Pending() const { return !queued_.empty() || !inFlight_.empty(); }
+  // Drops the RETRs not sent yet (the ones sent are still answered).
+  void DropUnsentRetrieves();
+  // The answer to the oldest command sent. A broken connection throws (MailError 227
+  // for a RETR, 226 for a DELE) and so does the user's stop.
+  Answer NextAnswer();
+  bool Aborted() const { return abort_; }
   void Quit();                        // POP3 QUIT: the server now removes deleted mail
   // A transfer that brings fewer bytes than this within the timeout gives up, so a
   // server that trickles cannot hold a command for ever.
@@ -101,10 +127,13 @@ class CurlSession {
   void SendCommands(Op op, const QList<QByteArray>& lines);  // written in one go
   bool Pipelining();
   QByteArray ReadLine(Op op, qint64* total = nullptr);
+  // Bytes consumed at the front of in_ go, so that a long pipeline keeps it short.
+  void Compact();
+  void SendAhead();
   // The status line of an answer; true for "+OK". The session stays usable either way.
   bool ReadStatus(Op op);
   // A multi-line answer's lines up to the end mark, dot-unstuffed, lines ended by CR LF.
-  QByteArray ReadMultiline(Op op, bool progress);
+  QByteArray ReadMultiline(Op op, bool progress, qint64 expectedSize = 0);
   void Fill(Op op);
   [[noreturn]] void Lost(Op op, const QString& detail);
   void TraceListing();
@@ -126,7 +155,7 @@ class CurlSession {
   bool reconnectAttempted_ = false;
   bool capaAsked_ = false;
   bool pipelining_ = false;
-  bool broken_ = false;
+  std::atomic<bool> broken_{false};  // read by the client's thread while a pipeline runs
   QByteArray body_;
   QByteArray upload_;
   qsizetype uploadAt_ = 0;
@@ -142,6 +171,13 @@ class CurlSession {
   qint64 minProgress_ = 1024;
   qint64 windowBytes_ = 0;
   QElapsedTimer windowStart_;  // bytes received in the current timeout window
+  struct Command {
+    int number = 0;
+    bool deletion = false;
+    qint64 size = 0;  // its share of the window
+  };
+  std::deque<Command> queued_, inFlight_;
+  qint64 inFlightBytes_ = 0;
   char errorBuffer_[CURL_ERROR_SIZE + 1] = {0};
 };
 

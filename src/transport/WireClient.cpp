@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QPointer>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -67,19 +69,26 @@ WireClient::~WireClient() {
   session_.reset();
 }
 
+// The session's trace and progress reach the client's thread as signals.
+void WireClient::Attach(CurlSession& session) {
+  if (TraceEnabled)
+    session.SetTrace([this](const QString& line) {
+      QMetaObject::invokeMethod(this, [this, line] { Q_EMIT TraceLine(line); }, Qt::QueuedConnection);
+    });
+  else
+    session.SetTrace(nullptr);
+  session.SetProgress([this](qint64 done, qint64 total) {
+    QMetaObject::invokeMethod(this, [this, done, total] { Q_EMIT Progress(done, total); }, Qt::QueuedConnection);
+  });
+}
+
+int WireClient::WaitFlags() const {
+  return AcceptInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents;
+}
+
 void WireClient::RunOn(const std::shared_ptr<CurlSession>& session, const std::function<void()>& work) {
   if (busy_) throw Failure(210, QStringLiteral("(Another mail operation is still running.)"));
-  if (session) {
-    if (TraceEnabled)
-      session->SetTrace([this](const QString& line) {
-        QMetaObject::invokeMethod(this, [this, line] { Q_EMIT TraceLine(line); }, Qt::QueuedConnection);
-      });
-    else
-      session->SetTrace(nullptr);
-    session->SetProgress([this](qint64 done, qint64 total) {
-      QMetaObject::invokeMethod(this, [this, done, total] { Q_EMIT Progress(done, total); }, Qt::QueuedConnection);
-    });
-  }
+  if (session) Attach(*session);
   std::exception_ptr error;
   busy_ = true;
   if (!QCoreApplication::instance()) {
@@ -104,7 +113,7 @@ void WireClient::RunOn(const std::shared_ptr<CurlSession>& session, const std::f
     }
     QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
   });
-  loop.exec(AcceptInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+  loop.exec(QEventLoop::ProcessEventsFlags(WaitFlags()));
   if (!guard) {
     // The client was destroyed meanwhile; its destructor waited for the step.
     throw Failure(53, QStringLiteral("(The operation was cancelled.)"));
@@ -116,6 +125,24 @@ void WireClient::RunOn(const std::shared_ptr<CurlSession>& session, const std::f
     session->SetProgress(nullptr);
   }
   if (error) std::rethrow_exception(error);
+}
+
+void WireClient::BeginBackground(const std::shared_ptr<CurlSession>& session, std::function<void()> work) {
+  if (busy_) throw Failure(210, QStringLiteral("(Another mail operation is still running.)"));
+  Attach(*session);
+  busy_ = true;
+  running_ = session;
+  if (!worker_) worker_ = std::make_unique<Worker>();
+  worker_->Post(std::move(work));
+}
+
+void WireClient::EndBackground() {
+  if (running_) {
+    running_->SetTrace(nullptr);
+    running_->SetProgress(nullptr);
+  }
+  running_.reset();
+  busy_ = false;
 }
 
 void WireClient::Run(const std::function<void(CurlSession&)>& step) {
@@ -162,8 +189,47 @@ void WireClient::Abort() {
 
 // ---------------------------------------------------------------- POP3
 
+// A retrieval of many messages: what the worker and the client's thread share.
+struct Pop3Client::Stream {
+  std::mutex mutex;
+  std::condition_variable worker;   // waits for DELEs, room or the end
+  std::condition_variable arrived;  // the client's thread without an event loop
+  QEventLoop* waiting = nullptr;    // the client's thread, waiting in it
+  std::deque<CurlSession::Answer> ready;  // RETR answers, in order
+  qint64 readyBytes = 0;
+  QList<int> deletes;  // asked for, not yet queued
+  QList<int> refusedDeletes;
+  QList<int> numbers;  // what is fetched, in order
+  qsizetype taken = 0;
+  bool ending = false;  // EndRetrieval: nothing more is taken
+  bool done = false;    // the worker has finished
+  std::exception_ptr error;
+
+  // Under the lock: wakes the client's thread.
+  void Wake() {
+    arrived.notify_all();
+    if (waiting) {
+      QMetaObject::invokeMethod(waiting, "quit", Qt::QueuedConnection);
+      waiting = nullptr;
+    }
+  }
+};
+
+namespace {
+
+// Messages fetched ahead of the caller: at most this many bytes wait for it (always at
+// least one message), so a caller slower than the wire holds memory bounded.
+constexpr qint64 kWaitingBytes = qint64(8) << 20;
+
+}  // namespace
+
 Pop3Client::Pop3Client(QObject* parent) : WireClient(false, parent) {}
-Pop3Client::~Pop3Client() = default;
+Pop3Client::~Pop3Client() {
+  // The worker leaves its wait at the abort; the base destructor waits for it.
+  if (stream_) {
+    if (auto session = CurrentSession()) session->Abort();
+  }
+}
 
 void Pop3Client::Reset() {
   sizes_.clear();
@@ -211,7 +277,133 @@ QList<int> Pop3Client::DeleteMessages(const QList<int>& numbers) {
   return refused;
 }
 
+void Pop3Client::StartRetrieval(const QList<int>& numbers) {
+  if (stream_) throw Failure(210, QStringLiteral("(Another mail operation is still running.)"));
+  std::shared_ptr<CurlSession> session = CurrentSession();
+  if (!session) throw Failure(220);
+  auto stream = std::make_shared<Stream>();
+  stream->numbers = numbers;
+  QHash<int, qint64> sizes;
+  for (int n : numbers) sizes.insert(n, sizes_.value(n, 0));
+  BeginBackground(session, [stream, session, sizes, numbers] {
+    try {
+      for (int n : numbers) session->QueueRetrieve(n, sizes.value(n));
+      for (;;) {
+        {
+          std::unique_lock<std::mutex> lock(stream->mutex);
+          for (;;) {
+            for (int n : std::as_const(stream->deletes)) session->QueueDelete(n);
+            stream->deletes.clear();
+            if (stream->ending) session->DropUnsentRetrieves();
+            const bool room = stream->ending || stream->ready.empty() || stream->readyBytes < kWaitingBytes;
+            if (session->Pending() && room) break;
+            if (!session->Pending() && stream->ending) {
+              stream->done = true;
+              stream->Wake();
+              return;
+            }
+            if (session->Aborted()) {
+              session->DropConnection();
+              throw Failure(53, QStringLiteral("(The operation was cancelled.)"));
+            }
+            stream->worker.wait_for(lock, std::chrono::milliseconds(100));
+          }
+        }
+        CurlSession::Answer answer = session->NextAnswer();
+        std::lock_guard<std::mutex> lock(stream->mutex);
+        if (answer.deletion) {
+          if (!answer.ok) stream->refusedDeletes << answer.number;
+        } else if (!stream->ending) {
+          stream->readyBytes += answer.message.size();
+          stream->ready.push_back(std::move(answer));
+          stream->Wake();
+        }
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(stream->mutex);
+      stream->error = std::current_exception();
+      stream->done = true;
+      stream->Wake();
+    }
+  });
+  stream_ = stream;
+}
+
+void Pop3Client::AwaitStream(const std::shared_ptr<Stream>& stream, bool untilDone) {
+  QPointer<Pop3Client> guard(this);
+  for (;;) {
+    std::unique_lock<std::mutex> lock(stream->mutex);
+    if (stream->done || (!untilDone && !stream->ready.empty())) return;
+    if (!QCoreApplication::instance()) {
+      stream->arrived.wait(lock);
+      continue;
+    }
+    QEventLoop loop;
+    stream->waiting = &loop;
+    lock.unlock();
+    loop.exec(QEventLoop::ProcessEventsFlags(WaitFlags()));
+    lock.lock();
+    stream->waiting = nullptr;  // before the loop goes
+    lock.unlock();
+    // The client was destroyed meanwhile; its destructor stopped the worker.
+    if (!guard) throw Failure(53, QStringLiteral("(The operation was cancelled.)"));
+  }
+}
+
+QByteArray Pop3Client::NextMessage() {
+  const std::shared_ptr<Stream> stream = stream_;
+  if (!stream) throw Failure(227, QStringLiteral("(No retrieval is under way.)"));
+  int next = 0;
+  {
+    std::lock_guard<std::mutex> lock(stream->mutex);
+    next = stream->numbers.value(stream->taken);
+  }
+  if (next > 0) Q_EMIT StatusText(QStringLiteral("Retrieving message %1").arg(next));
+  AwaitStream(stream, false);
+  std::unique_lock<std::mutex> lock(stream->mutex);
+  if (stream->ready.empty()) {
+    if (stream->error) std::rethrow_exception(stream->error);
+    throw Failure(227, QStringLiteral("(No message is left to retrieve.)"));
+  }
+  CurlSession::Answer answer = std::move(stream->ready.front());
+  stream->ready.pop_front();
+  stream->readyBytes -= answer.message.size();
+  ++stream->taken;
+  stream->worker.notify_one();
+  lock.unlock();
+  if (!answer.ok) throw Failure(227, answer.refusal);
+  return std::move(answer.message);
+}
+
+void Pop3Client::DeleteDuringRetrieval(const QList<int>& numbers) {
+  if (!stream_) return;
+  std::lock_guard<std::mutex> lock(stream_->mutex);
+  stream_->deletes += numbers;
+  stream_->worker.notify_one();
+}
+
+QList<int> Pop3Client::EndRetrieval() {
+  const std::shared_ptr<Stream> stream = stream_;
+  if (!stream) return {};
+  {
+    std::lock_guard<std::mutex> lock(stream->mutex);
+    stream->ending = true;
+    stream->worker.notify_one();
+  }
+  try {
+    AwaitStream(stream, true);
+  } catch (...) {
+    stream_.reset();
+    throw;  // the client is gone: nothing of it may be touched
+  }
+  stream_.reset();
+  EndBackground();
+  std::lock_guard<std::mutex> lock(stream->mutex);
+  return stream->refusedDeletes;
+}
+
 void Pop3Client::Disconnect() {
+  if (stream_) EndRetrieval();
   if (!HasSession()) return;
   std::shared_ptr<CurlSession> session = Release();
   Q_EMIT StatusText(QStringLiteral("Closing connection"));

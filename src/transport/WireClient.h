@@ -67,6 +67,14 @@ class WireClient : public QObject {
   // Takes the session away from the client (null when none).
   std::shared_ptr<transport::CurlSession> Release();
   bool HasSession() const { return session_ != nullptr; }
+  std::shared_ptr<transport::CurlSession> CurrentSession() const { return session_; }
+  // A step that runs on the worker while the caller goes on (Pop3Client's retrieval
+  // of many messages): the client is busy, traced and stoppable from Begin until End.
+  // End waits for nothing: the step must have finished.
+  void BeginBackground(const std::shared_ptr<transport::CurlSession>& session, std::function<void()> work);
+  void EndBackground();
+  // The event-loop flags of a wait (AcceptInput).
+  int WaitFlags() const;
   // Called after each successful Connect (a fresh connection).
   virtual void Reset() {}
 
@@ -77,6 +85,7 @@ class WireClient : public QObject {
   std::shared_ptr<transport::CurlSession> running_;
   std::unique_ptr<Worker> worker_;
   bool busy_ = false;
+  void Attach(transport::CurlSession& session);
 };
 
 // The POP3 client: list, ids, retrieve message n as bytes, delete, quit.
@@ -96,13 +105,41 @@ class Pop3Client : public WireClient {
   QByteArray RetrieveMessage(int n);
   // Marks each number deleted, in one go; returns the numbers the server refused.
   QList<int> DeleteMessages(const QList<int>& numbers);
-  // QUIT, so deletions take effect now. Nothing when not connected.
+  // QUIT, so deletions take effect now (a retrieval still open is ended first).
+  // Nothing when not connected.
   void Disconnect();
+
+  // ---- many messages in one go ----
+  // Starts fetching the messages numbered in numbers, in that order, on the client's
+  // worker while the caller deals with the ones already here. Where the server offers
+  // PIPELINING their RETRs go ahead of the answers (a window of about
+  // CurlSession::kPipelineWindow bytes by their LIST sizes), otherwise one after the
+  // other. Until EndRetrieval the client is busy: other commands throw as while a step
+  // runs, and Abort stops the retrieval.
+  void StartRetrieval(const QList<int>& numbers);
+  // The next of those messages, as RetrieveMessage gives it; waits for it while events
+  // run. A "-ERR" answer to its RETR throws and leaves the connection usable (the next
+  // call gives the next message); a broken connection or the user's stop throws, here
+  // and at every later call.
+  QByteArray NextMessage();
+  // DELE for each number, sent within the retrieval behind the commands sent before;
+  // EndRetrieval gives the numbers the server refused.
+  void DeleteDuringRetrieval(const QList<int>& numbers);
+  // Ends the retrieval: the RETRs not sent yet are dropped and the answers to those
+  // sent are read (messages not taken are dropped: they stay on the server). Returns
+  // the numbers whose DELE the server refused. A broken connection shows at the next
+  // command. Nothing when no retrieval runs.
+  QList<int> EndRetrieval();
+  bool Retrieving() const { return stream_ != nullptr; }
 
  protected:
   void Reset() override;
 
  private:
+  struct Stream;
+  // Waits, running events, until the stream has an answer or is done.
+  void AwaitStream(const std::shared_ptr<Stream>& stream, bool untilDone);
+  std::shared_ptr<Stream> stream_;
   QHash<int, qint64> sizes_;
   bool haveIds_ = false;
   bool idsSupported_ = true;
