@@ -486,6 +486,7 @@ void CurlSession::SendCommand(Op op, const QByteArray& line) { SendCommands(op, 
 
 void CurlSession::SendCommands(Op op, const QList<QByteArray>& lines) {
   if (broken_ || !loggedOn_) throw Failure(OpNumber(op), ErrorTableText(58));
+  if (abort_) Lost(op, QStringLiteral("(The operation was cancelled.)"));  // nothing goes after a stop
   op_ = op;
   QByteArray data;
   for (const QByteArray& line : lines) {

@@ -295,16 +295,17 @@ void Pop3Client::StartRetrieval(const QList<int>& numbers) {
             for (int n : std::as_const(stream->deletes)) session->QueueDelete(n);
             stream->deletes.clear();
             if (stream->ending) session->DropUnsentRetrieves();
+            // A stop leaves the connection broken, so that no QUIT can follow it.
+            if (session->Aborted()) {
+              session->DropConnection();
+              throw Failure(53, QStringLiteral("(The operation was cancelled.)"));
+            }
             const bool room = stream->ending || stream->ready.empty() || stream->readyBytes < kWaitingBytes;
             if (session->Pending() && room) break;
             if (!session->Pending() && stream->ending) {
               stream->done = true;
               stream->Wake();
               return;
-            }
-            if (session->Aborted()) {
-              session->DropConnection();
-              throw Failure(53, QStringLiteral("(The operation was cancelled.)"));
             }
             stream->worker.wait_for(lock, std::chrono::milliseconds(100));
           }

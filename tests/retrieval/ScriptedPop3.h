@@ -7,6 +7,7 @@
 #include <QList>
 #include <QSet>
 #include <QStringList>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -28,6 +29,8 @@ class ScriptedPop3 {
   QSet<int> refuseRetr;
   QSet<int> refuseDele;
   int trickle = 0;  // RETR of this message sends 2 bytes a second
+  // Commands that came before the answer to the one before them was sent.
+  std::atomic<int> ahead{0};
 
   ScriptedPop3() : server_([this](FakeServer::Connection& c) { Serve(c); }) {}
 
@@ -81,6 +84,7 @@ class ScriptedPop3 {
     for (;;) {
       const QByteArray line = c.ReadLine();
       if (line.isEmpty()) return;  // gone without QUIT: nothing is deleted
+      if (c.Waiting()) ++ahead;
       const QList<QByteArray> w = line.split(' ');
       const QByteArray verb = w.value(0).toUpper();
       const int n = w.value(1).toInt();

@@ -112,7 +112,9 @@ class TestPop3Faults : public QObject {
     QTest::addColumn<bool>("pipelining");
     QTest::newRow("RETR") << "RETR" << false;
     QTest::newRow("DELE") << "DELE" << false;
-    // The DELEs of a batch sent in one go: the refusal is matched to its message.
+    // The RETRs, and the DELEs of a batch, sent ahead of their answers: the refusal is
+    // matched to its message.
+    QTest::newRow("RETR, pipelined") << "RETR" << true;
     QTest::newRow("DELE, pipelined") << "DELE" << true;
   }
   void oneCommandRefused() {
@@ -124,6 +126,8 @@ class TestPop3Faults : public QObject {
     r.AddMessages(3);
     (command == QLatin1String("RETR") ? r.pop.refuseRetr : r.pop.refuseDele).insert(2);
     r.retrieval.RetrieveMail(QStringLiteral("retreive"));
+    // Commands go ahead of the answers only where the server offers PIPELINING.
+    QCOMPARE(r.pop.ahead > 0, pipelining);
     QCOMPARE(r.pop.Count("QUIT"), 1);
     QCOMPARE(r.ServerUids(), QStringList{QStringLiteral("u2")});
     QCOMPARE(r.Subjects(QStringLiteral("Inbox")),
@@ -163,12 +167,17 @@ class TestPop3Faults : public QObject {
   // stays with its id recorded, and the next retrieval does not file it again.
   void cutShort_data() {
     QTest::addColumn<bool>("stop");
-    QTest::newRow("trickle") << false;
-    QTest::newRow("stop") << true;
+    QTest::addColumn<bool>("pipelining");
+    QTest::newRow("trickle") << false << false;
+    QTest::newRow("stop") << true << false;
+    // Message 3 is asked for already when the user stops in message 2.
+    QTest::newRow("stop, pipelined") << true << true;
   }
   void cutShort() {
     QFETCH(bool, stop);
+    QFETCH(bool, pipelining);
     Rig r;
+    r.pop.pipelining = pipelining;
     r.Leave(false);
     r.AddMessages(3);
     r.pop.trickle = 2;

@@ -4,11 +4,14 @@
 #include <QSet>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "CuttingProxy.h"
 #include "RetrievalFixture.h"
 #include "common/TestServers.h"
 #include "retrieval/Retrieval.h"
 #include "rules/Rules.h"
+#include "transport/CurlSession.h"
 #include "retrieval/ServerIds.h"
 #include "util/DateSerial.h"
 
@@ -30,11 +33,20 @@ QByteArray Message(const QString& subject, const QByteArray& extra = QByteArray(
   return m;
 }
 
+// A main window whose progress label can run the user's hand (the Stop button).
+class LabelHost : public RecordingHost {
+ public:
+  std::function<void(const QString&)> onLabel;
+  void SetProgressLabel(const QString& text) override {
+    if (onLabel) onLabel(text);
+  }
+};
+
 // The program as a retrieval sees it: the user of the test server logged in, a status
 // panel and a main window that record.
 struct Program : UserFixture {
   RecordingStatus status;
-  RecordingHost host;
+  LabelHost host;
   MailRetrieval retrieval{session, store, prompts, status, host};
 
   Program() : UserFixture(TestServers::User(kUser)) {
@@ -53,6 +65,25 @@ struct Program : UserFixture {
   }
   int TempFiles() const {
     return int(QDir(store.FolderDir(QStringLiteral("temp"))).entryList({"*.MSG"}, QDir::Files).size());
+  }
+  // The retrieval's POP3 dialogue as the debug log gets it.
+  QStringList trace;
+  void Trace() {
+    session.DebugMode = QStringLiteral("Debug");
+    QObject::connect(&retrieval.Client(), &WireClient::TraceLine, [this](const QString& line) { trace << line; });
+  }
+  // The first trace line from index from on that starts with prefix; -1 when none.
+  qsizetype Find(const QString& prefix, qsizetype from = 0) const {
+    for (qsizetype i = qMax<qsizetype>(from, 0); i < trace.size(); ++i)
+      if (trace.at(i).startsWith(prefix)) return i;
+    return -1;
+  }
+  // The Inbox's messages in the order they were filed, each as its file holds it.
+  QList<QByteArray> InboxFiles() const {
+    QList<QByteArray> files;
+    for (const IndexRecord& r : store.ReadIndex(QStringLiteral("Inbox")))
+      files << ReadBytes(store.MessagePath(QStringLiteral("Inbox"), r.MsgNumber));
+    return files;
   }
   // The ids the stored message files carry.
   QSet<QString> StoredIds(const QString& folder) const {
@@ -346,6 +377,129 @@ class TestRetrieval : public QObject {
     for (const IndexRecord& r : p.store.ReadIndex(QStringLiteral("Inbox")))
       if (r.Subject == QLatin1String("m2"))
         QVERIFY(ReadBytes(p.store.MessagePath(QStringLiteral("Inbox"), r.MsgNumber)).contains("number 5999."));
+  }
+
+  // Dovecot offers PIPELINING: the RETRs go ahead of their answers, and messages of
+  // mixed sizes, one larger than the whole window, come intact and in the server's
+  // order (its ids rise with its message numbers).
+  void pipelinedMessagesComeWholeAndInOrder() {
+    Program p;
+    p.Trace();
+    p.session.Settings.LeaveMailOnServer = QStringLiteral("False");
+    QHash<QString, QByteArray> sent;
+    for (int i = 1; i <= 40; ++i) {
+      const int lines = i == 12 ? int(transport::CurlSession::kPipelineWindow / 40) : i % 7 == 0 ? 900 : 20 + i;
+      QByteArray body;
+      for (int l = 0; l < lines; ++l) body += "Line " + QByteArray::number(l) + " of a message, with some text.\r\n";
+      body += ".a line that starts with a dot\r\n";
+      const QString subject = QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0'));
+      sent.insert(subject, Message(subject, QByteArray(), "Tue, 10 Dec 1996 14:22:33 +1000", body));
+      QVERIFY(TestServers::Deliver(kUser, sent.value(subject)));
+    }
+    QVERIFY(sent.value(QStringLiteral("p12")).size() > transport::CurlSession::kPipelineWindow);
+    p.retrieval.RetrieveMail(QStringLiteral("retreive"));
+    QVERIFY2(p.prompts.Done(), qPrintable(p.prompts.Report()));
+
+    const QList<QByteArray> files = p.InboxFiles();
+    QCOMPARE(files.size(), 40);
+    QString lastId;
+    QSet<QString> subjects;
+    for (const QByteArray& file : files) {
+      const QString id = ServerIdOf(QString::fromLatin1(file.left(200)));
+      QVERIFY2(id > lastId, qPrintable(id + QStringLiteral(" after ") + lastId));
+      lastId = id;
+      const QString subject = QString::fromLatin1(file.mid(file.indexOf("Subject: ") + 9, 3));
+      subjects.insert(subject);
+      QCOMPARE(file, "X-UIDL: " + id.toLatin1() + "\r\n" + sent.value(subject));
+    }
+    QCOMPARE(subjects.size(), 40);
+    QCOMPARE(TestServers::MailboxCount(kUser), 0);
+    // RETR 2 went before the answer to RETR 1 was read.
+    const qsizetype retr2 = p.trace.indexOf(QStringLiteral("C: RETR 2"));
+    const qsizetype answer1 = p.Find(QStringLiteral("S: +OK"), p.Find(QStringLiteral("C: RETR 1")));
+    QVERIFY(retr2 >= 0 && retr2 < answer1);
+  }
+
+  // Dovecot refuses one RETR in the middle of a window (its file cannot be read):
+  // only that message stays on the server, the others are stored and deleted, and the
+  // next retrieval brings it.
+  void refusedRetrInAWindowSkipsOnlyItsMessage() {
+    Program p;
+    p.Trace();
+    p.session.Settings.LeaveMailOnServer = QStringLiteral("False");
+    QByteArray body;
+    for (int l = 0; l < 400; ++l) body += "A line of some fifty bytes of text in the message.\r\n";
+    for (int i = 1; i <= 30; ++i)
+      QVERIFY(TestServers::Deliver(kUser, Message(QStringLiteral("r%1").arg(i, 2, 10, QLatin1Char('0')), QByteArray(),
+                                                  "Tue, 10 Dec 1996 14:22:33 +1000", body)));
+    {
+      // A session that lists them first: Dovecot then knows every size and opens a
+      // file only when it is asked for.
+      Pop3Client lister;
+      lister.ServerHost = TestServers::Pop3Server();
+      lister.AccountName = TestServers::User(kUser);
+      lister.AccountPassword = TestServers::Password(kUser);
+      lister.Connect();
+      QCOMPARE(lister.MessageCount(), 30);
+      lister.Disconnect();
+    }
+    QString unreadable;
+    for (const char* sub : {"/cur", "/new"}) {
+      QDirIterator it(TestServers::Maildir(kUser) + QLatin1String(sub), QDir::Files);
+      while (it.hasNext()) {
+        const QString path = it.next();
+        if (ReadBytes(path).contains("Subject: r05\r\n")) unreadable = path;
+      }
+    }
+    QVERIFY(!unreadable.isEmpty());
+    QVERIFY(QFile::setPermissions(unreadable, QFileDevice::Permissions()));
+
+    p.retrieval.RetrieveMail(QStringLiteral("retreive"));
+    QVERIFY(QFile::setPermissions(unreadable, QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY2(p.prompts.Done(), qPrintable(p.prompts.Report()));
+    // The refusal came while RETRs after it were on their way.
+    QVERIFY(p.Find(QStringLiteral("S: -ERR")) > p.Find(QStringLiteral("C: RETR 6")));
+    QCOMPARE(p.Subjects(QStringLiteral("Inbox")).size(), 29);
+    QVERIFY(!p.Subjects(QStringLiteral("Inbox")).contains(QStringLiteral("r05")));
+    QCOMPARE(TestServers::MailboxCount(kUser), 1);
+    QVERIFY(p.ErrorLog().contains(QStringLiteral("mail_get_server_message")));
+
+    p.retrieval.RetrieveMail(QStringLiteral("retreive"));
+    QStringList all;
+    for (int i = 1; i <= 30; ++i) all << QStringLiteral("r%1").arg(i, 2, 10, QLatin1Char('0'));
+    QCOMPARE(p.Subjects(QStringLiteral("Inbox")), all);
+    QCOMPARE(TestServers::MailboxCount(kUser), 0);
+  }
+
+  // The user stops while the RETRs run ahead and a batch's DELEs have gone within
+  // them: no QUIT, so nothing leaves the server; what was stored stays stored with its
+  // id, and the next retrieval fetches only the rest and files each message once.
+  void stopMidPipelineLosesNothing() {
+    Program p;
+    p.Trace();
+    p.session.Settings.LeaveMailOnServer = QStringLiteral("False");
+    constexpr int kCount = 600;
+    for (int i = 1; i <= kCount; ++i)
+      QVERIFY(TestServers::Deliver(kUser, Message(QStringLiteral("s%1").arg(i, 3, 10, QLatin1Char('0')))));
+    p.host.onLabel = [&](const QString& text) {
+      if (text.contains(QLatin1String("message 560 of"))) p.retrieval.Stop();
+    };
+    p.retrieval.RetrieveMail(QStringLiteral("retreive"));
+    QVERIFY(p.Find(QStringLiteral("C: DELE")) > 0);
+    QCOMPARE(p.Find(QStringLiteral("C: QUIT")), -1);
+    QCOMPARE(TestServers::MailboxCount(kUser), kCount);
+    const QStringList stored = p.Subjects(QStringLiteral("Inbox"));
+    QCOMPARE(stored.size(), 559);
+    QCOMPARE(RecordedServerIds(p.session).size(), 559);
+
+    p.host.onLabel = nullptr;
+    p.trace.clear();
+    p.retrieval.RetrieveMail(QStringLiteral("retreive"));
+    QCOMPARE(p.trace.filter(QRegularExpression(QStringLiteral("^C: RETR "))).size(), kCount - 559);
+    const QStringList all = p.Subjects(QStringLiteral("Inbox"));
+    QCOMPARE(all.size(), kCount);
+    QCOMPARE(QSet<QString>(all.cbegin(), all.cend()).size(), kCount);
+    QCOMPARE(TestServers::MailboxCount(kUser), 0);
   }
 
   // A message that cannot be stored stays on the server, is not remembered as seen,

@@ -41,6 +41,13 @@ class FakeServer {
         buffer_.append(chunk, n);
       }
     }
+    // True when more of the client's bytes wait to be read (a command sent before the
+    // answer to the one before it).
+    bool Waiting() {
+      if (!buffer_.isEmpty()) return true;
+      pollfd p{fd_, POLLIN, 0};
+      return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+    }
     // False once the client closed its end or the server stops.
     bool Alive() {
       if (stop_) return false;
