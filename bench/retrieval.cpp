@@ -1,7 +1,11 @@
-// Times a retrieval of N messages with deletion over POP3S from the test Dovecot:
-// Torvel's whole retrieval (stored, recorded, filed into the Inbox) against a raw POP3
-// client that stores nothing and, when installed, fetchmail (delivering as batch SMTP to
-// /dev/null: a program started per message costs fetchmail some 40 ms each), in one run. Starts and stops the test servers itself.
+// Times a retrieval of N messages with deletion over POP3S from the test Dovecot, four
+// clients in turn on the same number of fresh messages: Torvel's whole retrieval
+// (stored, recorded, filed into the Inbox), a raw POP3 client that stores nothing (one
+// RETR at a time), the same with its RETRs pipelined as Torvel's are (the limit of the
+// wire and the server) and, when installed, fetchmail (delivering as batch SMTP to
+// /dev/null: a program started per message costs fetchmail some 40 ms each). Each row
+// gives wall and CPU time and the wall time against the pipelined raw client's and
+// fetchmail's. Starts and stops the test servers itself.
 // Usage: retrieval [N ...]        (default: 100 1000; 10000 when asked for)
 // TORVEL_BENCH_ONLY=torvel times Torvel alone (for a profiler attached to this process).
 // TORVEL_BENCH_PERF_CTL=FIFO: perf's control fifo, enabled only while Torvel retrieves:
