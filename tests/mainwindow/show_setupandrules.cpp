@@ -56,11 +56,7 @@ int main(int argc, char** argv) {
   }
   fSetup wizard(session, prompts);
   prompts.SetParent(&wizard);
-  wizard.show();
-  for (const char* text : {"secret", "Bob Smith"}) {
-    wizard.frText->setText(QString::fromLatin1(text));
-    wizard.button_next->click();
-  }
+  wizard.show();  // the address page comes first
   wizard.frText->setText(QStringLiteral("bob.example.com"));
   QTimer::singleShot(500, &wizard, [&wizard] { wizard.button_next->click(); });
   return app.exec();
