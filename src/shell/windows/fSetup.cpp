@@ -150,6 +150,7 @@ fSetup::fSetup(Session& session, UserPrompts& prompts, QWidget* parent, const QH
   layout->addWidget(lbl, 1);
   layout->addWidget(frText);
   layout->addWidget(lblFound);
+  layout->addSpacing(8);
   layout->addLayout(buttons);
   setMinimumWidth(460);
 
