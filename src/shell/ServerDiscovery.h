@@ -48,8 +48,9 @@ class ServerDiscovery : public QObject {
   static constexpr int DnsTimeoutMs = 4000;
   static constexpr int ProbeTimeoutMs = 3000;
 
-  // nameserver: the DNS server asked (port 53); null, as the program leaves it: the
-  // system's resolver.
+  // nameserver: the DNS server asked (port 53), for the records and for the addresses
+  // of the usual names alike; null, as the program leaves it: the system's resolver
+  // (its DNS servers; /etc/hosts is not read).
   explicit ServerDiscovery(const ProviderPresets& presets = ProviderPresets::BuiltIn(),
                            const QHostAddress& nameserver = QHostAddress(), QObject* parent = nullptr);
   ~ServerDiscovery() override;
