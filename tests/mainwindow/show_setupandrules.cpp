@@ -1,8 +1,9 @@
 // Shows the new-user wizard and the rule editor for a look under a real display (not a
 // test): "show_setupandrules wizard" stops on the address page with an address
-// without "@" refused; "show_setupandrules rules" opens the rule editor with its folder
-// list open, "New Folder…" at its end. Quits after the number of seconds given as the
-// second argument (default 5).
+// without "@" refused; "show_setupandrules servers" on the POP3 page, filled from the
+// provider list for a Gmail address; "show_setupandrules rules" opens the rule editor
+// with its folder list open, "New Folder…" at its end. Quits after the number of
+// seconds given as the second argument (default 5).
 #include <QApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -56,10 +57,13 @@ int main(int argc, char** argv) {
   }
   fSetup wizard(session, prompts);
   prompts.SetParent(&wizard);
-  wizard.show();
-  for (const char* text : {"secret", "Bob Smith"}) {
-    wizard.frText->setText(QString::fromLatin1(text));
-    wizard.button_next->click();
+  wizard.show();  // the address page comes first
+  if (args.value(1) == QLatin1String("servers")) {
+    for (const char* text : {"bob@gmail.com", "secret", "Bob Smith"}) {
+      wizard.frText->setText(QString::fromLatin1(text));
+      wizard.button_next->click();
+    }
+    return app.exec();
   }
   wizard.frText->setText(QStringLiteral("bob.example.com"));
   QTimer::singleShot(500, &wizard, [&wizard] { wizard.button_next->click(); });

@@ -635,36 +635,43 @@ class TestAccounts : public QObject {
     fSetup dlg(s, p);
     dlg.show();
     QCOMPARE(dlg.windowTitle(), QStringLiteral("TORVEL - New User"));
-    QCOMPARE(dlg.lbl->text(), QStringLiteral("Enter you e-mail login password."));
-    QCOMPARE(dlg.frText->echoMode(), QLineEdit::Password);
+    // The address comes first.
+    QVERIFY(dlg.lbl->text().startsWith(QStringLiteral("Enter your full e-mail address.\nThis information")));
+    QCOMPARE(dlg.frText->echoMode(), QLineEdit::Normal);
     QVERIFY(!dlg.button_back->isEnabled());
-    QTest::keyClicks(dlg.frText, QStringLiteral(" pw "));
+    QTest::keyClicks(dlg.frText, QStringLiteral(" bob@example.com "));  // typing replaces "<none>"
     QTest::keyClick(dlg.frText, Qt::Key_Return);  // Enter is "Next >"
     QCOMPARE(dlg.Logic().Page(), 1);
+    QCOMPARE(dlg.lbl->text(), QStringLiteral("Enter you e-mail login password."));
+    QCOMPARE(dlg.frText->echoMode(), QLineEdit::Password);
+    QCOMPARE(dlg.frText->text(), QString());
+    QVERIFY(dlg.button_back->isEnabled());
+    QTest::keyClicks(dlg.frText, QStringLiteral(" pw "));
+    QTest::keyClick(dlg.frText, Qt::Key_Return);
+    QCOMPARE(dlg.Logic().Page(), 2);
+    QCOMPARE(dlg.lbl->text(), QStringLiteral("Enter your Real Name."));
     QCOMPARE(dlg.frText->text(), QStringLiteral("<none>"));
     QCOMPARE(dlg.frText->selectedText(), QStringLiteral("<none>"));
     QCOMPARE(dlg.frText->echoMode(), QLineEdit::Normal);
-    QVERIFY(dlg.button_back->isEnabled());
     // "<none>" left in the box is refused; the page stays.
     p.ExpectMsg(QStringLiteral("You must enter data before you continue"), QStringLiteral("TORVEL - Error"));
     dlg.button_next->click();
     QVERIFY2(p.Done(), qPrintable(p.Report()));
     QCOMPARE(p.lastIcon, Icon::Question);
-    QCOMPARE(dlg.Logic().Page(), 1);
+    QCOMPARE(dlg.Logic().Page(), 2);
     // An emptied box is accepted.
     dlg.frText->clear();
     dlg.button_next->click();
-    QCOMPARE(dlg.Logic().Page(), 2);
-    QVERIFY(dlg.lbl->text().startsWith(QStringLiteral("Enter your full e-mail address.\nThis information")));
+    QCOMPARE(dlg.Logic().Page(), 3);
+    QVERIFY(dlg.lbl->text().startsWith(QStringLiteral("Enter the POP3 mail server name.\nThis information")));
     dlg.button_back->click();  // back stores nothing
-    QCOMPARE(dlg.Logic().Page(), 1);
+    QCOMPARE(dlg.Logic().Page(), 2);
     dlg.frText->setText(QStringLiteral(" Bob Smith "));
-    dlg.button_next->click();
-    dlg.frText->setText(QStringLiteral("bob@example.com"));
     dlg.button_next->click();
     dlg.frText->setText(QStringLiteral("pop.example.com"));
     dlg.button_next->click();
     QVERIFY(dlg.isVisible());
+    QVERIFY(dlg.lbl->text().startsWith(QStringLiteral("Enter the SMTP mail server name.\nThis information")));
     dlg.frText->setText(QStringLiteral("smtp.example.com"));
     dlg.button_next->click();
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
@@ -687,28 +694,27 @@ class TestAccounts : public QObject {
       dlg.frText->setText(text);
       dlg.button_next->click();
     };
-    next(QStringLiteral("pw"));
-    next(QStringLiteral("Bob Smith"));
     const QString addressBefore = s.Settings.ReplyAddress;
     for (const QString& bad : {QStringLiteral("bob"), QStringLiteral("bob@"), QStringLiteral("@example.com"),
                                QStringLiteral("bob smith@example.com"), QString()}) {
       p.ExpectMsg(AddressRefusedText(), QStringLiteral("TORVEL - Error"));
       next(bad);
       QVERIFY2(p.Done(), qPrintable(bad + QLatin1Char(' ') + p.Report()));
-      QCOMPARE(dlg.Logic().Page(), 2);
+      QCOMPARE(dlg.Logic().Page(), 0);
     }
     QCOMPARE(s.Settings.ReplyAddress, addressBefore);
     next(QStringLiteral("bob@example.com"));
+    next(QStringLiteral("pw"));
+    next(QStringLiteral("Bob Smith"));
     dlg.frText->setText(QStringLiteral("pop.exa"));  // typed, not yet taken
-    const QStringList shownBack = {QStringLiteral("bob@example.com"), QStringLiteral("Bob Smith"),
-                                   QStringLiteral("pw")};
+    const QStringList shownBack = {QStringLiteral("Bob Smith"), QStringLiteral("pw"),
+                                   QStringLiteral("bob@example.com")};
     for (const QString& shown : shownBack) {
       dlg.button_back->click();
       QCOMPARE(dlg.frText->text(), shown);
     }
     QCOMPARE(dlg.Logic().Page(), 0);
-    for (const QString& shown : {QStringLiteral("Bob Smith"), QStringLiteral("bob@example.com"),
-                                 QStringLiteral("pop.exa")}) {
+    for (const QString& shown : {QStringLiteral("pw"), QStringLiteral("Bob Smith"), QStringLiteral("pop.exa")}) {
       dlg.button_next->click();
       QCOMPARE(dlg.frText->text(), shown);
     }
@@ -721,10 +727,14 @@ class TestAccounts : public QObject {
     ScriptedPrompts p;
     fSetup dlg(s, p);
     dlg.show();
+    dlg.frText->setText(QStringLiteral("bob@example.com"));
+    dlg.button_next->click();
     dlg.frText->setText(QStringLiteral("pw"));
     dlg.button_next->click();
     dlg.button_cancel->click();
     QCOMPARE(dlg.result(), int(QDialog::Rejected));
+    QVERIFY(!dlg.Discovery().Running());  // Cancel stops the look for servers
+    QCOMPARE(s.Settings.ReplyAddress, QStringLiteral("bob@example.com"));
     QCOMPARE(s.CurrentPassword, QStringLiteral("pw"));
     QCOMPARE(s.Settings.RealName, QStringLiteral("Post Haven"));
   }

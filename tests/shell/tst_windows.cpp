@@ -77,27 +77,35 @@ class TestWindows : public QObject {
     Shot(&dlg, QStringLiteral("fLogin"));
   }
 
+  // Each page, the server pages with the line saying where their server came from
+  // (a listed provider; a domain still being looked up).
   void setupPages_data() {
     QTest::addColumn<int>("page");
-    for (int i = 0; i < 5; ++i) QTest::newRow(qPrintable(QStringLiteral("page %1").arg(i))) << i;
+    QTest::addColumn<QString>("address");
+    for (int i = 0; i < 5; ++i)
+      QTest::newRow(qPrintable(QStringLiteral("page %1").arg(i))) << i << QStringLiteral("x@gmail.com");
+    QTest::newRow("page 3 looking") << 3 << QStringLiteral("x@mail.a-rather-long-company-name.example");
   }
   void setupPages() {
     QFETCH(int, page);
+    QFETCH(QString, address);
     Session s;
     ScriptedPrompts p;
     fSetup dlg(s, p);
     dlg.show();
     for (int i = 0; i < page; ++i) {
-      dlg.frText->setText(QStringLiteral("x@example.com"));
+      dlg.frText->setText(i == 0 ? address : QStringLiteral("x"));
       dlg.button_next->click();
     }
     QCOMPARE(dlg.Logic().Page(), page);
-    for (const char* name : {"lbl", "frText", "button_back", "button_next", "button_cancel"})
+    for (const char* name : {"lbl", "frText", "lblFound", "button_back", "button_next", "button_cancel"})
       QVERIFY2(dlg.findChild<QWidget*>(QLatin1String(name)), name);
-    // The label shows its whole text.
-    QVERIFY(dlg.lbl->height() >= dlg.lbl->heightForWidth(dlg.lbl->width()));
+    QCOMPARE(dlg.lblFound->text().isEmpty(), page < 3);
+    // The labels show their whole text.
+    for (QLabel* l : {dlg.lbl, dlg.lblFound})
+      QVERIFY2(l->height() >= l->heightForWidth(l->width()), qPrintable(l->objectName()));
     CheckInside(&dlg);
-    Shot(&dlg, QStringLiteral("fSetup-page%1").arg(page));
+    Shot(&dlg, QStringLiteral("fSetup-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
   }
 
   void splash_data() {

@@ -20,15 +20,15 @@ QString Provider() {
 
 QString SetupWizardLogic::LabelText() const {
   switch (page_) {
-    case 0: return QStringLiteral("Enter you e-mail login password.");
-    case 1: return QStringLiteral("Enter your Real Name.");
-    case 2:
+    case AddressPage:
       return QStringLiteral("Enter your full e-mail address.") + CRLF + Provider() +
              QStringLiteral("The e-mail address may look like this: ") + QStringLiteral("jsmith@example.com");
-    case 3:
+    case PasswordPage: return QStringLiteral("Enter you e-mail login password.");
+    case NamePage: return QStringLiteral("Enter your Real Name.");
+    case Pop3Page:
       return QStringLiteral("Enter the POP3 mail server name.") + CRLF + Provider() +
              QStringLiteral("The POP3 mail server name may look like: ") + QStringLiteral("mail.example.com");
-    case 4:
+    case SmtpPage:
       return QStringLiteral("Enter the SMTP mail server name.") + CRLF + Provider() +
              QStringLiteral("The domain name should look like this: ") + QStringLiteral("smtp.example.com");
   }
@@ -37,7 +37,33 @@ QString SetupWizardLogic::LabelText() const {
 
 QString SetupWizardLogic::BoxText() const {
   if (page_ >= 0 && page_ < PageCount && typed_[page_]) return *typed_[page_];
-  return page_ == 0 ? QString() : QStringLiteral("<none>");
+  if (page_ == Pop3Page && !found_.pop3.setting.isEmpty()) return found_.pop3.setting;
+  if (page_ == SmtpPage && !found_.smtp.setting.isEmpty()) return found_.smtp.setting;
+  return page_ == PasswordPage ? QString() : QStringLiteral("<none>");
+}
+
+void SetupWizardLogic::Looking(const QString& domain) {
+  Found(DiscoveredServers());
+  lookingFor_ = domain;
+}
+
+void SetupWizardLogic::Found(const DiscoveredServers& found) {
+  // What the user left as it was shown gives way to the new finding.
+  for (int page : {Pop3Page, SmtpPage}) {
+    const QString shown = page == Pop3Page ? found_.pop3.setting : found_.smtp.setting;
+    std::optional<QString>& typed = typed_[page];
+    if (typed && (*typed == QLatin1String("<none>") || (!shown.isEmpty() && *typed == shown))) typed.reset();
+  }
+  found_ = found;
+  lookingFor_.clear();
+}
+
+QString SetupWizardLogic::FoundLine() const {
+  if (!ServerPage()) return QString();
+  if (!lookingFor_.isEmpty())
+    return QStringLiteral("Looking for the mail servers of %1...").arg(lookingFor_);
+  const bool smtp = page_ == SmtpPage;
+  return FoundText(smtp ? found_.smtp : found_.pop3, found_.domain, smtp);
 }
 
 QString AddressRefusedText() {
@@ -48,11 +74,11 @@ QString AddressRefusedText() {
 void SetupWizardLogic::Store(const QString& box) {
   const QString v = box.trimmed();
   switch (page_) {
-    case 0: s_.CurrentPassword = v; break;
-    case 1: s_.Settings.RealName = v; break;
-    case 2: s_.Settings.ReplyAddress = v; break;
-    case 3: s_.Settings.POP3 = v; break;
-    case 4: s_.Settings.SMTP = v; break;
+    case AddressPage: s_.Settings.ReplyAddress = v; break;
+    case PasswordPage: s_.CurrentPassword = v; break;
+    case NamePage: s_.Settings.RealName = v; break;
+    case Pop3Page: s_.Settings.POP3 = v; break;
+    case SmtpPage: s_.Settings.SMTP = v; break;
   }
 }
 
@@ -65,7 +91,7 @@ bool SetupWizardLogic::Next(const QString& box) {
       return false;
     }
     static const QRegularExpression address(QStringLiteral("^[^@\\s]+@[^@\\s]+$"));
-    if (page_ == 2 && !address.match(box.trimmed()).hasMatch()) {
+    if (page_ == AddressPage && !address.match(box.trimmed()).hasMatch()) {
       prompts_.MsgBox(AddressRefusedText(), QStringLiteral("TORVEL - Error"), Buttons::OK,
                       Icon::Exclamation);
       return false;
@@ -82,8 +108,10 @@ void SetupWizardLogic::Back(const QString& box) {
   --page_;
 }
 
-fSetup::fSetup(Session& session, UserPrompts& prompts, QWidget* parent)
-    : QDialog(parent), logic_(session, prompts) {
+fSetup::fSetup(Session& session, UserPrompts& prompts, QWidget* parent, const QHostAddress& nameserver)
+    : QDialog(parent),
+      logic_(session, prompts),
+      discovery_(new ServerDiscovery(ProviderPresets::BuiltIn(), nameserver, this)) {
   setObjectName(QStringLiteral("fSetup"));
   setWindowTitle(QStringLiteral("TORVEL - New User"));
   lbl = new QLabel(this);
@@ -94,6 +122,13 @@ fSetup::fSetup(Session& session, UserPrompts& prompts, QWidget* parent)
   lbl->setMinimumHeight(lbl->fontMetrics().lineSpacing() * 5);
   frText = new QLineEdit(this);
   frText->setObjectName(QStringLiteral("frText"));
+  // Names found in the DNS are shown as they came, as plain text.
+  lblFound = new QLabel(this);
+  lblFound->setTextFormat(Qt::PlainText);
+  lblFound->setObjectName(QStringLiteral("lblFound"));
+  lblFound->setWordWrap(true);
+  lblFound->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  lblFound->setMinimumHeight(lblFound->fontMetrics().lineSpacing() * 2);
   button_back = new QPushButton(QStringLiteral("< Back"), this);
   button_back->setObjectName(QStringLiteral("button_back"));
   button_next = new QPushButton(QStringLiteral("Next >"), this);
@@ -114,6 +149,7 @@ fSetup::fSetup(Session& session, UserPrompts& prompts, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(lbl, 1);
   layout->addWidget(frText);
+  layout->addWidget(lblFound);
   layout->addSpacing(8);
   layout->addLayout(buttons);
   setMinimumWidth(460);
@@ -122,6 +158,12 @@ fSetup::fSetup(Session& session, UserPrompts& prompts, QWidget* parent)
   connect(frText, &QLineEdit::returnPressed, this, &fSetup::OnNext);
   connect(button_back, &QPushButton::clicked, this, &fSetup::OnBack);
   connect(button_cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(discovery_, &ServerDiscovery::Finished, this, &fSetup::OnFound);
+}
+
+void fSetup::done(int r) {
+  discovery_->Cancel();
+  QDialog::done(r);
 }
 
 void fSetup::showEvent(QShowEvent* e) {
@@ -139,13 +181,16 @@ void fSetup::ShowPage() {
   lbl->setText(text);
   frText->setEchoMode(logic_.PasswordBox() ? QLineEdit::Password : QLineEdit::Normal);
   frText->setText(logic_.BoxText());
+  lblFound->setText(logic_.FoundLine());
   button_back->setEnabled(logic_.BackEnabled());
   frText->setFocus();
   frText->selectAll();
 }
 
 void fSetup::OnNext() {
-  if (!logic_.Next(frText->text())) {
+  const bool address = logic_.Page() == SetupWizardLogic::AddressPage;
+  const QString box = frText->text();
+  if (!logic_.Next(box)) {
     frText->setFocus();
     return;
   }
@@ -153,12 +198,34 @@ void fSetup::OnNext() {
     accept();
     return;
   }
+  // The servers are looked for once per address domain; a lookup stopped by "< Back"
+  // starts again.
+  if (address) {
+    const QString domain = AddressDomain(box);
+    if (domain != discovery_->Result().domain || (!discovery_->Running() && !searched_)) {
+      logic_.Looking(domain);
+      searched_ = false;
+      discovery_->Start(box.trimmed());
+    }
+  }
   ShowPage();
 }
 
 void fSetup::OnBack() {
   logic_.Back(frText->text());
+  if (logic_.Page() == SetupWizardLogic::AddressPage && discovery_->Running()) discovery_->Cancel();
   ShowPage();
+}
+
+void fSetup::OnFound() {
+  searched_ = true;
+  logic_.Found(discovery_->Result());
+  // A box the user has typed in keeps what was typed.
+  if (logic_.ServerPage() && !frText->isModified()) {
+    frText->setText(logic_.BoxText());
+    frText->selectAll();
+  }
+  lblFound->setText(logic_.FoundLine());
 }
 
 }  // namespace torvel
