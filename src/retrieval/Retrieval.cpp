@@ -375,15 +375,17 @@ bool MailRetrieval::CommitBatch(QList<int>* deletable) {
   QStringList ids;
   for (const Staged& s : staged)
     if (!s.id.isEmpty()) ids << s.id;
-  const bool recorded = RecordServerMessageIds(session_, ids);
-  if (!recorded) {
+  QString idError;
+  if (!RecordServerMessageIds(session_, ids, &idError)) {
     status_.ShowStatusCode(612);
     LogError(session_, QStringLiteral("The ids of the messages retrieved could not be written to %1.")
-                           .arg(ServerIdFilePath(session_)),
+                           .arg(ServerIdFilePath(session_)) + QLatin1Char(' ') + idError,
              kFetchRoutine, QStringLiteral("0"), QStringLiteral("none"), &status_);
   }
+  // Stored durably, they may leave the server also when their ids could not be
+  // recorded: kept there without an id, they would be fetched and stored again.
   for (const Staged& s : staged) {
-    if (recorded || s.id.isEmpty()) *deletable << s.serverNumber;
+    *deletable << s.serverNumber;
     if (s.ruled) outcomes_.insert(s.number, s.rule);
   }
   return true;
