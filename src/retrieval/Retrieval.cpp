@@ -166,6 +166,12 @@ void MailRetrieval::RetrieveMail(const QString& mode) {
     ReportFailure(disconnectError);
     return;
   }
+  // A message that could not be stored has the last word, after "finished".
+  if (!LastFailure.isEmpty()) {
+    status_.ShowStatusCode(610);
+    status_.ShowStatusText(LastFailure);
+    return;
+  }
   // A message filed elsewhere than its rule says is the last word of the retrieval.
   if (!FilingNote.isEmpty()) status_.ShowStatusText(FilingNote);
   else status_.ShowStatusCode(610);
@@ -295,6 +301,9 @@ void MailRetrieval::DownloadMessages(int count) {
       StageMessage(bytes, MailMessage::FromBytes(bytes), i, id);
       NewMailArrived = true;
     } catch (const std::exception& e) {
+      // Not stored (a full disk, say): it stays on the server, and the end of the
+      // retrieval says why (Error.Log may be on the same full disk).
+      LastFailure = ErrorText(e);
       status_.ShowStatusCode(612);
       LogError(session_, ErrorText(e), kFetchRoutine, QStringLiteral("0"), QStringLiteral("none"),
                &status_);
@@ -360,6 +369,7 @@ bool MailRetrieval::CommitBatch(QList<int>* deletable) {
   QString error;
   auto fail = [&] {
     for (const Staged& s : staged) QFile::remove(s.path);
+    LastFailure = error;
     status_.ShowStatusCode(612);
     LogError(session_, error, kFetchRoutine, QStringLiteral("0"), QStringLiteral("none"), &status_);
     return false;

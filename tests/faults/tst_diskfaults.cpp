@@ -334,6 +334,7 @@ class TestDiskFaults : public QObject {
   void initTestCase() {
     if (!TestServers::Load()) QSKIP("no test mail servers: run through ctest");
     QVERIFY(QFileInfo(Driver()).isExecutable());
+    QVERIFY(root_.isValid());
   }
 
   void matrix_data() {
@@ -343,6 +344,34 @@ class TestDiskFaults : public QObject {
   void matrix() {
     QFETCH(QString, scenario);
     RunMatrix(scenario);
+  }
+
+  // A really full disk: the data root is a small tmpfs that fills in the middle of the
+  // retrieval; once it has room again, the next retrieval completes the work.
+  void fullFilesystem() {
+    if (::geteuid() != 0) QSKIP("mounting a small tmpfs needs root");
+    Install in{root_.path() + QStringLiteral("/full")};
+    const QByteArray home = QFile::encodeName(in.Home());
+    QDir().mkpath(in.Home());
+    QVERIFY2(::mount("tmpfs", home.constData(), "tmpfs", 0, "size=160k,mode=0700") == 0, "cannot mount a tmpfs");
+    struct Unmount {
+      QByteArray path;
+      ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+    } unmount{home};
+    const QString tmpl = root_.path() + QStringLiteral("/template-retrieve");
+    Fresh(QStringLiteral("retrieve"));  // the template
+    CopyTree(Install{tmpl}.Home(), in.Home());
+    CopyTree(Install{tmpl}.Config(), in.Config());
+    PrepareServer(QStringLiteral("retrieve"));
+    const Outcome full = in.Run(QStringLiteral("retrieve"), QStringLiteral("run"));
+    QVERIFY2(TestServers::MailboxCount(kUser) > 0, "the disk did not fill up: make the tmpfs smaller");
+    QString wrong = Check(QStringLiteral("retrieve"), in, full, false);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QVERIFY2(full.output.contains(kWords[0]), qPrintable(full.output));
+    QVERIFY(::mount("tmpfs", home.constData(), "tmpfs", MS_REMOUNT, "size=16m,mode=0700") == 0);
+    const Outcome again = in.Run(QStringLiteral("retrieve"), QStringLiteral("run"));
+    wrong = Check(QStringLiteral("retrieve"), in, again, true);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
   }
 };
 
