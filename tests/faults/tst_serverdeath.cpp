@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <thread>
 #include <unistd.h>
 
@@ -96,25 +97,22 @@ class TestServerDeath : public QObject {
     poll->start();
   }
 
-  // Kills Postfix once its queue file of the message being received has passed size
-  // bytes: the server is in the middle of the DATA. Watched from a thread of its own,
-  // so that the moment does not wait for the program's event loop.
-  struct DataWatch {
+  // Kills server (its whole process group) from a thread of its own as soon as when()
+  // holds, so that the moment does not wait for the program's event loop.
+  struct Watch {
     std::atomic<bool> stop{false}, killed{false};
     std::thread thread;
-    ~DataWatch() {
+    void Join() {
       stop = true;
       if (thread.joinable()) thread.join();
     }
+    ~Watch() { Join(); }
   };
-  void KillInData(qint64 size, DataWatch& watch) {
-    const QString incoming = dir_.path() + QStringLiteral("/data/postfix/spool/incoming");
-    const pid_t pid = ReadBytes(dir_.path() + QStringLiteral("/pids/postfix.pid")).trimmed().toInt();
-    watch.thread = std::thread([&watch, incoming, pid, size] {
+  void KillWhen(const QString& server, std::function<bool()> when, Watch& watch) {
+    const pid_t pid = ReadBytes(dir_.path() + QStringLiteral("/pids/") + server + QStringLiteral(".pid")).trimmed().toInt();
+    watch.thread = std::thread([&watch, when = std::move(when), pid] {
       while (!watch.stop) {
-        qint64 largest = 0;
-        for (const QFileInfo& f : QDir(incoming).entryInfoList(QDir::Files)) largest = std::max(largest, f.size());
-        if (largest >= size && pid > 1) {
+        if (pid > 1 && when()) {
           ::kill(-pid, SIGKILL);
           ::kill(pid, SIGKILL);
           watch.killed = true;
@@ -123,6 +121,33 @@ class TestServerDeath : public QObject {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
     });
+  }
+  // Postfix's queue file of the message being received has passed size bytes: the
+  // server is in the middle of the DATA.
+  std::function<bool()> QueueFileOver(qint64 size) {
+    const QString incoming = dir_.path() + QStringLiteral("/data/postfix/spool/incoming");
+    return [incoming, size] {
+      for (const QFileInfo& f : QDir(incoming).entryInfoList(QDir::Files))
+        if (f.size() >= size) return true;
+      return false;
+    };
+  }
+  // A POP3 process of the test's Dovecot has written more than size bytes: it is in the
+  // middle of sending the large message.
+  std::function<bool()> Pop3WroteOver(qint64 size) {
+    const pid_t master = ReadBytes(dir_.path() + QStringLiteral("/pids/dovecot.pid")).trimmed().toInt();
+    return [master, size] {
+      for (const QString& p : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = p.toInt(&number);
+        if (!number || ::getpgid(pid) != master) continue;
+        if (ReadBytes(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed() != "pop3") continue;
+        const QByteArray io = ReadBytes(QStringLiteral("/proc/%1/io").arg(pid));
+        const qsizetype at = io.indexOf("wchar: ");
+        if (at >= 0 && io.mid(at + 7, io.indexOf('\n', at) - at - 7).toLongLong() > size) return true;
+      }
+      return false;
+    };
   }
 
   // Stored messages (record and file) of every folder, by subject; records without a
@@ -198,9 +223,20 @@ class TestServerDeath : public QObject {
     for (const QString& s : subjects)
       QVERIFY(TestServers::Deliver(1, Mail(s, s == QLatin1String("large") ? 300000 : 5)));
     bool killed = false;
-    KillAt(QStringLiteral("dovecot"), at, &killed);
+    Watch watch;
+    // In the RETR of the large message (some 18 MB) Dovecot dies when it has sent two;
+    // at a DELE when the program's trace shows the command.
+    if (at.startsWith("RETR")) KillWhen(QStringLiteral("dovecot"), Pop3WroteOver(qint64(2) << 20), watch);
+    else KillAt(QStringLiteral("dovecot"), at, &killed);
     Retrieve();
-    QVERIFY2(killed, "the server was not killed: the trace never showed the command");
+    watch.Join();
+    QVERIFY2(killed || watch.killed, "the server was not killed");
+    if (watch.killed) {
+      const pid_t pid = ReadBytes(dir_.path() + QStringLiteral("/pids/dovecot.pid")).trimmed().toInt();
+      QTRY_VERIFY_WITH_TIMEOUT(::kill(-pid, 0) != 0 && ::kill(pid, 0) != 0, 20000);
+      // Nothing after the large message came, nor was anything deleted.
+      QCOMPARE(TestServers::MailboxCount(1), 4);
+    }
     VerifyRetrieved(subjects, false);
     if (QTest::currentTestFailed()) return;
 
@@ -221,12 +257,11 @@ class TestServerDeath : public QObject {
     w->nTO->setEditText(TestServers::Address(2));
     w->nSubject->setText(QStringLiteral("Dies in DATA"));
     w->nMessage->setPlainText(text);
-    DataWatch watch;
-    KillInData(qint64(256) << 10, watch);  // the message is some 8 MB
+    Watch watch;
+    KillWhen(QStringLiteral("postfix"), QueueFileOver(qint64(256) << 10), watch);  // of some 8 MB
     w->menu_file_send->setEnabled(true);
     w->menu_file_send->trigger();
-    watch.stop = true;
-    watch.thread.join();
+    watch.Join();
     QVERIFY2(watch.killed, "the server was not killed: its queue file never grew");
     const pid_t pid = ReadBytes(dir_.path() + QStringLiteral("/pids/postfix.pid")).trimmed().toInt();
     QTRY_VERIFY_WITH_TIMEOUT(::kill(-pid, 0) != 0 && ::kill(pid, 0) != 0, 20000);
