@@ -5,6 +5,12 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include "util/SafeFile.h"
+
 namespace torvel {
 
 namespace {
@@ -72,6 +78,58 @@ void EnsurePrivateFile(const QString& path) {
   QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 }
 
+// Changes the file through a scratch copy beside it: QSettings writes the copy, the copy
+// is read back (a write that failed unseen leaves it short), and only then does the
+// copy's text replace the file, written and synced by SafeWriteFile. A failure leaves
+// the file as it was and names the reason in *error.
+bool ChangeFile(const QString& file, const std::function<void(QSettings&)>& edit,
+                const std::function<bool(QSettings&)>& written, QString* error) {
+  EnsurePrivateFile(file);
+  QFile current(file);
+  if (!current.open(QIODevice::ReadOnly)) {
+    if (error) *error = QStringLiteral("Cannot read %1: %2").arg(file, current.errorString());
+    return false;
+  }
+  const QByteArray before = current.readAll();
+  current.close();
+  const QString scratch = file + QStringLiteral(".new");
+  struct Remove {
+    QString path;
+    ~Remove() {
+      QFile::remove(path);
+      QFile::remove(path + QStringLiteral(".lock"));
+    }
+  } removeScratch{scratch};
+  if (!SafeWriteFile(scratch, before, error, true)) return false;
+  {
+    QSettings s(scratch, QSettings::IniFormat);
+    edit(s);
+    errno = 0;
+    s.sync();
+    const int err = errno;
+    if (s.status() != QSettings::NoError) {
+      if (error)
+        *error = QStringLiteral("Cannot write %1: %2")
+                     .arg(file, QString::fromLocal8Bit(std::strerror(err ? err : EIO)));
+      return false;
+    }
+  }
+  {
+    QSettings check(scratch, QSettings::IniFormat);
+    if (check.status() != QSettings::NoError || !written(check)) {
+      if (error)
+        *error = QStringLiteral("Cannot write %1: %2").arg(file, QString::fromLocal8Bit(std::strerror(EIO)));
+      return false;
+    }
+  }
+  QFile done(scratch);
+  if (!done.open(QIODevice::ReadOnly)) {
+    if (error) *error = QStringLiteral("Cannot read %1: %2").arg(scratch, done.errorString());
+    return false;
+  }
+  return SafeWriteFile(file, done.readAll(), error, true);
+}
+
 }  // namespace
 
 QString SettingsStore::Directory() {
@@ -87,21 +145,31 @@ QString SettingsStore::Read(const QString& app, const QString& section, const QS
   return v.toString();
 }
 
-void SettingsStore::Write(const QString& app, const QString& section, const QString& key,
-                          const QString& value) {
-  const QString file = FileFor(app);
-  EnsurePrivateFile(file);
-  QSettings s(file, QSettings::IniFormat);
-  s.setValue(ResolveKey(s, section, key), value);
-  s.sync();
+bool SettingsStore::Write(const QString& app, const QString& section, const QString& key,
+                          const QString& value, QString* error) {
+  return WriteAll(app, {{section, key, value}}, error);
 }
 
-void SettingsStore::WriteAll(const QString& app, const QList<Entry>& entries) {
+bool SettingsStore::WriteAll(const QString& app, const QList<Entry>& entries, QString* error) {
   const QString file = FileFor(app);
-  EnsurePrivateFile(file);
-  QSettings s(file, QSettings::IniFormat);
-  for (const Entry& e : entries) s.setValue(ResolveKey(s, e.section, e.key), e.value);
-  s.sync();
+  QStringList keys;
+  qsizetype all = 0;
+  return ChangeFile(
+      file,
+      [&](QSettings& s) {
+        for (const Entry& e : entries) {
+          keys << ResolveKey(s, e.section, e.key);
+          s.setValue(keys.last(), e.value);
+        }
+        all = s.allKeys().size();
+      },
+      [&](QSettings& s) {
+        if (s.allKeys().size() != all) return false;
+        for (qsizetype i = 0; i < entries.size(); ++i)
+          if (s.value(keys.at(i)).toString() != entries.at(i).value) return false;
+        return true;
+      },
+      error);
 }
 
 QList<SettingsStore::Entry> SettingsStore::ReadSection(const QString& app,
@@ -124,12 +192,20 @@ QList<SettingsStore::Entry> SettingsStore::ReadSection(const QString& app,
 
 void SettingsStore::DeleteSection(const QString& app, const QString& section) {
   const QString file = FileFor(app);
-  EnsurePrivateFile(file);
-  QSettings s(file, QSettings::IniFormat);
-  const QString group = ResolveGroup(s, SplitPath(section));
+  QString group;
+  {
+    QSettings s(file, QSettings::IniFormat);
+    group = ResolveGroup(s, SplitPath(section));
+  }
   if (group.isEmpty()) return;
-  s.remove(group);
-  s.sync();
+  qsizetype left = 0;
+  ChangeFile(
+      file,
+      [&](QSettings& s) {
+        s.remove(group);
+        left = s.allKeys().size();
+      },
+      [&](QSettings& s) { return s.allKeys().size() == left; }, nullptr);
 }
 
 QStringList SettingsStore::Sections(const QString& app) const {

@@ -19,14 +19,16 @@ class SettingsStore {
 
   QString Read(const QString& app, const QString& section, const QString& key,
                const QString& def) const;
-  void Write(const QString& app, const QString& section, const QString& key,
-             const QString& value);
+  // False when the file could not be written (it is then as it was), with the reason
+  // in *error.
+  bool Write(const QString& app, const QString& section, const QString& key,
+             const QString& value, QString* error = nullptr);
   // Several values of one application in one write to disk: all of them or, after a
   // crash, none.
   struct Entry {
     QString section, key, value;
   };
-  void WriteAll(const QString& app, const QList<Entry>& entries);
+  bool WriteAll(const QString& app, const QList<Entry>& entries, QString* error = nullptr);
   // Every key below section, its sub-sections included: each entry's section is the
   // full section path as stored (for example bob\SERVER), its key the last name.
   QList<Entry> ReadSection(const QString& app, const QString& section) const;

@@ -172,6 +172,12 @@ void MailRetrieval::RetrieveMail(const QString& mode) {
     ReportFailure(disconnectError);
     return;
   }
+  // A message that could not be stored has the last word, after "finished".
+  if (!LastFailure.isEmpty()) {
+    status_.ShowStatusCode(610);
+    status_.ShowStatusText(LastFailure);
+    return;
+  }
   // A message filed elsewhere than its rule says is the last word of the retrieval.
   if (!FilingNote.isEmpty()) status_.ShowStatusText(FilingNote);
   else status_.ShowStatusCode(610);
@@ -329,6 +335,9 @@ void MailRetrieval::DownloadMessages(int count) {
       StageMessage(bytes, MailMessage::FromBytes(bytes), i, id);
       NewMailArrived = true;
     } catch (const std::exception& e) {
+      // Not stored (a full disk, say): it stays on the server, and the end of the
+      // retrieval says why (Error.Log may be on the same full disk).
+      LastFailure = ErrorText(e);
       status_.ShowStatusCode(612);
       LogError(session_, ErrorText(e), kFetchRoutine, QStringLiteral("0"), QStringLiteral("none"),
                &status_);
@@ -400,6 +409,7 @@ bool MailRetrieval::CommitBatch(QList<int>* deletable) {
   QString error;
   auto fail = [&] {
     for (const Staged& s : staged) QFile::remove(s.path);
+    LastFailure = error;
     status_.ShowStatusCode(612);
     LogError(session_, error, kFetchRoutine, QStringLiteral("0"), QStringLiteral("none"), &status_);
     return false;
@@ -415,15 +425,17 @@ bool MailRetrieval::CommitBatch(QList<int>* deletable) {
   QStringList ids;
   for (const Staged& s : staged)
     if (!s.id.isEmpty()) ids << s.id;
-  const bool recorded = RecordServerMessageIds(session_, ids);
-  if (!recorded) {
+  QString idError;
+  if (!RecordServerMessageIds(session_, ids, &idError)) {
     status_.ShowStatusCode(612);
     LogError(session_, QStringLiteral("The ids of the messages retrieved could not be written to %1.")
-                           .arg(ServerIdFilePath(session_)),
+                           .arg(ServerIdFilePath(session_)) + QLatin1Char(' ') + idError,
              kFetchRoutine, QStringLiteral("0"), QStringLiteral("none"), &status_);
   }
+  // Stored durably, they may leave the server also when their ids could not be
+  // recorded: kept there without an id, they would be fetched and stored again.
   for (const Staged& s : staged) {
-    if (recorded || s.id.isEmpty()) *deletable << s.serverNumber;
+    *deletable << s.serverNumber;
     if (s.ruled) outcomes_.insert(s.number, s.rule);
   }
   return true;

@@ -110,8 +110,8 @@ class MailRetrieval {
 
   // ---- state ----
   bool NewMailArrived = false;
-  // Why the last retrieval failed (log-on, count or closing the connection), as the
-  // status panel showed it; empty when it did not fail.
+  // Why the last retrieval failed (log-on, count, storing a message or closing the
+  // connection), as the status panel showed it; empty when it did not fail.
   QString LastFailure;
   // What the last filing of temp had to tell (a rule's folder that does not exist),
   // as the status panel shows it at the end of the retrieval; empty when nothing.

@@ -71,7 +71,7 @@ bool IsNewServerMessage(const Session& session, const QString& headerText, QStri
   return true;
 }
 
-bool RecordServerMessageIds(const Session& session, const QStringList& ids) {
+bool RecordServerMessageIds(const Session& session, const QStringList& ids, QString* error) {
   QByteArray head;
   for (const QString& id : ids) {
     const QString clean = id.trimmed().toLower();
@@ -82,8 +82,11 @@ bool RecordServerMessageIds(const Session& session, const QStringList& ids) {
   if (session.CurrentUser.trimmed().isEmpty()) return false;
   bool readable = true;
   const QByteArray old = ReadIdFile(session, &readable);
-  if (!readable) return false;  // never write over ids that could not be read
-  return SafeWriteFile(ServerIdFilePath(session), head + old);
+  if (!readable) {  // never write over ids that could not be read
+    if (error) *error = QStringLiteral("Cannot read %1").arg(ServerIdFilePath(session));
+    return false;
+  }
+  return SafeWriteFile(ServerIdFilePath(session), head + old, error);
 }
 
 bool KeepServerIds(const Session& session, const QSet<QString>& onServer) {

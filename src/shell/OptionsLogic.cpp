@@ -282,7 +282,12 @@ OptionsOutcome ApplyOptions(Session& s, UserPrompts& prompts, MainWindowHost* ho
   u.AttachmentEncoding = qint16(f.SendAtt);
 
   if (host) host->SetCheckTimer(f.CheckMail);
-  SaveUserSettings(s);
+  QString saveError;
+  if (!SaveUserSettings(s, &saveError)) {
+    // Nothing is lost: the dialog stays open, and OK tries again.
+    prompts.MsgBox(saveError, kOptionsTitle, Buttons::OK, Icon::Exclamation);
+    return OptionsOutcome::Stay;
+  }
   // With "Remember Password" off nothing stays stored; otherwise a changed password
   // (or one to be remembered from now on) is stored.
   if (!f.RememberPassword) ForgetUserPassword(s);

@@ -108,7 +108,7 @@ void LoadUserSettings(Session& s, UserPrompts& prompts, QString name) {
   if (!HasAudioOutput(s)) u.PlayMailSound = YesNoText(false);
 }
 
-void SaveUserSettings(Session& s) {
+bool SaveUserSettings(Session& s, QString* error) {
   const UserSettings& u = s.Settings;
   SettingsStore& st = s.Store;
   const QString user = s.CurrentUser;
@@ -123,7 +123,7 @@ void SaveUserSettings(Session& s) {
   }
   // One write for the whole table. The password is not part of it: it is stored where
   // it changes (log-on, Options), as far as the user lets it be (StoreUserPassword).
-  st.WriteAll(kTorvel, entries);
+  return st.WriteAll(kTorvel, entries, error);
 }
 
 WindowGeometry RestoreWindowGeometry(const SettingsStore& store) {

@@ -19,7 +19,9 @@ void LoadUserSettings(Session& session, UserPrompts& prompts, QString name);
 
 // Writes every per-user key under the sections of CurrentUser. The password is not
 // written here: StoreUserPassword (PasswordVault.h) stores it where it changes.
-void SaveUserSettings(Session& session);
+// False when the settings file could not be written (it is then as it was), with the
+// reason in *error.
+bool SaveUserSettings(Session& session, QString* error = nullptr);
 
 // The scrambled 30-character form of a password, keyed by session.CurrentUser.
 QString EncodePassword(const Session& session, const QString& password);

@@ -284,7 +284,7 @@ bool MailStore::RewriteIndex(const QString& folder, const QString& scratchName,
 
 // The read-receipt step runs while the index is rewritten; the receipts go out once the
 // new index is in place, so a failed rewrite sends nothing and nothing is sent twice.
-bool MailStore::MarkRead(const QString& folder, std::optional<qint32> number, qint16 value) {
+bool MailStore::MarkRead(const QString& folder, std::optional<qint32> number, qint16 value, QString* error) {
   QList<PendingReceipt> receipts;
   const bool ok = RewriteIndexRaw(folder, kReadFlagScratch, [&](IndexRecord& rec, const QByteArray& raw) {
     if (number && rec.MsgNumber != *number) return true;
@@ -292,7 +292,7 @@ bool MailStore::MarkRead(const QString& folder, std::optional<qint32> number, qi
     if (ReadReceiptStep(rec))
       receipts << PendingReceipt{rec.MsgNumber, RawTextField(raw, kOffReplyAddress, kAddressWidth), rec.Subject};
     return true;
-  });
+  }, error);
   if (ok && Receipts)
     for (const auto& r : receipts) Receipts->SendReceipt(folder, r.number, r.address, r.subject, 2);
   return ok;
@@ -306,8 +306,8 @@ bool MailStore::SetReadFlag(const QString& folder, qint32 number, qint16 value) 
   return MarkRead(folder, number, value);
 }
 
-bool MailStore::SetAllReadFlags(const QString& folder, qint16 value) {
-  return MarkRead(folder, std::nullopt, value);
+bool MailStore::SetAllReadFlags(const QString& folder, qint16 value, QString* error) {
+  return MarkRead(folder, std::nullopt, value, error);
 }
 
 IndexRecord MailStore::RemoveIndexRecord(const QString& folder, qint32 number, bool* ok) {

@@ -112,7 +112,8 @@ class MailStore {
   bool SetReadFlag(const QString& folder, qint32 number, qint16 value);
   // Sets MsgRead of every record of the folder, with the read-receipt step for each
   // ("Mark All Messages Read").
-  bool SetAllReadFlags(const QString& folder, qint16 value);
+  // False with the reason in *error when the index could not be rewritten.
+  bool SetAllReadFlags(const QString& folder, qint16 value, QString* error = nullptr);
   // Rewrites the index without the records numbered number; returns the removed record
   // (the last of several; a record of zero bytes when none matched). *ok is false when
   // the index could not be rewritten.
@@ -207,7 +208,8 @@ class MailStore {
   bool RewriteIndexRaw(const QString& folder, const QString& scratchName,
                        const std::function<bool(IndexRecord&, const QByteArray&)>& edit,
                        QString* error = nullptr);
-  bool MarkRead(const QString& folder, std::optional<qint32> number, qint16 value);
+  bool MarkRead(const QString& folder, std::optional<qint32> number, qint16 value,
+                QString* error = nullptr);
   void TellUser(const QString& text) const;
 
   Session& session_;

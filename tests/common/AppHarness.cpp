@@ -28,8 +28,8 @@ class NoKeyring : public PasswordVault {
 
 }  // namespace
 
-Harness::Harness() {
-  ResetHome();
+Harness::Harness(bool freshHome) {
+  if (freshHome) ResetHome();
   session_ = std::make_unique<torvel::Session>();
   session_->Vault = std::make_shared<NoKeyring>();
   session_->AudioProbe = test::Audio(false);

@@ -55,7 +55,9 @@ class HarnessWindows : public ShellWindows {
 
 class Harness : public ProgramEnd {
  public:
-  Harness();
+  // freshHome false keeps what TORVEL_HOME and the settings location hold: a later run
+  // of the program on the data an earlier one left (a child process of a test).
+  explicit Harness(bool freshHome = true);
   ~Harness() override;
   Harness(const Harness&) = delete;
   Harness& operator=(const Harness&) = delete;

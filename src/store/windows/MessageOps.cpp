@@ -170,7 +170,9 @@ void MessageOps::MarkFolder(qint16 value) {
   const QString folder = store_.session().CurrentFolder;
   // Every message of the list is every record of the index: one rewrite sets them all,
   // each with its read-receipt step.
-  store_.SetAllReadFlags(folder, value);
+  QString error;
+  if (!store_.SetAllReadFlags(folder, value, &error))
+    store_.prompts().MsgBox(error, kErrorTitle, Buttons::OK, Icon::Exclamation);
   list_.FillMessageList(folder);
   ShowFolderUnread(store_, host_.FolderTree(), folder);
 }
@@ -178,7 +180,11 @@ void MessageOps::MarkFolder(qint16 value) {
 void MessageOps::MarkAllMessagesRead() {
   Session::Operation operation(store_.session());
   const QString folder = store_.session().CurrentFolder;
-  for (const QString& path : ListFolders(store_)) store_.SetAllReadFlags(path, -1);
+  // A folder whose index cannot be rewritten keeps its marks; the user is told once.
+  QString error, failed;
+  for (const QString& path : ListFolders(store_))
+    if (!store_.SetAllReadFlags(path, -1, &error) && failed.isEmpty()) failed = error;
+  if (!failed.isEmpty()) store_.prompts().MsgBox(failed, kErrorTitle, Buttons::OK, Icon::Exclamation);
   BuildFolderTree(store_, host_);
   SelectFolder(store_, host_, folder);
   list_.FillMessageList(folder);
