@@ -1,0 +1,149 @@
+#include "mainwindow/SearchIndexWiring.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QThread>
+
+#include "core/Session.h"
+#include "store/MailStore.h"
+
+namespace torvel {
+
+SearchIndexWiring::SearchIndexWiring(MailStore& store, QObject* parent) : QObject(parent), store_(store) {
+  store_.Index = this;
+}
+
+SearchIndexWiring::~SearchIndexWiring() {
+  if (store_.Index == this) store_.Index = nullptr;
+  StopBuild();
+}
+
+void SearchIndexWiring::StopBuild() {
+  if (!thread_) return;
+  *stop_ = true;
+  thread_->wait();
+  delete thread_;
+  thread_ = nullptr;
+}
+
+void SearchIndexWiring::EnsureOpen() {
+  const Session& s = store_.session();
+  if (s.CurrentUser.isEmpty() || !store_.Usable(QStringLiteral("Inbox"))) return;
+  const QString path = s.UserMailDir() + QLatin1Char('/') + kSearchIndexName;
+  if (path == openPath_ && index_.IsOpen() && !index_.Damaged()) return;
+  StopBuild();
+  openPath_ = path;
+  if (index_.Damaged()) index_.Close();  // Open removes a file that fails its check
+  if (!index_.Open(path)) {
+    openPath_.clear();
+    return;
+  }
+  StartBuild();
+}
+
+bool SearchIndexWiring::Usable() {
+  EnsureOpen();
+  return index_.IsOpen();
+}
+
+SearchIndex* SearchIndexWiring::ReadyIndex() {
+  if (!Usable() || thread_) return nullptr;
+  if (index_.Damaged()) {
+    // Built anew from the store's files.
+    index_.Close();
+    openPath_.clear();
+    QFile::remove(store_.session().UserMailDir() + QLatin1Char('/') + kSearchIndexName);
+    EnsureOpen();
+    return nullptr;
+  }
+  return &index_;
+}
+
+void SearchIndexWiring::StartBuild() {
+  if (thread_) {
+    again_ = true;
+    return;
+  }
+  again_ = false;
+  QList<SearchFolder> folders;
+  QList<int> counts;
+  int total = 0;
+  for (const QString& f : store_.AllFolders()) {
+    const SearchFolder folder{f, store_.FolderDir(f)};
+    if (index_.InStep(folder)) continue;
+    folders << folder;
+    counts << int(store_.ReadIndex(f).size());
+    total += counts.last();
+  }
+  if (folders.isEmpty()) return;
+  stop_ = std::make_shared<std::atomic_bool>(false);
+  auto stop = stop_;
+  SearchIndex* index = &index_;
+  Q_EMIT Progress(0, total);
+  thread_ = QThread::create([this, folders, counts, stop, index, total] {
+    int before = 0;
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+      const SearchFolder& f = folders[i];
+      if (*stop) break;
+      index->SyncFolder(f, *stop, [&](int done) {
+        const int now = std::min(before + done, std::max(total - 1, 0));
+        QMetaObject::invokeMethod(this, [this, now, total] { Q_EMIT Progress(now, total); }, Qt::QueuedConnection);
+      });
+      before += counts[i];
+    }
+  });
+  connect(thread_, &QThread::finished, this, [this, total] {
+    BuildEnded();
+    Q_EMIT Progress(total, total);
+  });
+  thread_->start(QThread::LowPriority);
+}
+
+void SearchIndexWiring::BuildEnded() {
+  if (!thread_) return;
+  thread_->wait();
+  delete thread_;
+  thread_ = nullptr;
+  if (again_ && index_.IsOpen()) StartBuild();
+}
+
+void SearchIndexWiring::WaitForBuild() {
+  while (thread_) {
+    QEventLoop loop;
+    connect(thread_, &QThread::finished, &loop, &QEventLoop::quit);
+    if (thread_->isFinished()) {
+      BuildEnded();
+      continue;
+    }
+    loop.exec();
+    BuildEnded();
+  }
+}
+
+MessageText SearchIndexWiring::TextOf(const MailMessage& message) { return SearchableText(message); }
+
+void SearchIndexWiring::Filed(const QString& folder, const QList<IndexedMessage>& messages) {
+  if (Usable()) index_.Add(folder, messages);
+}
+
+void SearchIndexWiring::Removed(const QString& folder, const QList<qint32>& numbers) {
+  if (Usable()) index_.Remove(folder, numbers);
+}
+
+void SearchIndexWiring::Moved(const QString& fromFolder, const QString& toFolder,
+                              const QHash<qint32, qint32>& numbers) {
+  if (Usable()) index_.Move(fromFolder, toFolder, numbers);
+}
+
+void SearchIndexWiring::Copied(const QString& fromFolder, qint32 number, const QString& toFolder,
+                               qint32 newNumber) {
+  if (Usable()) index_.Copy(fromFolder, number, toFolder, newNumber);
+}
+
+void SearchIndexWiring::FolderChanged(const QString& folder) {
+  if (!Usable()) return;
+  index_.Forget(folder);
+  StartBuild();
+}
+
+}  // namespace torvel
