@@ -22,6 +22,7 @@
 #include "common/TestServers.h"
 #include "retrieval/Retrieval.h"
 #include "core/Session.h"
+#include "mainwindow/SearchIndexWiring.h"
 #include "store/MailStore.h"
 #include "transport/CurlSession.h"
 #include "../tests/retrieval/RetrievalFixture.h"
@@ -74,7 +75,8 @@ struct Timing {
   double cpu = -1;
 };
 
-Timing Torvel(int n) {
+// withIndex: the search index kept as the program keeps it (its wiring on the store).
+Timing Torvel(int n, bool withIndex = false) {
   QTemporaryDir home;
   UseFreshHome(home.path());
   Session session;
@@ -88,6 +90,12 @@ Timing Torvel(int n) {
   for (const char* f : {"Inbox", "temp", "Sent", "Trash"}) QDir(session.UserMailDir()).mkdir(QLatin1String(f));
   NoPrompts prompts;
   MailStore store(session, prompts);
+  std::unique_ptr<SearchIndexWiring> index;
+  if (withIndex) {
+    index = std::make_unique<SearchIndexWiring>(store);
+    index->EnsureOpen();
+    index->WaitForBuild();
+  }
   RecordingStatus status;
   RetrievalHost host;
   MailRetrieval retrieval(session, store, prompts, status, host);
@@ -192,6 +200,13 @@ int main(int argc, char** argv) {
                 fetch.wall < 0 ? "-" : qPrintable(QString::number(fetch.wall, 'f', 3)), torvel.wall / raw.wall,
                 fetch.wall < 0 ? "-" : qPrintable(QString::number(torvel.wall / fetch.wall, 'f', 2)),
                 torvel.wall * 1000 / n);
+    if (!torvelOnly) {
+      // The same retrieval with the search index kept: the cost of keeping it.
+      if (!Deliver(n, rng)) return 1;
+      const Timing kept = Torvel(n, true);
+      std::printf("%8d %12.3f %12.3f   with the search index kept: %+.1f %% wall, %+.1f %% cpu\n", n, kept.wall,
+                  kept.cpu, (kept.wall / torvel.wall - 1) * 100, (kept.cpu / torvel.cpu - 1) * 100);
+    }
     std::fflush(stdout);
   }
   TestServers::ClearMailbox(kUser);

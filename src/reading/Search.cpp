@@ -169,8 +169,9 @@ void MessageSearch::SearchAllFolders(const QString& text, const QStringList& fol
   thread_ = QThread::create([plan, text, stop, post, index, this] {
     if (index) {
       if (const auto hits = index->Find(text, plan, *stop)) {
-        for (const SearchHit& hit : *hits) post([this, hit] { Q_EMIT Found(hit); });
-        post([this] {
+        // One event for the whole answer, delivered hit by hit.
+        post([this, hits = *hits] {
+          for (const SearchHit& hit : hits) Q_EMIT Found(hit);
           running_ = false;
           Q_EMIT Finished(false);
         });

@@ -220,6 +220,14 @@ bool SearchIndex::Open(const QString& path) {
   return false;
 }
 
+void SearchIndex::Optimize() {
+  QMutexLocker l(&lock_);
+  if (!db_) return;
+  Exec("INSERT INTO words(words) VALUES('optimize')");
+  Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  Exec("VACUUM");
+}
+
 qint64 SearchIndex::LiveCount() {
   QMutexLocker l(&lock_);
   if (!db_) return 0;

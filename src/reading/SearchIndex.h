@@ -77,6 +77,8 @@ class SearchIndex {
   std::optional<QList<SearchHit>> Find(const QString& text, const QList<SearchFolder>& folders,
                                        const std::atomic_bool& stop);
 
+  // Merges the text table's pieces into one (smaller, quicker to ask); after a build.
+  void Optimize();
   // The count of messages indexed and of dead entries left behind (see above).
   qint64 LiveCount();
   qint64 DeadCount();
