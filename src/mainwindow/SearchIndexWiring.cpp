@@ -33,8 +33,14 @@ void SearchIndexWiring::EnsureOpen() {
   if (path == openPath_ && index_.IsOpen() && !index_.Damaged()) return;
   StopBuild();
   openPath_ = path;
-  if (index_.Damaged()) index_.Close();  // Open removes a file that fails its check
-  if (!index_.Open(path)) {
+  verified_ = false;
+  if (index_.Damaged()) {
+    // Built anew from the store's files.
+    index_.Close();
+    for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(path + QLatin1String(suffix));
+  }
+  // The whole file is read through for damage by the build, off this thread.
+  if (!index_.Open(path, false)) {
     openPath_.clear();
     return;
   }
@@ -47,15 +53,7 @@ bool SearchIndexWiring::Usable() {
 }
 
 SearchIndex* SearchIndexWiring::ReadyIndex() {
-  if (!Usable() || thread_) return nullptr;
-  if (index_.Damaged()) {
-    // Built anew from the store's files.
-    index_.Close();
-    openPath_.clear();
-    QFile::remove(store_.session().UserMailDir() + QLatin1Char('/') + kSearchIndexName);
-    EnsureOpen();
-    return nullptr;
-  }
+  if (!Usable() || thread_ || index_.Damaged()) return nullptr;
   return &index_;
 }
 
@@ -64,6 +62,8 @@ void SearchIndexWiring::StartBuild() {
     again_ = true;
     return;
   }
+  const bool verify = !again_ && !verified_;
+  verified_ = true;
   again_ = false;
   QList<SearchFolder> folders;
   QList<int> counts;
@@ -75,12 +75,13 @@ void SearchIndexWiring::StartBuild() {
     counts << int(store_.ReadIndex(f).size());
     total += counts.last();
   }
-  if (folders.isEmpty()) return;
+  if (folders.isEmpty() && !verify) return;
   stop_ = std::make_shared<std::atomic_bool>(false);
   auto stop = stop_;
   SearchIndex* index = &index_;
   Q_EMIT Progress(0, total);
-  thread_ = QThread::create([this, folders, counts, stop, index, total] {
+  thread_ = QThread::create([this, folders, counts, stop, index, total, verify] {
+    if (verify && !index->Verify()) return;  // damaged: built anew when next asked
     int before = 0;
     for (qsizetype i = 0; i < folders.size(); ++i) {
       const SearchFolder& f = folders[i];
@@ -104,7 +105,8 @@ void SearchIndexWiring::BuildEnded() {
   thread_->wait();
   delete thread_;
   thread_ = nullptr;
-  if (again_ && index_.IsOpen()) StartBuild();
+  if (index_.Damaged()) EnsureOpen();  // removed and built anew
+  else if (again_ && index_.IsOpen()) StartBuild();
 }
 
 void SearchIndexWiring::WaitForBuild() {

@@ -56,7 +56,8 @@ class SearchIndexWiring : public QObject, public MessageIndexKeeper {
   QString openPath_;
   QThread* thread_ = nullptr;
   std::shared_ptr<std::atomic_bool> stop_;
-  bool again_ = false;  // a folder changed while building: built once more
+  bool again_ = false;
+  bool verified_ = false;  // the file opened has been read through for damage  // a folder changed while building: built once more
 };
 
 }  // namespace torvel

@@ -173,7 +173,16 @@ bool SearchIndex::CreateSchema() {
               " tokenize='trigram')");
 }
 
-bool SearchIndex::Open(const QString& path) {
+bool SearchIndex::Verify() {
+  QMutexLocker l(&lock_);
+  if (!db_) return false;
+  Stmt check(db_, "PRAGMA quick_check");
+  const bool good = check.Ok() && check.Step() == SQLITE_ROW && check.Text(0) == QLatin1String("ok");
+  if (!good) damaged_ = true;
+  return good;
+}
+
+bool SearchIndex::Open(const QString& path, bool checkWhole) {
   QMutexLocker l(&lock_);
   Close();
   path_ = path;
@@ -190,7 +199,7 @@ bool SearchIndex::Open(const QString& path) {
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     bool good = rc == SQLITE_OK;
     if (good) sqlite3_busy_timeout(db_, 2000);
-    if (good && existed) {
+    if (good && existed && checkWhole) {
       Stmt check(db_, "PRAGMA quick_check");
       good = check.Ok() && check.Step() == SQLITE_ROW && check.Text(0) == QLatin1String("ok");
     }

@@ -47,9 +47,12 @@ class SearchIndex {
   SearchIndex& operator=(const SearchIndex&) = delete;
 
   // Opens (or creates) the index file. A file that cannot be opened, fails its check
-  // or was written by another version is removed and created empty. False when even
-  // that fails (the search then scans).
-  bool Open(const QString& path);
+  // (with check set; else see Verify) or was written by another version is removed and
+  // created empty. False when even that fails (the search then scans).
+  bool Open(const QString& path, bool check = true);
+  // Reads the whole file through for damage (a while for a large index: off the
+  // user-interface thread); false, and Damaged() set, when it is damaged.
+  bool Verify();
   void Close();
   bool IsOpen() const;
   QString Path() const { return path_; }

@@ -196,6 +196,9 @@ class TestSearchIndex : public QObject {
     QFile::remove(idx + QStringLiteral("-wal"));
     QCOMPARE(Ask(QStringLiteral("zanzibar")), QStringList{QStringLiteral("Inbox: Ferry")});
     QVERIFY(Keeper().ReadyIndex());
+    QFile rebuilt(idx);
+    QVERIFY(rebuilt.open(QIODevice::ReadOnly));
+    QVERIFY(!rebuilt.readAll().contains(QByteArray(512, '\x5a')));
     QCOMPARE(Ask(QStringLiteral("lighthouse")), QStringList{QStringLiteral("Inbox: Lighthouse")});
   }
 
