@@ -11,11 +11,16 @@ namespace torvel {
 
 SearchIndexWiring::SearchIndexWiring(MailStore& store, QObject* parent) : QObject(parent), store_(store) {
   store_.Index = this;
+  writer_.setMaxThreadCount(1);
+  writer_.setExpiryTimeout(-1);
 }
+
+void SearchIndexWiring::Write(std::function<void()> write) { writer_.start(std::move(write)); }
 
 SearchIndexWiring::~SearchIndexWiring() {
   if (store_.Index == this) store_.Index = nullptr;
   StopBuild();
+  writer_.waitForDone();
 }
 
 void SearchIndexWiring::StopBuild() {
@@ -32,6 +37,7 @@ void SearchIndexWiring::EnsureOpen() {
   const QString path = s.UserMailDir() + QLatin1Char('/') + kSearchIndexName;
   if (path == openPath_ && index_.IsOpen() && !index_.Damaged()) return;
   StopBuild();
+  writer_.waitForDone();  // the last user's writes go to his index
   openPath_ = path;
   verified_ = false;
   if (index_.Damaged()) {
@@ -110,6 +116,7 @@ void SearchIndexWiring::BuildEnded() {
 }
 
 void SearchIndexWiring::WaitForBuild() {
+  writer_.waitForDone();
   while (thread_) {
     QEventLoop loop;
     connect(thread_, &QThread::finished, &loop, &QEventLoop::quit);
@@ -125,25 +132,28 @@ void SearchIndexWiring::WaitForBuild() {
 MessageText SearchIndexWiring::TextOf(const MailMessage& message) { return SearchableText(message); }
 
 void SearchIndexWiring::Filed(const QString& folder, const QList<IndexedMessage>& messages) {
-  if (Usable()) index_.Add(folder, messages);
+  if (Usable()) Write([this, folder, messages] { index_.Add(folder, messages); });
 }
 
 void SearchIndexWiring::Removed(const QString& folder, const QList<qint32>& numbers) {
-  if (Usable()) index_.Remove(folder, numbers);
+  if (Usable()) Write([this, folder, numbers] { index_.Remove(folder, numbers); });
 }
 
 void SearchIndexWiring::Moved(const QString& fromFolder, const QString& toFolder,
                               const QHash<qint32, qint32>& numbers) {
-  if (Usable()) index_.Move(fromFolder, toFolder, numbers);
+  if (Usable()) Write([this, fromFolder, toFolder, numbers] { index_.Move(fromFolder, toFolder, numbers); });
 }
 
 void SearchIndexWiring::Copied(const QString& fromFolder, qint32 number, const QString& toFolder,
                                qint32 newNumber) {
-  if (Usable()) index_.Copy(fromFolder, number, toFolder, newNumber);
+  if (Usable())
+    Write([this, fromFolder, number, toFolder, newNumber] { index_.Copy(fromFolder, number, toFolder, newNumber); });
 }
 
 void SearchIndexWiring::FolderChanged(const QString& folder) {
   if (!Usable()) return;
+  // The folder is dropped before it is read again: the build starts after the writes.
+  writer_.waitForDone();
   index_.Forget(folder);
   StartBuild();
 }

@@ -1,5 +1,7 @@
 #pragma once
 #include <QObject>
+#include <QThreadPool>
+#include <functional>
 #include <atomic>
 #include <memory>
 
@@ -17,6 +19,11 @@ class MailStore;
 // is opened for the user logged in at the first need; a missing, outdated or damaged
 // one is built (or the folders out of step brought in step) off the user-interface
 // thread, Progress telling how far, and answers only once that is done.
+//
+// What the store reports is written to the index by one writer thread, in the order
+// reported, so that filing waits for no index write: the store's files are complete
+// before the report, and a report lost with the program is found again from them (the
+// folder's signature no longer matches).
 class SearchIndexWiring : public QObject, public MessageIndexKeeper {
   Q_OBJECT
  public:
@@ -29,7 +36,7 @@ class SearchIndexWiring : public QObject, public MessageIndexKeeper {
   // The index when it can answer (open, not being built, not damaged).
   SearchIndex* ReadyIndex();
   bool IsBuilding() const { return thread_ != nullptr; }
-  // Waits until a build running has ended (closing, tests).
+  // Waits until a build running and the writes reported have ended (closing, tests).
   void WaitForBuild();
   SearchIndex& Index() { return index_; }
 
@@ -50,6 +57,8 @@ class SearchIndexWiring : public QObject, public MessageIndexKeeper {
   void StartBuild();
   void BuildEnded();
   void StopBuild();
+  // Runs a write on the writer thread after those reported before it.
+  void Write(std::function<void()> write);
 
   MailStore& store_;
   SearchIndex index_;
@@ -57,7 +66,8 @@ class SearchIndexWiring : public QObject, public MessageIndexKeeper {
   QThread* thread_ = nullptr;
   std::shared_ptr<std::atomic_bool> stop_;
   bool again_ = false;
-  bool verified_ = false;  // the file opened has been read through for damage  // a folder changed while building: built once more
+  bool verified_ = false;  // the file opened has been read through for damage
+  QThreadPool writer_;      // one thread: the writes in the order reported  // a folder changed while building: built once more
 };
 
 }  // namespace torvel

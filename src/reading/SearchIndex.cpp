@@ -164,7 +164,9 @@ bool SearchIndex::Check(int rc) {
 bool SearchIndex::Exec(const char* sql) { return Check(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr)); }
 
 bool SearchIndex::CreateSchema() {
+  // Read through a mapping: an answer walks large parts of the text table.
   return Exec("PRAGMA journal_mode=WAL") && Exec("PRAGMA synchronous=NORMAL") &&
+         Exec("PRAGMA mmap_size=268435456") &&
          Exec("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value)") &&
          Exec("CREATE TABLE IF NOT EXISTS messages(id INTEGER PRIMARY KEY AUTOINCREMENT, folder TEXT NOT NULL,"
               " num INTEGER NOT NULL, date REAL, sender TEXT, subject TEXT, UNIQUE(folder, num))") &&

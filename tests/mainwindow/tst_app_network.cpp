@@ -266,6 +266,8 @@ class TestAppNetwork : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(h->Store().ReadIndex(QStringLiteral("Inbox")).size(), 1, 30000);
     // Kept by the filing and the move into the Inbox, no folder read again.
     QVERIFY(!keeper.IsBuilding());
+    keeper.WaitForBuild();  // the writes reported
+    QVERIFY(!keeper.IsBuilding());
     QCOMPARE(keeper.Index().LiveCount(), 1);
     Window()->menu_tools_find->trigger();
     fSearch* search = Window()->findChild<fSearch*>();
