@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QtEndian>
 
+#include <algorithm>
+
 #include "reading/HtmlText.h"
 #include "store/IndexRecord.h"
 #include "store/MailStore.h"
@@ -169,7 +171,7 @@ bool SearchIndex::CreateSchema() {
          Exec("PRAGMA mmap_size=268435456") &&
          Exec("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value)") &&
          Exec("CREATE TABLE IF NOT EXISTS messages(id INTEGER PRIMARY KEY AUTOINCREMENT, folder TEXT NOT NULL,"
-              " num INTEGER NOT NULL, date REAL, sender TEXT, subject TEXT, UNIQUE(folder, num))") &&
+              " num INTEGER NOT NULL, UNIQUE(folder, num))") &&
          Exec("CREATE TABLE IF NOT EXISTS folders(folder TEXT PRIMARY KEY, sig TEXT)") &&
          Exec("CREATE VIRTUAL TABLE IF NOT EXISTS words USING fts5(head, body, names, content='',"
               " tokenize='trigram')");
@@ -261,10 +263,9 @@ void SearchIndex::BumpDead(qint64 n) {
 
 void SearchIndex::AddLocked(const QString& folder, const IndexedMessage& m) {
   RemoveLocked(folder, m.Number);
-  Stmt ins(db_, "INSERT INTO messages(folder, num, date, sender, subject) VALUES(?, ?, ?, ?, ?)");
+  Stmt ins(db_, "INSERT INTO messages(folder, num) VALUES(?, ?)");
   if (!ins.Ok()) return void(Check(ins.Rc()));
-  ins.Bind(1, folder).Bind(2, qint64(m.Number)).Bind(3, m.Record.MsgDate).Bind(4, m.Record.Correspondent.trimmed())
-      .Bind(5, m.Record.Subject.trimmed());
+  ins.Bind(1, folder).Bind(2, qint64(m.Number));
   if (!Check(ins.Step())) return;
   const qint64 id = sqlite3_last_insert_rowid(db_);
   Stmt words(db_, "INSERT INTO words(rowid, head, body, names) VALUES(?, ?, ?, ?)");
@@ -352,11 +353,13 @@ bool SearchIndex::InStep(const SearchFolder& folder) {
 }
 
 bool SearchIndex::SyncFolder(const SearchFolder& folder, const std::atomic_bool& stop,
-                             const std::function<void(int)>& progress) {
+                             const std::function<void(int)>& progress, QHash<qint32, QByteArray>* listedRecords) {
   const int forgets = forgets_;
   QList<qint32> numbers;
   QList<QByteArray> records;
   const QString sig = FolderSignature(folder.Dir, &numbers, &records);
+  if (listedRecords)
+    for (qsizetype i = 0; i < numbers.size(); ++i) listedRecords->insert(numbers[i], records[i]);
   QHash<qint32, qint64> indexed;
   {
     QMutexLocker l(&lock_);
@@ -435,11 +438,10 @@ bool SearchIndex::SyncFolder(const SearchFolder& folder, const std::atomic_bool&
 std::optional<QList<SearchHit>> SearchIndex::Find(const QString& text, const QList<SearchFolder>& folders,
                                                   const std::atomic_bool& stop) {
   if (text.size() < 3) return std::nullopt;
-  QSet<QString> scope;
+  QHash<QString, QHash<qint32, QByteArray>> listed;
   for (const SearchFolder& f : folders) {
     if (stop) return std::nullopt;
-    if (!SyncFolder(f, stop)) return std::nullopt;
-    scope.insert(f.Folder);
+    if (!SyncFolder(f, stop, {}, &listed[f.Folder])) return std::nullopt;
   }
   QMutexLocker l(&lock_);
   if (!db_) return std::nullopt;
@@ -447,9 +449,7 @@ std::optional<QList<SearchHit>> SearchIndex::Find(const QString& text, const QLi
   QString phrase = text;
   phrase.replace(QLatin1Char('"'), QLatin1String("\"\""));
   phrase = QLatin1Char('"') + phrase + QLatin1Char('"');
-  Stmt s(db_,
-         "SELECT m.folder, m.num, m.date, m.sender, m.subject FROM words JOIN messages m ON m.id = words.rowid"
-         " WHERE words MATCH ? ORDER BY m.date DESC, m.id DESC");
+  Stmt s(db_, "SELECT m.folder, m.num FROM words JOIN messages m ON m.id = words.rowid WHERE words MATCH ?");
   if (!s.Ok()) {
     Check(s.Rc());
     return std::nullopt;
@@ -457,17 +457,31 @@ std::optional<QList<SearchHit>> SearchIndex::Find(const QString& text, const QLi
   s.Bind(1, phrase);
   QList<SearchHit> hits;
   int rc;
+  QString folder;
+  const QHash<qint32, QByteArray>* records = nullptr;
   while ((rc = s.Step()) == SQLITE_ROW) {
+    const QString f = s.Text(0);
+    if (f != folder) {
+      folder = f;
+      const auto it = listed.constFind(folder);
+      records = it == listed.cend() ? nullptr : &it.value();
+    }
+    if (!records) continue;  // not searched
+    const auto rec = records->constFind(qint32(s.Int(1)));
+    if (rec == records->cend()) continue;
+    const IndexRecord r = DecodeIndexRecord(rec.value());
     SearchHit h;
-    h.Folder = s.Text(0);
-    if (!scope.contains(h.Folder)) continue;
-    h.MsgNumber = qint32(s.Int(1));
-    h.MsgDate = s.Real(2);
-    h.Correspondent = s.Text(3);
-    h.Subject = s.Text(4);
+    h.Folder = folder;
+    h.MsgNumber = r.MsgNumber;
+    h.MsgDate = r.MsgDate;
+    h.Correspondent = r.Correspondent.trimmed();
+    h.Subject = r.Subject.trimmed();
     hits << h;
   }
   if (!Check(rc)) return std::nullopt;
+  // Newest first; of the same date, the last indexed first.
+  std::reverse(hits.begin(), hits.end());
+  std::stable_sort(hits.begin(), hits.end(), [](const SearchHit& a, const SearchHit& b) { return a.MsgDate > b.MsgDate; });
   return hits;
 }
 

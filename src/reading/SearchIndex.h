@@ -70,12 +70,16 @@ class SearchIndex {
   // True when the folder's signature matches its contents.tbl.
   bool InStep(const SearchFolder& folder);
   // Brings the folder in step with its files. progress (may be empty) is called with
-  // the number of messages read so far. False when stop was set before it was done.
+  // the number of messages read so far; *listed (when given) receives the folder's
+  // records as its contents.tbl lists them, by number. False when stop was set before
+  // it was done.
   bool SyncFolder(const SearchFolder& folder, const std::atomic_bool& stop,
-                  const std::function<void(int)>& progress = {});
+                  const std::function<void(int)>& progress = {},
+                  QHash<qint32, QByteArray>* listed = nullptr);
 
   // The messages of the folders whose text contains text (three characters or more),
-  // newest first. Every folder is brought in step first. nullopt when the index cannot
+  // newest first, as their records are now (sender, subject and date from contents.tbl,
+  // which stays the truth for them). Every folder is brought in step first. nullopt when the index cannot
   // answer (closed, damaged, stopped).
   std::optional<QList<SearchHit>> Find(const QString& text, const QList<SearchFolder>& folders,
                                        const std::atomic_bool& stop);
