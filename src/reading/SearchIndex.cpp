@@ -126,20 +126,26 @@ MessageText SearchableText(const MailMessage& m) {
   return t;
 }
 
-QString FolderSignature(const QString& dir, QList<qint32>* numbers, QList<QByteArray>* records) {
+QString FolderSignature(const QString& dir, QList<qint32>* numbers, QList<QByteArray>* records,
+                        QList<qint64>* shown) {
   QFile f(QDir(dir).filePath(MatchNameNoCase(dir, kIndexFileName)));
   if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("none");
   const QByteArray all = f.readAll();
   const qsizetype count = all.size() / kIndexRecordSize;
-  QByteArray nums;
-  nums.reserve(count * 2);
+  QByteArray keys;
+  keys.reserve(count * 10);
   for (qsizetype i = 0; i < count; ++i) {
     const char* rec = all.constData() + i * kIndexRecordSize;
-    nums.append(rec + kOffMsgNumber, 2);
+    // Date and subject lie side by side; the sender follows the reply address.
+    const qint64 h = qint64(qHashMulti(1, QByteArrayView(rec + kOffMsgDate, 8 + kSubjectWidth),
+                                       QByteArrayView(rec + kOffCorrespondent, kAddressWidth)) & 0x7fffffffffffffffLL) | 1;
+    keys.append(rec + kOffMsgNumber, 2);
+    keys.append(reinterpret_cast<const char*>(&h), 8);
     if (numbers) numbers->append(qFromLittleEndian<qint16>(rec + kOffMsgNumber));
     if (records) records->append(QByteArray(rec, kIndexRecordSize));
+    if (shown) shown->append(h);
   }
-  return QString::number(count) + QLatin1Char(':') + QString::number(qHash(nums, 0), 16);
+  return QString::number(count) + QLatin1Char(':') + QString::number(qHash(keys, 0), 16);
 }
 
 SearchIndex::SearchIndex() = default;
@@ -171,7 +177,7 @@ bool SearchIndex::CreateSchema() {
          Exec("PRAGMA mmap_size=268435456") &&
          Exec("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value)") &&
          Exec("CREATE TABLE IF NOT EXISTS messages(id INTEGER PRIMARY KEY AUTOINCREMENT, folder TEXT NOT NULL,"
-              " num INTEGER NOT NULL, UNIQUE(folder, num))") &&
+              " num INTEGER NOT NULL, shown INTEGER, date REAL, sender TEXT, subject TEXT, UNIQUE(folder, num))") &&
          Exec("CREATE TABLE IF NOT EXISTS folders(folder TEXT PRIMARY KEY, sig TEXT)") &&
          Exec("CREATE VIRTUAL TABLE IF NOT EXISTS words USING fts5(head, body, names, content='',"
               " tokenize='trigram')");
@@ -261,11 +267,12 @@ void SearchIndex::BumpDead(qint64 n) {
   if (s.Ok()) Check(s.Bind(1, n).Step());
 }
 
-void SearchIndex::AddLocked(const QString& folder, const IndexedMessage& m) {
+void SearchIndex::AddLocked(const QString& folder, const IndexedMessage& m, qint64 shown) {
   RemoveLocked(folder, m.Number);
-  Stmt ins(db_, "INSERT INTO messages(folder, num) VALUES(?, ?)");
+  Stmt ins(db_, "INSERT INTO messages(folder, num, shown, date, sender, subject) VALUES(?, ?, ?, ?, ?, ?)");
   if (!ins.Ok()) return void(Check(ins.Rc()));
-  ins.Bind(1, folder).Bind(2, qint64(m.Number));
+  ins.Bind(1, folder).Bind(2, qint64(m.Number)).Bind(3, shown).Bind(4, m.Record.MsgDate)
+      .Bind(5, m.Record.Correspondent.trimmed()).Bind(6, m.Record.Subject.trimmed());
   if (!Check(ins.Step())) return;
   const qint64 id = sqlite3_last_insert_rowid(db_);
   Stmt words(db_, "INSERT INTO words(rowid, head, body, names) VALUES(?, ?, ?, ?)");
@@ -353,30 +360,35 @@ bool SearchIndex::InStep(const SearchFolder& folder) {
 }
 
 bool SearchIndex::SyncFolder(const SearchFolder& folder, const std::atomic_bool& stop,
-                             const std::function<void(int)>& progress, QHash<qint32, QByteArray>* listedRecords) {
+                             const std::function<void(int)>& progress) {
   const int forgets = forgets_;
   QList<qint32> numbers;
   QList<QByteArray> records;
-  const QString sig = FolderSignature(folder.Dir, &numbers, &records);
-  if (listedRecords)
-    for (qsizetype i = 0; i < numbers.size(); ++i) listedRecords->insert(numbers[i], records[i]);
-  QHash<qint32, qint64> indexed;
+  QList<qint64> shown;
+  const QString sig = FolderSignature(folder.Dir, &numbers, &records, &shown);
+  QHash<qint32, qint64> indexed, indexedShown;
   {
     QMutexLocker l(&lock_);
     if (!db_) return false;
     if (Signature(folder.Folder) == sig) return true;
-    Stmt s(db_, "SELECT num, id FROM messages WHERE folder = ?");
+    Stmt s(db_, "SELECT num, id, shown FROM messages WHERE folder = ?");
     if (!s.Ok()) return Check(s.Rc());
     s.Bind(1, folder.Folder);
-    while (s.Step() == SQLITE_ROW) indexed.insert(qint32(s.Int(0)), s.Int(1));
+    while (s.Step() == SQLITE_ROW) {
+      indexed.insert(qint32(s.Int(0)), s.Int(1));
+      indexedShown.insert(qint32(s.Int(0)), s.Int(2));
+    }
   }
   // Messages no longer listed leave; listed ones not indexed are read from their files.
+  // A listed one whose record shows other fields than those kept (a subject changed,
+  // or just filed) has them set again.
   QSet<qint32> listed;
-  QList<qsizetype> missing;
+  QList<qsizetype> missing, changed;
   for (qsizetype i = 0; i < numbers.size(); ++i) {
     if (listed.contains(numbers[i])) continue;
     listed.insert(numbers[i]);
     if (!indexed.contains(numbers[i])) missing << i;
+    else if (indexedShown.value(numbers[i]) != shown[i]) changed << i;
   }
   {
     QMutexLocker l(&lock_);
@@ -384,18 +396,29 @@ bool SearchIndex::SyncFolder(const SearchFolder& folder, const std::atomic_bool&
     Exec("BEGIN IMMEDIATE");
     for (auto it = indexed.begin(); it != indexed.end(); ++it)
       if (!listed.contains(it.key())) RemoveLocked(folder.Folder, it.key());
+    Stmt up(db_, "UPDATE messages SET shown = ?, date = ?, sender = ?, subject = ? WHERE folder = ? AND num = ?");
+    for (qsizetype i : changed) {
+      if (!up.Ok()) break;
+      const IndexRecord r = DecodeIndexRecord(records[i]);
+      up.Bind(1, shown[i]).Bind(2, r.MsgDate).Bind(3, r.Correspondent.trimmed()).Bind(4, r.Subject.trimmed())
+          .Bind(5, folder.Folder).Bind(6, qint64(numbers[i]));
+      Check(up.Step());
+      up.Reset();
+    }
     Exec("COMMIT");
   }
   const QDir dir(folder.Dir);
   QList<IndexedMessage> batch;
+  QList<qint64> batchShown;
   int done = 0;
   auto flush = [&] {
     QMutexLocker l(&lock_);
     if (!db_) return;
     Exec("BEGIN IMMEDIATE");
-    for (const IndexedMessage& m : batch) AddLocked(folder.Folder, m);
+    for (qsizetype k = 0; k < batch.size(); ++k) AddLocked(folder.Folder, batch[k], batchShown[k]);
     Exec("COMMIT");
     batch.clear();
+    batchShown.clear();
   };
   for (qsizetype i : missing) {
     if (stop) {
@@ -420,6 +443,7 @@ bool SearchIndex::SyncFolder(const SearchFolder& folder, const std::atomic_bool&
       }
     }
     batch << m;
+    batchShown << shown[i];
     ++done;
     if (batch.size() >= kBatch) {
       flush();
@@ -438,10 +462,11 @@ bool SearchIndex::SyncFolder(const SearchFolder& folder, const std::atomic_bool&
 std::optional<QList<SearchHit>> SearchIndex::Find(const QString& text, const QList<SearchFolder>& folders,
                                                   const std::atomic_bool& stop) {
   if (text.size() < 3) return std::nullopt;
-  QHash<QString, QHash<qint32, QByteArray>> listed;
+  QSet<QString> scope;
   for (const SearchFolder& f : folders) {
     if (stop) return std::nullopt;
-    if (!SyncFolder(f, stop, {}, &listed[f.Folder])) return std::nullopt;
+    if (!SyncFolder(f, stop)) return std::nullopt;
+    scope.insert(f.Folder);
   }
   QMutexLocker l(&lock_);
   if (!db_) return std::nullopt;
@@ -449,7 +474,9 @@ std::optional<QList<SearchHit>> SearchIndex::Find(const QString& text, const QLi
   QString phrase = text;
   phrase.replace(QLatin1Char('"'), QLatin1String("\"\""));
   phrase = QLatin1Char('"') + phrase + QLatin1Char('"');
-  Stmt s(db_, "SELECT m.folder, m.num FROM words JOIN messages m ON m.id = words.rowid WHERE words MATCH ?");
+  Stmt s(db_,
+         "SELECT m.folder, m.num, m.date, m.sender, m.subject FROM words JOIN messages m ON m.id = words.rowid"
+         " WHERE words MATCH ?");
   if (!s.Ok()) {
     Check(s.Rc());
     return std::nullopt;
@@ -457,25 +484,14 @@ std::optional<QList<SearchHit>> SearchIndex::Find(const QString& text, const QLi
   s.Bind(1, phrase);
   QList<SearchHit> hits;
   int rc;
-  QString folder;
-  const QHash<qint32, QByteArray>* records = nullptr;
   while ((rc = s.Step()) == SQLITE_ROW) {
-    const QString f = s.Text(0);
-    if (f != folder) {
-      folder = f;
-      const auto it = listed.constFind(folder);
-      records = it == listed.cend() ? nullptr : &it.value();
-    }
-    if (!records) continue;  // not searched
-    const auto rec = records->constFind(qint32(s.Int(1)));
-    if (rec == records->cend()) continue;
-    const IndexRecord r = DecodeIndexRecord(rec.value());
     SearchHit h;
-    h.Folder = folder;
-    h.MsgNumber = r.MsgNumber;
-    h.MsgDate = r.MsgDate;
-    h.Correspondent = r.Correspondent.trimmed();
-    h.Subject = r.Subject.trimmed();
+    h.Folder = s.Text(0);
+    if (!scope.contains(h.Folder)) continue;  // not searched
+    h.MsgNumber = qint32(s.Int(1));
+    h.MsgDate = s.Real(2);
+    h.Correspondent = s.Text(3);
+    h.Subject = s.Text(4);
     hits << h;
   }
   if (!Check(rc)) return std::nullopt;

@@ -70,16 +70,13 @@ class SearchIndex {
   // True when the folder's signature matches its contents.tbl.
   bool InStep(const SearchFolder& folder);
   // Brings the folder in step with its files. progress (may be empty) is called with
-  // the number of messages read so far; *listed (when given) receives the folder's
-  // records as its contents.tbl lists them, by number. False when stop was set before
-  // it was done.
+  // the number of messages read so far. False when stop was set before it was done.
   bool SyncFolder(const SearchFolder& folder, const std::atomic_bool& stop,
-                  const std::function<void(int)>& progress = {},
-                  QHash<qint32, QByteArray>* listed = nullptr);
+                  const std::function<void(int)>& progress = {});
 
   // The messages of the folders whose text contains text (three characters or more),
-  // newest first, as their records are now (sender, subject and date from contents.tbl,
-  // which stays the truth for them). Every folder is brought in step first. nullopt when the index cannot
+  // newest first, with the sender, subject and date of their records as they are now.
+  // Every folder is brought in step first. nullopt when the index cannot
   // answer (closed, damaged, stopped).
   std::optional<QList<SearchHit>> Find(const QString& text, const QList<SearchFolder>& folders,
                                        const std::atomic_bool& stop);
@@ -94,7 +91,8 @@ class SearchIndex {
   bool Exec(const char* sql);
   bool CreateSchema();
   bool Check(int rc);
-  void AddLocked(const QString& folder, const IndexedMessage& m);
+  // shown: the hash of the record's fields a result shows (0: not known yet).
+  void AddLocked(const QString& folder, const IndexedMessage& m, qint64 shown = 0);
   void RemoveLocked(const QString& folder, qint32 number);
   void SetSignature(const QString& folder, const QString& sig);
   QString Signature(const QString& folder);
@@ -107,9 +105,11 @@ class SearchIndex {
   std::atomic_int forgets_{0};  // Forget calls: a folder read meanwhile is read again
 };
 
-// The signature of a folder's contents.tbl: its size and the message numbers it lists.
+// The signature of a folder's contents.tbl: the message numbers it lists and the fields
+// a result shows of each (date, subject, sender); a read flag or status letter changes
+// nothing. *shown receives each record's hash of those fields.
 QString FolderSignature(const QString& dir, QList<qint32>* numbers = nullptr,
-                        QList<QByteArray>* records = nullptr);
+                        QList<QByteArray>* records = nullptr, QList<qint64>* shown = nullptr);
 
 // The name of the index file in the account's mail directory.
 inline const QString kSearchIndexName = QStringLiteral("search.idx");

@@ -175,6 +175,13 @@ class TestSearchIndex : public QObject {
                                [](IndexRecord&) { return false; }));
     QCOMPARE(Ask(QStringLiteral("walrus")), QStringList());
 
+    // A result shows the record as it is now (a subject changed in the index).
+    QVERIFY(store.RewriteIndex(QStringLiteral("Inbox"), kRemoveScratch, [](IndexRecord& r) {
+      if (r.Subject == QLatin1String("Budget")) r.Subject = QStringLiteral("Budget, revised");
+      return true;
+    }));
+    QCOMPARE(Ask(QStringLiteral("quarterly")), QStringList{QStringLiteral("Inbox: Budget, revised")});
+
     // Fewer than three characters: the stored files are scanned (an attachment's bytes
     // are found then, as always).
     QCOMPARE(Ask(QStringLiteral("U0")), QStringList{QStringLiteral("Inbox: Invoice")});
