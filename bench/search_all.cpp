@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
     for (const QString& name : QDir(f.Dir).entryList({QStringLiteral("*.MSG")}, QDir::Files)) {
       QFile file(f.Dir + "/" + name);
       file.open(QIODevice::ReadOnly);
-      const MessageText t = SearchableText(MailMessage::FromBytes(file.readAll()));
+      const SearchText t = SearchableText(MailMessage::FromBytes(file.readAll()));
       textBytes += t.Head.toUtf8().size() + t.Body.toUtf8().size() + t.Names.toUtf8().size();
     }
   index.Close();  // the journal goes into the file

@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include "core/Session.h"
@@ -78,7 +79,7 @@ void SearchIndexWiring::StartBuild() {
     const SearchFolder folder{f, store_.FolderDir(f)};
     if (index_.InStep(folder)) continue;
     folders << folder;
-    counts << int(store_.ReadIndex(f).size());
+    counts << int(QFileInfo(store_.IndexPath(f)).size() / kIndexRecordSize);
     total += counts.last();
   }
   if (folders.isEmpty() && !verify) return;
@@ -129,7 +130,7 @@ void SearchIndexWiring::WaitForBuild() {
   }
 }
 
-MessageText SearchIndexWiring::TextOf(const MailMessage& message) { return SearchableText(message); }
+SearchText SearchIndexWiring::TextOf(const MailMessage& message) { return SearchableText(message); }
 
 void SearchIndexWiring::Filed(const QString& folder, const QList<IndexedMessage>& messages) {
   if (Usable()) Write([this, folder, messages] { index_.Add(folder, messages); });

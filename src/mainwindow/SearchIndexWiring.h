@@ -41,7 +41,7 @@ class SearchIndexWiring : public QObject, public MessageIndexKeeper {
   SearchIndex& Index() { return index_; }
 
   // ---- MessageIndexKeeper ----
-  MessageText TextOf(const MailMessage& message) override;
+  SearchText TextOf(const MailMessage& message) override;
   void Filed(const QString& folder, const QList<IndexedMessage>& messages) override;
   void Removed(const QString& folder, const QList<qint32>& numbers) override;
   void Moved(const QString& fromFolder, const QString& toFolder, const QHash<qint32, qint32>& numbers) override;

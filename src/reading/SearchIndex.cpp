@@ -99,8 +99,8 @@ bool ReadableBody(const MailMessage& m, int part, const MailMessage::Fields& f, 
 
 }  // namespace
 
-MessageText SearchableText(const MailMessage& m) {
-  MessageText t;
+SearchText SearchableText(const MailMessage& m) {
+  SearchText t;
   t.Head = QStringList{m.HeaderFrom, m.HeaderTo, m.HeaderCc, m.HeaderSubject, m.HeaderDate}.join(QLatin1Char('\n'));
   try {
     const int n = m.PartCount();

@@ -20,7 +20,7 @@ class MailMessage;
 // Date) decoded, the text of its text parts decoded from their transfer encoding and
 // character set (HTML as the text shown for it), and its attachments' names; never the
 // bytes of an attachment.
-MessageText SearchableText(const MailMessage& message);
+SearchText SearchableText(const MailMessage& message);
 
 // The search index of one account: a SQLite file in the account's mail tree (0600)
 // with an FTS5 table on the trigram tokenizer, which answers "contains this text", letter

@@ -10,7 +10,7 @@ namespace torvel {
 class MailMessage;
 
 // What the search index keeps of one message: the text a reader sees of it.
-struct MessageText {
+struct SearchText {
   QString Head;   // the header fields shown (From, To, CC, Subject, Date), decoded
   QString Body;   // the readable text of its text parts, decoded (HTML as shown)
   QString Names;  // the names of its attachments
@@ -20,7 +20,7 @@ struct MessageText {
 struct IndexedMessage {
   qint32 Number = 0;
   IndexRecord Record;
-  MessageText Text;
+  SearchText Text;
 };
 
 // Keeps the search index in step with the store. The store calls it from every path
@@ -32,7 +32,7 @@ class MessageIndexKeeper {
  public:
   virtual ~MessageIndexKeeper() = default;
   // The text to keep of a parsed message (the parse the caller already has).
-  virtual MessageText TextOf(const MailMessage& message) = 0;
+  virtual SearchText TextOf(const MailMessage& message) = 0;
   // Messages filed into the folder (their records appended to its index).
   virtual void Filed(const QString& folder, const QList<IndexedMessage>& messages) = 0;
   // Messages that left the folder.
