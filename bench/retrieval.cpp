@@ -30,6 +30,7 @@
 #include "common/TestServers.h"
 #include "retrieval/Retrieval.h"
 #include "core/Session.h"
+#include "mainwindow/SearchIndexWiring.h"
 #include "store/MailStore.h"
 #include "transport/CurlSession.h"
 #include "../tests/retrieval/RetrievalFixture.h"
@@ -91,7 +92,8 @@ struct Timing {
   double cpu = -1;
 };
 
-Timing Torvel(int n) {
+// withIndex: the search index kept as the program keeps it (its wiring on the store).
+Timing Torvel(int n, bool withIndex = false) {
   QTemporaryDir home;
   UseFreshHome(home.path());
   Session session;
@@ -105,6 +107,12 @@ Timing Torvel(int n) {
   for (const char* f : {"Inbox", "temp", "Sent", "Trash"}) QDir(session.UserMailDir()).mkdir(QLatin1String(f));
   NoPrompts prompts;
   MailStore store(session, prompts);
+  std::unique_ptr<SearchIndexWiring> index;
+  if (withIndex) {
+    index = std::make_unique<SearchIndexWiring>(store);
+    index->EnsureOpen();
+    index->WaitForBuild();
+  }
   RecordingStatus status;
   RetrievalHost host;
   MailRetrieval retrieval(session, store, prompts, status, host);
@@ -231,6 +239,7 @@ int main(int argc, char** argv) {
   };
   const QList<Client> clients{
       {"torvel", [](int n) { return Torvel(n); }},
+      {"torvel + index", [](int n) { return Torvel(n, true); }},
       {"raw", [](int n) { return Raw(n); }},
       {"raw pipelined", [](int n) { return RawPipelined(n); }},
       {"fetchmail", [&root](int n) { return Fetchmail(n, root.path()); }},
@@ -266,6 +275,11 @@ int main(int argc, char** argv) {
     if (pipelined.wall > 0 && fetch.wall > 0)
       std::printf("%8d  goal (torvel at most 1.25x the pipelined raw client and 0.5x fetchmail): %s\n", n,
                   torvel.wall <= 1.25 * pipelined.wall && torvel.wall <= 0.5 * fetch.wall ? "met" : "not met");
+    // The same retrieval with the search index kept: the cost of keeping it.
+    const Timing kept = times.value(QStringLiteral("torvel + index"));
+    if (torvel.wall > 0 && kept.wall > 0 && torvel.cpu > 0)
+      std::printf("%8d  search index kept: %+.1f %% wall, %+.1f %% cpu\n", n, (kept.wall / torvel.wall - 1) * 100,
+                  (kept.cpu / torvel.cpu - 1) * 100);
     std::fflush(stdout);
   }
   TestServers::ClearMailbox(kUser);

@@ -105,6 +105,8 @@ void Application::Assemble() {
   reading_ = std::make_unique<MailBoxReading>(*w, *store_, *main_);
   compose_ = std::make_unique<ComposeWiring>(session_, prompts_, *store_, *w, *main_, *debugLog_);
   tools_ = std::make_unique<MailBoxTools>(*w, *store_, *main_, *reading_, *compose_);
+  searchIndex_ = std::make_unique<SearchIndexWiring>(*store_);
+  tools_->IndexWiring = searchIndex_.get();
   notification_ = std::make_unique<MailBoxNotification>(*w, *store_, *main_, *reading_,
                                                         compose_->Automatic());
   retrieval_ = std::make_unique<MailBoxRetrieval>(*w, *store_, *main_, progress_, *debugLog_, *notification_,
@@ -112,6 +114,7 @@ void Application::Assemble() {
   main_->Connect(*reading_, *retrieval_);
   reading_->Connect(*compose_, *tools_);
   connect(main_.get(), &MainWindowWiring::LoggedIn, this, [this] {
+    searchIndex_->EnsureOpen();
     if (!pendingMailto_.isEmpty()) OpenMailtoLink(pendingMailto_);
   });
   if (auto* shell = dynamic_cast<AppShellWindows*>(&windows_)) shell->SetMainWindow(main_.get(), w);

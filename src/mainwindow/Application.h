@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "mainwindow/MainWindowWiring.h"
+#include "mainwindow/SearchIndexWiring.h"
 #include "shell/InstanceLink.h"
 #include "shell/Startup.h"
 
@@ -76,6 +77,7 @@ class Application : public QObject {
   MailBoxNotification* Notification() const { return notification_.get(); }
   // Printing, search, links, forms data and secure messages.
   MailBoxTools* Tools() const { return tools_.get(); }
+  SearchIndexWiring* SearchIndexKeeper() const { return searchIndex_.get(); }
   // The address book window (null until first opened), and opening it.
   fAddressBook* AddressBook() const;
   void ShowAddressBook();
@@ -88,6 +90,7 @@ class Application : public QObject {
   ShellWindows& windows_;
   ProgramEnd* end_;
   std::unique_ptr<MailStore> store_;
+  std::unique_ptr<SearchIndexWiring> searchIndex_;
   std::unique_ptr<DebugLog> debugLog_;
   std::unique_ptr<fMailBox> window_;
   fProgress* progress_ = nullptr;

@@ -9,6 +9,7 @@
 #include <QTextEdit>
 
 #include "mainwindow/MailBoxReading.h"
+#include "mainwindow/SearchIndexWiring.h"
 #include "mainwindow/fMailBox.h"
 #include "reading/Links.h"
 #include "reading/windows/MessageDisplay.h"
@@ -97,10 +98,15 @@ void MailBoxTools::PrintSelected() {
   store_.prompts().MsgBox(error, QStringLiteral("TORVEL Error"), Buttons::OK, Icon::Exclamation);
 }
 
+SearchIndex* MailBoxTools::ReadyIndex() { return IndexWiring ? IndexWiring->ReadyIndex() : nullptr; }
+
 void MailBoxTools::ShowSearch() {
+  if (IndexWiring) IndexWiring->EnsureOpen();
   if (!search_) {
     search_ = new fSearch(store_, *window_.StatusCtl, *this, &window_);
     connect(search_, &fSearch::ResultOpened, this, &MailBoxTools::OpenResult);
+    if (IndexWiring)
+      connect(IndexWiring, &SearchIndexWiring::Progress, search_.data(), &fSearch::ShowIndexProgress);
     search_->PlaceOver(&window_);
   }
   search_->show();

@@ -11,6 +11,7 @@ namespace torvel {
 
 class FolderHost;
 class MailStore;
+class SearchIndexWiring;
 class fMailBox;
 
 // What the viewer's address clicks ask of composing.
@@ -42,6 +43,9 @@ class MailBoxTools : public QObject,
   void OpenUrl(const QString& url) override;
   // ---- SearchScope: the folders of the tree, in tree order ----
   QStringList SearchFolders() override;
+  SearchIndex* ReadyIndex() override;
+  // The search index's keeper (set by the app; none: the search scans).
+  SearchIndexWiring* IndexWiring = nullptr;
   // ---- MessagePrinter ----
   void PrintMessage(const QString& folder, qint32 number) override;
   // ---- PrintActions: the saved-message check, the tray ----

@@ -169,9 +169,18 @@ the list of groups; an entry can belong to up to ten, and a group's name typed a
 a "#" (<i>#friends</i>) as an address sends to all its members.</p>
 
 <a name="search"></a><h2>Finding messages</h2>
-<p><b>Find</b> on the Tools menu (Ctrl+F) opens <b>Search for</b>. Type a text and
-press <b>Find</b>: every message of every folder that contains it is listed with its
-folder, sender, subject and date. Double-click a result to show that message.</p>
+<p><b>Find</b> on the Tools menu (Ctrl+F) opens <b>Search for</b>. Type a text: a
+moment after you stop typing (or when you press <b>Find</b>) every message of every
+folder that contains it is listed with its folder, sender, subject and date, the newest
+first. Double-click a result to show that message.</p>
+<p>The search finds the text as you see it: the header fields shown (From, To, CC,
+Subject, Date), the text of the message however it was encoded for sending, HTML as
+its text, and the names of attachments; not what is inside an attachment, and letter
+case does not matter. It answers from a search index that Torvel keeps as mail is
+filed, moved and deleted (a file in your mail directory, rebuilt from your messages
+by <b>Re-Index Folders</b> or when it is lost or damaged). While the index is first
+built a bar shows its progress, and until it is ready, and for a text shorter than
+three characters, the stored files are read through instead, as they are stored.</p>
 
 <a name="print"></a><h2>Printing</h2>
 <p><b>Print Message</b> (File menu, Ctrl+P, or the <b>Print</b> button) prints the

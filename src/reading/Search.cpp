@@ -10,6 +10,7 @@
 #include <QThread>
 #include <vector>
 
+#include "reading/SearchIndex.h"
 #include "store/IndexRecord.h"
 #include "store/MailStore.h"
 #include "util/Cp1252.h"
@@ -149,7 +150,7 @@ void MessageSearch::Stop() {
   Q_EMIT Finished(true);
 }
 
-void MessageSearch::SearchAllFolders(const QString& text, const QStringList& folders) {
+void MessageSearch::SearchAllFolders(const QString& text, const QStringList& folders, SearchIndex* index) {
   Stop();
   Join();
   const int gen = ++generation_;
@@ -164,7 +165,27 @@ void MessageSearch::SearchAllFolders(const QString& text, const QStringList& fol
       if (gen == generation_) fn();
     }, Qt::QueuedConnection);
   };
-  thread_ = QThread::create([plan, text, stop, post, this] {
+  if (text.size() < 3) index = nullptr;  // too short for the index: the scan
+  thread_ = QThread::create([plan, text, stop, post, index, this] {
+    if (index) {
+      if (const auto hits = index->Find(text, plan, *stop)) {
+        // One event for the whole answer, delivered hit by hit.
+        post([this, hits = *hits] {
+          for (const SearchHit& hit : hits) Q_EMIT Found(hit);
+          running_ = false;
+          Q_EMIT Finished(false);
+        });
+        return;
+      }
+      if (*stop) {
+        post([this] {
+          running_ = false;
+          Q_EMIT Finished(true);
+        });
+        return;
+      }
+      // The index could not answer: the files are scanned.
+    }
     const TextMatcher matcher(text);
     bool stopped = false;
     for (const SearchFolder& f : plan) {

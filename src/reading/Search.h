@@ -13,6 +13,7 @@ class QThread;
 namespace torvel {
 
 class MailStore;
+class SearchIndex;
 
 // One message found: its folder and what its index record says of it.
 struct SearchHit {
@@ -64,8 +65,10 @@ class MessageSearch : public QObject {
   ~MessageSearch() override;
 
   // Searches folders (folder paths, in tree order) for text; a search still running is
-  // stopped first. An empty text finds nothing (Finished follows at once).
-  void SearchAllFolders(const QString& text, const QStringList& folders);
+  // stopped first. An empty text finds nothing (Finished follows at once). With an index
+  // (ready to answer) and a text of three characters or more the index answers, newest
+  // first; otherwise, or when the index fails, the message files are scanned.
+  void SearchAllFolders(const QString& text, const QStringList& folders, SearchIndex* index = nullptr);
   // Stops a running search; Finished(true) follows.
   void Stop();
   bool IsRunning() const { return running_; }

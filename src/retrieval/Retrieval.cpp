@@ -398,6 +398,7 @@ void MailRetrieval::StageMessage(const QByteArray& bytes, const MailMessage& mes
   staged.path = path;
   staged_ << staged;
   stagedRecords_ << rec;
+  if (store_.Index) stagedTexts_ << IndexedMessage{n, rec, store_.Index->TextOf(message)};
   stagedBytes_ += bytes.size();
 }
 
@@ -405,6 +406,7 @@ bool MailRetrieval::CommitBatch(QList<int>* deletable) {
   if (staged_.isEmpty()) return true;
   const QList<Staged> staged = std::exchange(staged_, {});
   const QList<IndexRecord> records = std::exchange(stagedRecords_, {});
+  const QList<IndexedMessage> texts = std::exchange(stagedTexts_, {});
   stagedBytes_ = 0;
   QString error;
   auto fail = [&] {
@@ -422,6 +424,7 @@ bool MailRetrieval::CommitBatch(QList<int>* deletable) {
   paths << dir;
   if (!store_.Files->SyncPaths(paths, &error)) return fail();
   if (!store_.AppendIndexRecords(kTemp, records, &error)) return fail();
+  if (store_.Index) store_.Index->Filed(kTemp, texts);
   QStringList ids;
   for (const Staged& s : staged)
     if (!s.id.isEmpty()) ids << s.id;

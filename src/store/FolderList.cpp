@@ -103,6 +103,7 @@ void EmptyTrash(MailStore& store) {
   QDir d(dir);
   for (const QString& f : d.entryList(QDir::Files | QDir::Hidden | QDir::System))
     d.remove(f);  // a file that will not go stays; the directory then stays too
+  if (store.Index) store.Index->FolderChanged(QStringLiteral("Trash"));
   QDir(s.UserMailDir()).rmdir(QFileInfo(dir).fileName());
 }
 
@@ -119,6 +120,7 @@ bool DeleteTrashContents(MailStore& store, QString* error) {
   QStringList stayed;
   for (const QString& f : files)
     if (!d.remove(f)) stayed << f;
+  if (store.Index) store.Index->FolderChanged(QStringLiteral("Trash"));
   if (!stayed.isEmpty() && error)
     *error = QStringLiteral("These files in Trash could not be deleted: ") + stayed.join(QStringLiteral(", "));
   return stayed.isEmpty();

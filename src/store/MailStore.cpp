@@ -318,6 +318,7 @@ IndexRecord MailStore::RemoveIndexRecord(const QString& folder, qint32 number, b
     return false;
   });
   if (ok) *ok = done;
+  if (done && Index && removed.MsgNumber == number) Index->Removed(folder, {number});
   return removed;
 }
 
@@ -452,6 +453,7 @@ std::optional<qint32> MailStore::MoveMessage(const QString& toFolder, qint32 num
     if (!undoAppend()) text += CRLF + repair;
     return fail(text);
   }
+  if (Index) Index->Moved(fromFolder, toFolder, {{number, n}});
   return n;
 }
 
@@ -485,6 +487,7 @@ std::optional<qint32> MailStore::CopyMessage(const QString& toFolder, qint32 num
     Files->Remove(dest, nullptr);
     return fail(QStringLiteral("The index of %1 could not be written: %2").arg(toFolder, why));
   }
+  if (Index) Index->Copied(fromFolder, number, toFolder, n);
   return n;
 }
 
@@ -568,6 +571,10 @@ bool MailStore::FinishMoves(const QString& fromFolder, QString* error) {
   if (!RewriteIndex(fromFolder, kRemoveScratch, [&](IndexRecord& rec) { return !done.contains(rec.MsgNumber); },
                     error))
     return false;
+  if (Index) {
+    Index->FolderChanged(fromFolder);
+    Index->FolderChanged(toFolder);
+  }
   return Files->Remove(journal, error);
 }
 
@@ -648,6 +655,12 @@ bool MailStore::MoveMessages(const QString& toFolder, const QList<qint32>& numbe
     if (newNumbers) newNumbers->insert(go[i], first + qint32(i));
   }
   if (!Files->SyncPaths({destDir, srcDir}, &why)) return fail(why);
+  if (Index && !moved.isEmpty()) {
+    QHash<qint32, qint32> pairs;
+    for (qsizetype i = 0; i < go.size(); ++i)
+      if (moved.contains(go[i])) pairs.insert(go[i], first + qint32(i));
+    Index->Moved(fromFolder, toFolder, pairs);
+  }
   if (moved.size() < go.size()) {
     // The destination lists only what arrived.
     QSet<qint32> arrived;
@@ -725,6 +738,7 @@ std::optional<qint32> MailStore::FileMessage(const QString& folder, const QByteA
     QFile::remove(path);  // a file without a record would come back at re-indexing
     return std::nullopt;
   }
+  if (Index) Index->Filed(folder, {IndexedMessage{n, record, Index->TextOf(MailMessage::FromBytes(bytes))}});
   return n;
 }
 
@@ -790,6 +804,7 @@ void MailStore::ReindexFolder(const QString& folder) {
   IndexFile(folder, kRemoveScratch).Rewrite(index);
   session_.Store.Write(kApp, session_.CurrentUser + QStringLiteral("\\MailBox"), folder,
                        QString::number(static_cast<qint32>(max) + 1));
+  if (Index) Index->FolderChanged(folder);
 }
 
 // ---- after a crash ---------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "store/FileOps.h"
 #include "store/IndexRecord.h"
+#include "store/MessageIndexKeeper.h"
 #include "store/RecordFile.h"
 #include "transport/MailMessage.h"
 
@@ -52,6 +53,9 @@ class MailStore {
   StatusPanel* Status = nullptr;
   // Where read receipts go (none are sent while it is unset).
   ReceiptSender* Receipts = nullptr;
+  // The search index, told of every message filed, removed, moved or copied and of
+  // every folder re-indexed (none is kept while it is unset).
+  MessageIndexKeeper* Index = nullptr;
   // The file-system steps (tests replace them to make a step fail).
   FileOps* Files = &FileOps::Default();
 

@@ -5,14 +5,18 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QTextEdit>
 
 #include "common/AppHarness.h"
 #include "common/TestServers.h"
 #include "compose/windows/fNewMail.h"
+#include "reading/windows/fSearch.h"
 #include "core/DebugLog.h"
 #include "mainwindow/Application.h"
 #include "mainwindow/MailBoxReading.h"
+#include "mainwindow/SearchIndexWiring.h"
 #include "mainwindow/fMailBox.h"
 #include "retrieval/RetrievalFixture.h"
 #include "rules/Rules.h"
@@ -243,6 +247,37 @@ class TestAppNetwork : public QObject {
     const QByteArray log = Log();
     QVERIFY2(log.contains("RCPT TO:<" + sender + ">"), log.constData());
     VerifyMasked();
+  }
+
+  // Mail retrieved through the program lands in the search index as it is filed (its
+  // base64 text decoded), and the search window finds it there.
+  void retrievedMailIsIndexed() {
+    SearchIndexWiring& keeper = *h->App().SearchIndexKeeper();
+    keeper.EnsureOpen();
+    keeper.WaitForBuild();
+    QCOMPARE(keeper.Index().LiveCount(), 0);
+    QVERIFY(TestServers::Deliver(1, "From: Sam <" + TestServers::Address(2).toUtf8() + ">\r\nTo: " +
+                                        TestServers::Address(1).toUtf8() +
+                                        "\r\nSubject: Jars\r\nDate: Tue, 15 Dec 2026 10:00:00 +0000\r\n"
+                                        "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                                        "Content-Transfer-Encoding: base64\r\n\r\n" +
+                                        QByteArray("Orange marmalade for the harbour.\r\n").toBase64() + "\r\n"));
+    Window()->menu_mail_retreive->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(h->Store().ReadIndex(QStringLiteral("Inbox")).size(), 1, 30000);
+    // Kept by the filing and the move into the Inbox, no folder read again.
+    QVERIFY(!keeper.IsBuilding());
+    keeper.WaitForBuild();  // the writes reported
+    QVERIFY(!keeper.IsBuilding());
+    QCOMPARE(keeper.Index().LiveCount(), 1);
+    Window()->menu_tools_find->trigger();
+    fSearch* search = Window()->findChild<fSearch*>();
+    QVERIFY(search);
+    search->sText->setText(QStringLiteral("MARMALADE for"));
+    search->FindClicked();
+    QTRY_VERIFY(search->button_find->text() == QStringLiteral("Find"));
+    QCOMPARE(search->sGrid->rowCount(), 2);
+    QCOMPARE(search->sGrid->item(0, 0)->text(), QStringLiteral("Inbox"));
+    QCOMPARE(search->sGrid->item(0, 2)->text(), QStringLiteral("Jars"));
   }
 
   // "Secure": a rule's forward keeps its copy in Sent encoded, while what went out is

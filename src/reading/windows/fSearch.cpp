@@ -6,8 +6,10 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 
 #include "reading/Search.h"
 #include "core/Status.h"
@@ -22,6 +24,8 @@ namespace {
 // Window measures are designed in twips: 15 to a pixel on a 96-dpi screen.
 constexpr int Px(int twips) { return twips / 15; }
 constexpr int kColumns = 5;
+// The pause after the last key before the search starts by itself.
+constexpr int kTypingPauseMs = 300;
 }  // namespace
 
 fSearch::fSearch(MailStore& store, StatusPanel& status, SearchScope& scope, QWidget* mainWindow)
@@ -48,6 +52,13 @@ fSearch::fSearch(MailStore& store, StatusPanel& status, SearchScope& scope, QWid
   sGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
   sGrid->setSelectionMode(QAbstractItemView::SingleSelection);
   sGrid->setWordWrap(false);
+  sProgress = new QProgressBar(this);
+  sProgress->setObjectName(QStringLiteral("sProgress"));
+  sProgress->setFormat(QStringLiteral("Building the search index: %p%"));
+  sProgress->hide();
+  typingPause = new QTimer(this);
+  typingPause->setSingleShot(true);
+  typingPause->setInterval(kTypingPauseMs);
   ClearResults();
 
   resize(Px(4725), Px(2175));
@@ -55,6 +66,15 @@ fSearch::fSearch(MailStore& store, StatusPanel& status, SearchScope& scope, QWid
 
   connect(button_find, &QPushButton::clicked, this, &fSearch::FindClicked);
   connect(sText, &QLineEdit::returnPressed, this, &fSearch::FindClicked);
+  connect(sText, &QLineEdit::textEdited, typingPause, qOverload<>(&QTimer::start));
+  connect(typingPause, &QTimer::timeout, this, [this] {
+    if (sText->text().isEmpty()) {  // the text was cleared: so are the results
+      if (search_->IsRunning()) search_->Stop();
+      ClearResults();
+      return;
+    }
+    StartSearch();
+  });
   connect(sGrid, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
     const QTableWidgetItem* number = sGrid->item(row, kColumns - 1);
     const QTableWidgetItem* folder = sGrid->item(row, 0);
@@ -82,15 +102,32 @@ void fSearch::ClearResults() {
 }
 
 void fSearch::FindClicked() {
+  typingPause->stop();
   if (search_->IsRunning()) {
     search_->Stop();
     return;
   }
+  StartSearch();
+}
+
+void fSearch::StartSearch() {
+  typingPause->stop();
+  if (search_->IsRunning()) search_->Stop();
   ClearResults();
   busy_ = true;
   setCursor(Qt::BusyCursor);
   button_find->setText(QStringLiteral("Stop"));
-  search_->SearchAllFolders(sText->text(), scope_.SearchFolders());
+  search_->SearchAllFolders(sText->text(), scope_.SearchFolders(), scope_.ReadyIndex());
+}
+
+void fSearch::ShowIndexProgress(int done, int total) {
+  if (total <= 0 || done >= total) {
+    sProgress->hide();
+    return;
+  }
+  sProgress->setRange(0, total);
+  sProgress->setValue(done);
+  sProgress->show();
 }
 
 void fSearch::AddResult(const SearchHit& hit) {
@@ -117,6 +154,7 @@ void fSearch::SearchEnded() {
 void fSearch::LayOut() {
   sText->setGeometry(Px(120), Px(60), Px(2655), Px(285));
   button_find->setGeometry(Px(3480), Px(60), Px(735), Px(285));
+  sProgress->setGeometry(Px(120), Px(360), Px(4095), Px(105));
   const int top = Px(480);
   sGrid->setGeometry(0, top, width(), std::max(0, height() - top));
   const int quarter = std::max(0, sGrid->width() - 2 * sGrid->frameWidth()) / 4;

@@ -372,6 +372,10 @@ void RenameFolder(MailStore& store, FolderHost& host) {
   }
   SyncDirectory(parent);
   SyncDirectory(QFileInfo(from).absolutePath());
+  if (store.Index) {
+    store.Index->FolderChanged(old);
+    store.Index->FolderChanged(name);
+  }
   Rebuild(store, host, name);
 }
 
@@ -418,6 +422,7 @@ void DeleteFolder(MailStore& store, FolderHost& host) {
   } else {
     SyncDirectory(QFileInfo(dir).absolutePath());
   }
+  if (store.Index) store.Index->FolderChanged(folder);
   Rebuild(store, host, QStringLiteral("Inbox"));
 }
 
