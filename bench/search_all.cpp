@@ -246,6 +246,7 @@ int main(int argc, char** argv) {
   MessageSearch withIndex(store), scan(store);
   int found = 0;
   QObject::connect(&withIndex, &MessageSearch::Found, [&](const SearchHit&) { ++found; });
+  QObject::connect(&withIndex, &MessageSearch::FoundAll, [&](const QList<SearchHit>& hits) { found += int(hits.size()); });
   QObject::connect(&scan, &MessageSearch::Found, [&](const SearchHit&) { ++found; });
   bool goal = true;
   std::printf("\n%-18s %8s %8s %8s %8s %9s %8s   (median ms of %d runs; found)\n", "query", "window", "index",

@@ -65,9 +65,9 @@ class SearchIndexWiring : public QObject, public MessageIndexKeeper {
   QString openPath_;
   QThread* thread_ = nullptr;
   std::shared_ptr<std::atomic_bool> stop_;
-  bool again_ = false;
+  bool again_ = false;      // a folder changed while building: built once more
   bool verified_ = false;  // the file opened has been read through for damage
-  QThreadPool writer_;      // one thread: the writes in the order reported  // a folder changed while building: built once more
+  QThreadPool writer_;      // one thread: the writes in the order reported
 };
 
 }  // namespace torvel

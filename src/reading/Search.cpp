@@ -169,9 +169,9 @@ void MessageSearch::SearchAllFolders(const QString& text, const QStringList& fol
   thread_ = QThread::create([plan, text, stop, post, index, this] {
     if (index) {
       if (const auto hits = index->Find(text, plan, *stop)) {
-        // One event for the whole answer, delivered hit by hit.
+        // One event for the whole answer.
         post([this, hits = *hits] {
-          for (const SearchHit& hit : hits) Q_EMIT Found(hit);
+          if (!hits.isEmpty()) Q_EMIT FoundAll(hits);
           running_ = false;
           Q_EMIT Finished(false);
         });

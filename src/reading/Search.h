@@ -78,6 +78,8 @@ class MessageSearch : public QObject {
  Q_SIGNALS:
   void FolderStarted(const QString& folder);
   void Found(const torvel::SearchHit& hit);
+  // The index's whole answer at once, newest first (the scan reports hit by hit).
+  void FoundAll(const QList<torvel::SearchHit>& hits);
   void Finished(bool stopped);
 
  private:

@@ -85,6 +85,7 @@ fSearch::fSearch(MailStore& store, StatusPanel& status, SearchScope& scope, QWid
     status_.SetText(QStringLiteral("Searching ") + folder);
   });
   connect(search_, &MessageSearch::Found, this, &fSearch::AddResult);
+  connect(search_, &MessageSearch::FoundAll, this, &fSearch::AddResults);
   connect(search_, &MessageSearch::Finished, this, &fSearch::SearchEnded);
 }
 
@@ -130,8 +131,7 @@ void fSearch::ShowIndexProgress(int done, int total) {
   sProgress->show();
 }
 
-void fSearch::AddResult(const SearchHit& hit) {
-  const int row = sGrid->rowCount() - 1;  // fills the blank row
+void fSearch::SetRow(int row, const SearchHit& hit) {
   const QDateTime when = FromDateSerial(hit.MsgDate);
   const QStringList cells = {hit.Folder, hit.Correspondent, hit.Subject,
                              QLocale().toString(when, QLocale::ShortFormat).trimmed(),
@@ -141,7 +141,21 @@ void fSearch::AddResult(const SearchHit& hit) {
     item->setToolTip(PlainToolTip(cells[c]));
     sGrid->setItem(row, c, item);
   }
+}
+
+void fSearch::AddResult(const SearchHit& hit) {
+  const int row = sGrid->rowCount() - 1;  // fills the blank row
+  SetRow(row, hit);
   sGrid->setRowCount(row + 2);
+}
+
+void fSearch::AddResults(const QList<SearchHit>& hits) {
+  // The rows are made in one go: thousands of answers grow the grid once, not row by row.
+  const int first = sGrid->rowCount() - 1;  // fills the blank row
+  sGrid->setUpdatesEnabled(false);
+  sGrid->setRowCount(first + int(hits.size()) + 1);
+  for (qsizetype i = 0; i < hits.size(); ++i) SetRow(first + int(i), hits.at(i));
+  sGrid->setUpdatesEnabled(true);
 }
 
 void fSearch::SearchEnded() {

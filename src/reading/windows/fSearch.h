@@ -68,6 +68,8 @@ class fSearch : public QWidget {
  private:
   void ClearResults();
   void AddResult(const SearchHit& hit);
+  void AddResults(const QList<SearchHit>& hits);
+  void SetRow(int row, const SearchHit& hit);
   void SearchEnded();
   void LayOut();
   void StartSearch();
