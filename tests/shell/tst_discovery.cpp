@@ -190,9 +190,9 @@ class TestDiscovery : public QObject {
           const QString setting = MailServer{QString(m.host).replace(QLatin1String("{domain}"), QLatin1String("example.com")),
                                              m.port, m.implicitTls}
                                       .Setting(smtp);
-          const transport::ServerSpec spec = transport::ParseServerText(setting, smtp);
-          QCOMPARE(spec.port, m.port);
-          QCOMPARE(spec.security, m.implicitTls ? transport::ServerSpec::Security::Implicit
+          const transport::ServerSpec parsed = transport::ParseServerText(setting, smtp);
+          QCOMPARE(parsed.port, m.port);
+          QCOMPARE(parsed.security, m.implicitTls ? transport::ServerSpec::Security::Implicit
                                                 : transport::ServerSpec::Security::StartTls);
         }
       }
