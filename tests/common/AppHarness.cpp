@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QtTest>
 
+#include "common/NoKeyring.h"
 #include "common/TestMain.h"
 #include "common/TestServers.h"
 #include "core/Session.h"
@@ -16,17 +17,6 @@
 
 namespace torvel::test {
 
-namespace {
-
-// No keyring on the test machine: a password is kept scrambled in the settings.
-class NoKeyring : public PasswordVault {
- public:
-  Result Write(const QString&, const QString&) override { return Result::NoKeyring; }
-  Result Read(const QString&, QString*) override { return Result::NoKeyring; }
-  Result Remove(const QString&) override { return Result::NoKeyring; }
-};
-
-}  // namespace
 
 Harness::Harness(bool freshHome) {
   if (freshHome) ResetHome();
@@ -69,6 +59,20 @@ fMailBox* Harness::LogIn(const QStringList& folders) {
   w->show();
   if (!QTest::qWaitForWindowExposed(w)) qWarning("the main window was not shown");
   return w;
+}
+
+bool ShownProgram::Start(const QStringList& folders, const std::function<void(torvel::Session&)>& beforeLogIn) {
+  h = std::make_unique<Harness>();
+  session = &h->Session();
+  prompts = &h->Prompts();
+  if (beforeLogIn) beforeLogIn(*session);
+  w = h->LogIn(folders);
+  store = &h->Store();
+  host = h->App().Main();
+  reading = h->App().Reading();
+  w->resize(900, 680);
+  w->show();
+  return QTest::qWaitForWindowExposed(w);
 }
 
 }  // namespace torvel::test

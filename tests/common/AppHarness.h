@@ -28,6 +28,8 @@
 #include "shell/ShellWindows.h"
 
 namespace torvel {
+class FolderHost;
+class MailBoxReading;
 class MailStore;
 class Session;
 class SingleInstance;
@@ -95,6 +97,25 @@ class Harness : public ProgramEnd {
   QString user_ = QStringLiteral("bob");
   QString password_ = QStringLiteral("secret");
   int ends_ = 0;
+};
+
+// The real program logged in with its main window shown, and the parts a window test
+// reaches for; a test class keeps one (or derives from it) and calls Start in init():
+//   QVERIFY(Start());
+// and, in cleanup(), checks the prompts' dialogue and resets h.
+struct ShownProgram {
+  std::unique_ptr<Harness> h;  // the real program
+  torvel::Session* session = nullptr;
+  ScriptedPrompts* prompts = nullptr;
+  MailStore* store = nullptr;
+  fMailBox* w = nullptr;
+  FolderHost* host = nullptr;
+  MailBoxReading* reading = nullptr;
+
+  // A fresh program, logged in with the folders given; beforeLogIn runs on the
+  // session first (settings the log-in should find). False when the window never showed.
+  bool Start(const QStringList& folders = {},
+             const std::function<void(torvel::Session&)>& beforeLogIn = {});
 };
 
 }  // namespace torvel::test

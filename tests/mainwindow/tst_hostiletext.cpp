@@ -93,16 +93,9 @@ QByteArray HostileMessage(const QString& hostile) {
 
 }  // namespace
 
-class TestHostileText : public QObject {
+class TestHostileText : public QObject, test::ShownProgram {
   Q_OBJECT
 
-  std::unique_ptr<test::Harness> h;  // the real program
-  Session* session = nullptr;
-  test::ScriptedPrompts* prompts = nullptr;
-  MailStore* store = nullptr;
-  fMailBox* w = nullptr;
-  FolderHost* host = nullptr;
-  MailBoxReading* reading = nullptr;
 
   qint32 File(const QString& folder, const QString& hostile) {
     const qint32 n = store->NextMessageNumber(folder);
@@ -214,18 +207,7 @@ class TestHostileText : public QObject {
   }
 
  private Q_SLOTS:
-  void init() {
-    h = std::make_unique<test::Harness>();
-    session = &h->Session();
-    prompts = &h->Prompts();
-    w = h->LogIn();
-    store = &h->Store();
-    host = h->App().Main();
-    reading = h->App().Reading();
-    w->resize(900, 680);
-    w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
-  }
+  void init() { QVERIFY(Start()); }
   void cleanup() {
     QVERIFY2(prompts->Done(), qPrintable(prompts->Report()));
     h.reset();

@@ -88,16 +88,9 @@ const char kAttached[] =
 
 }  // namespace
 
-class TestMailBoxReading : public QObject {
+class TestMailBoxReading : public QObject, test::ShownProgram {
   Q_OBJECT
 
-  std::unique_ptr<test::Harness> h;  // the real program
-  Session* session = nullptr;
-  test::ScriptedPrompts* prompts = nullptr;
-  MailStore* store = nullptr;
-  fMailBox* w = nullptr;
-  FolderHost* host = nullptr;
-  MailBoxReading* reading = nullptr;
   QTemporaryDir out;
 
   qint32 File(const QString& folder, const QByteArray& bytes, const QString& from,
@@ -145,17 +138,7 @@ class TestMailBoxReading : public QObject {
 
  private Q_SLOTS:
   void init() {
-    h = std::make_unique<test::Harness>();
-    session = &h->Session();
-    prompts = &h->Prompts();
-    session->Settings.AttachmentDirectory = out.path();
-    w = h->LogIn();
-    store = &h->Store();
-    host = h->App().Main();
-    reading = h->App().Reading();
-    w->resize(900, 680);
-    w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QVERIFY(Start({}, [this](Session& s) { s.Settings.AttachmentDirectory = out.path(); }));
   }
   void cleanup() {
     QVERIFY2(prompts->Done(), qPrintable(prompts->Report()));

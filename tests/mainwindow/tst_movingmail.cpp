@@ -38,16 +38,9 @@ const QString kWork = QStringLiteral("Work");
 
 }  // namespace
 
-class TestMovingMail : public QObject {
+class TestMovingMail : public QObject, test::ShownProgram {
   Q_OBJECT
 
-  std::unique_ptr<test::Harness> h;  // the real program
-  Session* session = nullptr;
-  test::ScriptedPrompts* prompts = nullptr;
-  MailStore* store = nullptr;
-  fMailBox* w = nullptr;
-  FolderHost* host = nullptr;
-  MailBoxReading* reading = nullptr;
 
   // A message whose body and subject say its name ("m3"), dated day days into 1997.
   qint32 File(const QString& folder, const QString& name, int day, qint16 read) {
@@ -132,18 +125,7 @@ class TestMovingMail : public QObject {
   }
 
  private Q_SLOTS:
-  void init() {
-    h = std::make_unique<test::Harness>();
-    session = &h->Session();
-    prompts = &h->Prompts();
-    w = h->LogIn({QStringLiteral("Work"), QStringLiteral("Inbox/Family")});
-    store = &h->Store();
-    host = h->App().Main();
-    reading = h->App().Reading();
-    w->resize(900, 680);
-    w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
-  }
+  void init() { QVERIFY(Start({QStringLiteral("Work"), QStringLiteral("Inbox/Family")})); }
   void cleanup() {
     QVERIFY2(prompts->Done(), qPrintable(prompts->Report()));
     h.reset();

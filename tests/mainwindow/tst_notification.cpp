@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "common/FixedAudio.h"
+#include "common/NoKeyring.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestFiles.h"
 #include "common/TestMain.h"
@@ -28,13 +29,6 @@
 using namespace torvel;
 
 namespace {
-
-class NoKeyring : public PasswordVault {
- public:
-  Result Write(const QString&, const QString&) override { return Result::NoKeyring; }
-  Result Read(const QString&, QString*) override { return Result::NoKeyring; }
-  Result Remove(const QString&) override { return Result::NoKeyring; }
-};
 
 class StandInWindows : public ShellWindows {
  public:
@@ -87,7 +81,7 @@ class TestNotification : public QObject {
   void init() {
     test::ResetHome();
     session = std::make_unique<Session>();
-    session->Vault = std::make_shared<NoKeyring>();
+    session->Vault = std::make_shared<test::NoKeyring>();
     session->AudioProbe = test::Audio(true);
     session->CurrentUser = QStringLiteral("bob");
     session->Authenticated = QStringLiteral("True");
