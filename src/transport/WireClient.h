@@ -33,6 +33,7 @@ class WireClient : public QObject {
   QString ServerHost;
   QString AccountName;
   QString AccountPassword;
+  QString AccessToken;
   bool TraceEnabled = false;
   int TimeoutSeconds = 30;  // every network step gives up after this long
   // ...and a transfer that brings fewer bytes than this within TimeoutSeconds gives up
