@@ -104,6 +104,20 @@ QString TestServers::Maildir(int n) {
   return Get(Key("MAILDIR_USER", n).toLatin1().constData());
 }
 
+QByteArray TestServers::OAuthKey() {
+  QFile file(Get("OAUTH_KEY_FILE"));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QByteArray::fromBase64(file.readAll().trimmed());
+}
+
+QString TestServers::OAuthIssuer() {
+  return Get("OAUTH_ISSUER");
+}
+
+QString TestServers::OAuthAudience() {
+  return Get("OAUTH_AUDIENCE");
+}
+
 void TestServers::UseCa() {
   qputenv("TORVEL_CA_FILE", QFile::encodeName(Get("CA_FILE")));
 }

@@ -50,6 +50,15 @@ class TestServers {
   static QString Address(int n);   // "userN@" + MAIL_DOMAIN
   static QString Maildir(int n);   // MAILDIR_USERn
 
+  // OAuth2: Dovecot (and so Postfix) also takes a bearer token (SASL XOAUTH2 and
+  // OAUTHBEARER) in place of the password: a JWT signed HS256 with OAuthKey(), not
+  // expired, "iss" OAuthIssuer(), "aud" holding OAuthAudience(), and the user's
+  // address Address(n) as its "email" claim. With it the log-on name may be User(n)
+  // or Address(n). common/TestAuthServer.h issues such tokens.
+  static QByteArray OAuthKey();     // the key itself (OAUTH_KEY_FILE holds it in base64)
+  static QString OAuthIssuer();     // OAUTH_ISSUER
+  static QString OAuthAudience();   // OAUTH_AUDIENCE
+
   // Makes the transport trust the throwaway CA (sets TORVEL_CA_FILE).
   static void UseCa();
 

@@ -2,6 +2,8 @@
 # Starts the test mail servers in DIR: Dovecot (POP3 with STARTTLS and implicit
 # TLS, plus the SASL socket Postfix authenticates against) and Postfix (submission
 # with STARTTLS + AUTH, smtps, virtual delivery into the Maildirs Dovecot serves).
+# Both take a password or an OAuth2 bearer token (XOAUTH2, OAUTHBEARER): a JWT
+# that Dovecot checks with a key made for this run (OAUTH_KEY_FILE in the env).
 # Everything listens on free loopback ports chosen now; certificates come from a
 # throwaway CA made for this run. On success DIR/env holds KEY=VALUE lines for
 # the tests. Must run as root. tests/servers/stop.sh DIR stops everything again.
@@ -111,6 +113,32 @@ chown -R "$MAIL_UID:$MAIL_GID" "$MAILROOT"
 chmod -R u+rwX,go-rwx "$MAILROOT"/*
 chmod 755 "$MAILROOT"
 
+# ---- OAuth2: bearer tokens, JWTs signed HS256 with a key made for this run ----
+# Dovecot checks the tokens itself (no introspection server): the signature
+# with the key below, the expiry, the issuer and the audience ("aud" must hold
+# OAUTH_AUDIENCE). The user is the token's "email" claim, the full address
+# (user1@torvel.test); the login name given with the token may be "user1" or the
+# address. The tests' authorization server signs with OAUTH_KEY_FILE (base64).
+OAUTH_ISSUER=https://auth.torvel.test
+OAUTH_AUDIENCE=torvel-test-client
+OAUTH_KEYS=$DC/oauth2-keys
+mkdir -p "$OAUTH_KEYS/default/HS256"
+openssl rand -base64 32 | tr -d '\n' > "$DC/oauth2.key" || die "making the token key failed"
+# Looked up as <authorized party>/<algorithm>/<key id>: "default" for tokens that
+# name neither.
+cp "$DC/oauth2.key" "$OAUTH_KEYS/default/HS256/default"
+chmod 755 "$OAUTH_KEYS" "$OAUTH_KEYS/default" "$OAUTH_KEYS/default/HS256"
+chmod 644 "$DC/oauth2.key" "$OAUTH_KEYS/default/HS256/default"
+cat > "$DC/oauth2.conf.ext" <<EOC
+introspection_mode = local
+local_validation_key_dict = fs:posix:prefix=$OAUTH_KEYS/
+username_attribute = email
+username_format = %Ln
+issuers = $OAUTH_ISSUER
+client_id = $OAUTH_AUDIENCE
+EOC
+chmod 644 "$DC/oauth2.conf.ext"
+
 # ---- ports: free loopback ports, picked at random ----
 CHOSEN=" "
 port_free() {
@@ -173,7 +201,9 @@ log_path = $LOG_DIR/dovecot.log
 info_log_path = $LOG_DIR/dovecot.log
 debug_log_path = $LOG_DIR/dovecot.log
 auth_verbose = yes
-auth_mechanisms = plain login
+auth_mechanisms = plain login xoauth2 oauthbearer
+# A login name and a full address name the same user: "user1", "user1@$MAIL_DOMAIN".
+auth_username_format = %Ln
 disable_plaintext_auth = yes
 
 first_valid_uid = $MAIL_UID
@@ -189,6 +219,11 @@ ssl_cert = <$CERTS/server.pem
 ssl_key = <$CERTS/server.key
 ssl_min_protocol = TLSv1.2
 
+passdb {
+  driver = oauth2
+  mechanisms = xoauth2 oauthbearer
+  args = $DC/oauth2.conf.ext
+}
 passdb {
   driver = passwd-file
   args = scheme=PLAIN username_format=%n $DC/users
@@ -214,6 +249,13 @@ service auth {
     mode = 0660
     user = postfix
     group = postfix
+  }
+}
+# No growing delay after failed log-ons (the tests refuse tokens and passwords on
+# purpose, one after the other); the first failure still waits as usual.
+service anvil {
+  unix_listener anvil-auth-penalty {
+    mode = 0
   }
 }
 EOF
@@ -420,5 +462,8 @@ done
   echo "MAIL_GID=$MAIL_GID"
   echo "LOG_DIR=$LOG_DIR"
   echo "POSTFIX_CONFIG=$PF/etc"
+  echo "OAUTH_KEY_FILE=$DC/oauth2.key"
+  echo "OAUTH_ISSUER=$OAUTH_ISSUER"
+  echo "OAUTH_AUDIENCE=$OAUTH_AUDIENCE"
 } > "$DIR/env.tmp" && mv "$DIR/env.tmp" "$DIR/env"
 echo "start.sh: mail servers up: POP3 $POP3_PORT, POP3S $POP3S_PORT, SMTP $SMTP_PORT, SMTPS $SMTPS_PORT ($DIR/env)"
