@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "shell/Accounts.h"
+#include "core/AccessTokens.h"
 #include "shell/PasswordVault.h"
 #include "shell/SettingsIO.h"
 #include "util/SafeFile.h"
@@ -90,6 +91,8 @@ const TextField kTextFields[] = {
     {&OptionsFields::POP3, &UserSettings::POP3},
     {&OptionsFields::SMTP, &UserSettings::SMTP},
     {&OptionsFields::GMTOffset, &UserSettings::GMT},
+    {&OptionsFields::OAuthProvider, &UserSettings::OAuthProvider},
+    {&OptionsFields::OAuthClientId, &UserSettings::OAuthClientId},
     {&OptionsFields::Fonts, &UserSettings::Fonts},
     {&OptionsFields::FontSize, &UserSettings::FontSize},
     {&OptionsFields::SortOrder, &UserSettings::SortOrder},
@@ -109,6 +112,7 @@ OptionsFields LoadOptionsFields(const Session& s) {
   for (const TextField& t : kTextFields) f.*t.field = u.*t.setting;
   f.UserName = s.CurrentUser;
   f.Password = s.CurrentPassword.trimmed();
+  f.OAuth = UsesOAuth(u);
   f.CheckEvery = u.CheckEvery;
   f.LineLength = StrNum(u.LineWidth);
   f.LinkColor = u.LinkColor;
@@ -280,6 +284,8 @@ OptionsOutcome ApplyOptions(Session& s, UserPrompts& prompts, MainWindowHost* ho
   u.TextColor = f.TextColor;
   u.AttachmentDirectory = f.AttachmentDir.trimmed();
   u.AttachmentEncoding = qint16(f.SendAtt);
+  const bool wasOAuth = UsesOAuth(u);
+  u.LogOn = f.OAuth ? kLogOnOAuth2 : kLogOnPassword;
 
   if (host) host->SetCheckTimer(f.CheckMail);
   QString saveError;
@@ -292,6 +298,8 @@ OptionsOutcome ApplyOptions(Session& s, UserPrompts& prompts, MainWindowHost* ho
   // (or one to be remembered from now on) is stored.
   if (!f.RememberPassword) ForgetUserPassword(s);
   else if (passwordChanged) StoreUserPassword(s, prompts, s.CurrentPassword);
+  // An account that goes back to its password keeps no sign-in.
+  if (wasOAuth && !f.OAuth && s.Tokens) s.Tokens->Forget();
   if (sortOrderChanged && host) host->FillMessageList(s.CurrentFolder);
   return OptionsOutcome::Saved;
 }
