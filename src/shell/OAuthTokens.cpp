@@ -1,7 +1,5 @@
 #include "shell/OAuthTokens.h"
 
-#include <algorithm>
-
 #include "core/Session.h"
 #include "core/UserPrompts.h"
 #include "shell/OAuthSignIn.h"
@@ -26,8 +24,7 @@ QString OAuthTokens::KeyringKey(const QString& account) { return account + QStri
 bool OAuthTokens::Fresh(const Held& h) const {
   if (h.access.isEmpty()) return false;
   if (!h.expires.isValid()) return true;  // the provider did not say: until refused
-  const int margin = std::min(RefreshMarginSeconds, h.lifetime / 2);
-  return QDateTime::currentDateTime().addSecs(margin) < h.expires;
+  return QDateTime::currentDateTime().addSecs(RefreshMarginSeconds) < h.expires;
 }
 
 void OAuthTokens::TellKeyringMissing(bool noKeyring) {

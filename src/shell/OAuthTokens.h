@@ -23,8 +23,7 @@ class OAuthTokens : public AccessTokens {
 
   // How long the browser sign-in may take before it is given up.
   int SignInTimeoutMs = 5 * 60 * 1000;
-  // An access token is refreshed when less than this is left of its life (at most half
-  // of its life).
+  // An access token is refreshed when less than this is left of its life.
   int RefreshMarginSeconds = 60;
   // How long a refresh may take.
   int RequestTimeoutMs = 30000;
