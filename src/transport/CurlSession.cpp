@@ -144,6 +144,10 @@ TraceMasker::TraceMasker(const QByteArray& password) {
   }
 }
 
+void TraceMasker::AddSecret(const QByteArray& secret) {
+  if (secret.size() >= 3) secrets_ << secret << secret.toBase64();
+}
+
 QString TraceMasker::Client(const QByteArray& raw) {
   QByteArray line = raw;
   const QByteArray upper = line.trimmed().toUpper();
@@ -263,6 +267,7 @@ void CurlSession::TraceLines(const char* prefix, QByteArray& carry, const char* 
     QByteArray line = carry.left(nl);
     carry.remove(0, nl + 1);
     if (line.endsWith('\r')) line.chop(1);
+    if (op_ == Op::LogOn) NoteMechanisms(line, client);
     const QString text = client ? masker_.Client(line) : masker_.Server(line);
     // The goodbye after a failure is not what failed: the command and answer before it are.
     if (!client && !closing_) lastAnswer_ = line;
@@ -276,6 +281,23 @@ void CurlSession::TraceLines(const char* prefix, QByteArray& carry, const char* 
       }
     }
     if (trace_) trace_(QString::fromLatin1(prefix) + text);
+  }
+}
+
+void CurlSession::NoteMechanisms(const QByteArray& line, bool client) {
+  // The mechanisms of the latest capability answer count: POP3 lists "SASL ..." in
+  // its CAPA answer, SMTP "AUTH ..." (or the old "AUTH=...") in its EHLO answer.
+  QByteArray upper = line.trimmed().toUpper();
+  if (client) {
+    if (upper == "CAPA" || upper.startsWith("EHLO ") || upper.startsWith("HELO ")) offered_.clear();
+    return;
+  }
+  if (server_.smtp) {
+    if (!upper.startsWith("250")) return;
+    upper = upper.mid(4);
+    if (upper.startsWith("AUTH ") || upper.startsWith("AUTH=")) offered_ += ' ' + upper.mid(5);
+  } else if (upper.startsWith("SASL ")) {
+    offered_ += ' ' + upper.mid(5);
   }
 }
 
@@ -431,10 +453,20 @@ MailError CurlSession::ErrorFor(int code, Op op) const {
     case CURLE_SSL_CLIENTCERT:
       return TlsRefusal(curlText, where);
     case CURLE_USE_SSL_FAILED:
+      if (!bearer_.isEmpty())
+        return MailError(38, QStringLiteral("The server does not offer an encrypted connection (STARTTLS), "
+                                            "so no sign-in token was sent. %1")
+                                 .arg(where));
       return MailError(38, QStringLiteral("The server does not offer an encrypted connection (STARTTLS), "
                                           "so no password was sent. %1")
                                .arg(where));
     case CURLE_LOGIN_DENIED:
+      if (!bearer_.isEmpty()) {
+        if (!OAuthOffered()) return Failure(kNoOAuthLogOn, where);
+        QString text = Failure(kTokenRefused, detailOr(QString())).Text();
+        text.replace(QString::fromUtf8(bearer_), QStringLiteral("****"));
+        return MailError(kTokenRefused, text);
+      }
       if (server_.smtp)
         return MailError(kSmtpLogonRefused,
                          QStringLiteral("The SMTP server refused the account name or password. %1").arg(detailOr(curlText)).trimmed());
@@ -455,6 +487,25 @@ MailError CurlSession::ErrorFor(int code, Op op) const {
   }
 }
 
+void CurlSession::SetBearer(const QByteArray& token) {
+  bearer_ = token;
+  password_.clear();
+  CURL* c = curl_;
+  curl_easy_setopt(c, CURLOPT_PASSWORD, password_.constData());
+  curl_easy_setopt(c, CURLOPT_XOAUTH2_BEARER, bearer_.constData());
+  // Only the token mechanisms: a server without them gets nothing, never the password.
+  curl_easy_setopt(c, CURLOPT_LOGIN_OPTIONS, "AUTH=OAUTHBEARER;AUTH=XOAUTH2");
+  // The token and the log-on payloads that carry it, as they would show in a trace.
+  masker_.AddSecret(token);
+  masker_.AddSecret("user=" + user_ + "\x01" "auth=Bearer " + token + "\x01\x01");
+  masker_.AddSecret("n,a=" + user_ + ",\x01" "host=" + server_.host.toUtf8() + "\x01" "port=" +
+                    QByteArray::number(server_.port) + "\x01" "auth=Bearer " + token + "\x01\x01");
+}
+
+bool CurlSession::OAuthOffered() const {
+  return offered_.contains("XOAUTH2") || offered_.contains("OAUTHBEARER");
+}
+
 void CurlSession::LogOn() {
   if (!server_.smtp && user_.isEmpty()) throw Failure(223);
   CURL* c = curl_;
@@ -468,6 +519,9 @@ void CurlSession::LogOn() {
   blockNewConnections_ = false;
   Perform(Op::LogOn);
   loggedOn_ = true;
+  // An SMTP server that offers no log-on at all lets curl go on without one.
+  if (server_.smtp && !bearer_.isEmpty() && !OAuthOffered())
+    throw Failure(kNoOAuthLogOn, QStringLiteral("(%1:%2)").arg(server_.host).arg(server_.port));
   // The POP3 dialogue from here on is ours and traced as it goes: curl's notes on
   // every read would only cost time.
   if (!server_.smtp) curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);

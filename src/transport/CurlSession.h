@@ -38,6 +38,8 @@ ServerSpec ParseServerText(const QString& text, bool smtp);
 class TraceMasker {
  public:
   explicit TraceMasker(const QByteArray& password = QByteArray());
+  // Another secret masked wherever it shows (an access token).
+  void AddSecret(const QByteArray& secret);
   QString Client(const QByteArray& line);  // a command line sent
   QString Server(const QByteArray& line);  // an answer line received
  private:
@@ -60,6 +62,11 @@ class CurlSession {
   void SetProgress(ProgressFn progress) { progress_ = std::move(progress); }
   void Abort() { abort_ = true; }  // any thread: the running call gives up soon
 
+  // Logs on with an OAuth2 access token (SASL OAUTHBEARER or XOAUTH2, whichever the
+  // server offers; OAUTHBEARER when both) and never with the password. Before LogOn.
+  // A server offering neither throws kNoOAuthLogOn at LogOn, a refused token
+  // kTokenRefused.
+  void SetBearer(const QByteArray& token);
   void LogOn();                       // connect, STARTTLS, log on
   // POP3 commands after the log-on are spoken on the connection itself: a "-ERR"
   // answer to one command leaves the session usable, and nothing but Quit ever sends
@@ -138,11 +145,15 @@ class CurlSession {
   [[noreturn]] void Lost(Op op, const QString& detail);
   void TraceListing();
   void TraceLines(const char* prefix, QByteArray& carry, const char* data, size_t size, bool client);
+  void NoteMechanisms(const QByteArray& line, bool client);
 
   CURL* curl_ = nullptr;
   curl_slist* recipients_ = nullptr;
   ServerSpec server_;
   QByteArray user_, password_;
+  QByteArray bearer_;
+  QByteArray offered_;  // the log-on mechanisms of the last CAPA / EHLO answer
+  bool OAuthOffered() const;
   int timeout_ = 30;
   TraceFn trace_;
   ProgressFn progress_;

@@ -47,6 +47,8 @@ QString ErrorTableText(int number) {
       {227, QStringLiteral("Unable to get mail.")},
       {228, QStringLiteral("Unable to undelete mail.")},
       {229, QStringLiteral("Unable to retrieve UIDL information.")},
+      {240, QStringLiteral("The server refused the sign-in token.")},
+      {241, QStringLiteral("The server does not offer a sign-in with a token (OAuth2), so nothing was sent.")},
   };
   return table.value(number);
 }

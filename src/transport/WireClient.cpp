@@ -166,7 +166,10 @@ void WireClient::Connect() {
     session_.reset();
   }
   const transport::ServerSpec server = transport::ParseServerText(ServerHost, smtp_);
-  auto session = std::make_shared<CurlSession>(server, AccountName.toUtf8(), AccountPassword.toUtf8(), TimeoutSeconds);
+  const bool token = !AccessToken.isEmpty();
+  auto session = std::make_shared<CurlSession>(server, AccountName.toUtf8(),
+                                               token ? QByteArray() : AccountPassword.toUtf8(), TimeoutSeconds);
+  if (token) session->SetBearer(AccessToken.toUtf8());
   session->SetMinimumProgress(MinimumBytesPerTimeout);
   Q_EMIT StatusText(QStringLiteral("Connecting to %1").arg(server.host));
   try {

@@ -33,6 +33,10 @@ class WireClient : public QObject {
   QString ServerHost;
   QString AccountName;
   QString AccountPassword;
+  // An OAuth2 access token: when not empty the client logs on with it (SASL
+  // OAUTHBEARER or XOAUTH2, on the same TLS rules) and never with the password.
+  // A refused token throws kTokenRefused, a server without such a log-on
+  // kNoOAuthLogOn.
   QString AccessToken;
   bool TraceEnabled = false;
   int TimeoutSeconds = 30;  // every network step gives up after this long

@@ -22,6 +22,9 @@
 //   SMTP_PORT requires STARTTLS before MAIL and AUTH before any recipient;
 //   SMTPS_PORT is implicit TLS, AUTH required likewise. The certificate names
 //   localhost, 127.0.0.1 and 127.0.0.2 and is signed by CA_FILE.
+// - Token log-on (see OAuthKey below): POP3 and SMTP_PORT offer OAUTHBEARER and
+//   XOAUTH2 (a client that takes the first picks OAUTHBEARER), SMTPS_PORT offers
+//   XOAUTH2 only, so both mechanisms meet a real server.
 // - Accounts: User(n) is the plain login name ("user1".."user3"), for POP3 and
 //   SMTP AUTH alike (the full address is accepted too); Address(n) is
 //   "userN@torvel.test". Passwords are new on every start.

@@ -354,6 +354,7 @@ $SMTP_HOST:$SMTPS_PORT inet n - n - - smtpd
   -o syslog_name=postfix-torvel/smtps
   -o smtpd_tls_wrappermode=yes
   -o smtpd_sasl_auth_enable=yes
+  -o smtpd_sasl_mechanism_filter=!external,!oauthbearer,static:rest
 pickup    unix  n       -       n       60      1       pickup
 cleanup   unix  n       -       n       -       0       cleanup
 qmgr      unix  n       -       n       300     1       qmgr
