@@ -30,6 +30,7 @@
 #include "mainwindow/MailBoxRetrieval.h"
 #include "mainwindow/fMailBox.h"
 #include "retrieval/Retrieval.h"
+#include "shell/Accounts.h"
 #include "shell/OAuthSignIn.h"
 #include "shell/OAuthTokens.h"
 #include "shell/PasswordVault.h"
@@ -207,6 +208,8 @@ class TestOAuth : public QObject {
     // The next log-in to TORVEL: the name only, authenticated by the grant kept.
     Session& s = h->Session();
     s.Authenticated = YesNoText(false);
+    AddUserToList(s, TestServers::User(1));
+    ReadUserList(s);
     s.LoginFlags = 0;
     fLogin login(s, h->Prompts(), h->Windows());
     login.show();
