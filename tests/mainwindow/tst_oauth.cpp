@@ -340,6 +340,105 @@ class TestOAuth : public QObject {
     // The waiting window is gone.
     for (QWidget* w : QApplication::topLevelWidgets()) QVERIFY(!qobject_cast<fSignIn*>(w) || !w->isVisible());
   }
+
+  // The new-user wizard: an address of a provider that signs in with OAuth2 gets the
+  // sign-in in place of the password page, made in the browser, and the account is set
+  // to sign in with that provider. An address of a password provider keeps the page.
+  void wizardOffersSignInForPreset_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("provider");
+    QTest::newRow("Gmail") << "tess@gmail.com" << "google";
+    QTest::newRow("GMX, a password provider") << "tess@gmx.net" << "";
+  }
+  void wizardOffersSignInForPreset() {
+    QFETCH(QString, address);
+    QFETCH(QString, provider);
+    h = std::make_unique<Harness>();
+    Session& s = h->Session();
+    s.Vault = keyring;
+    s.CurrentUser = QStringLiteral("tess");
+    // The client id the program is registered with, and the test provider's addresses
+    // in place of the real provider's.
+    s.Settings.OAuthAuthorizationUrl = auth->AuthorizeUrl().toString();
+    s.Settings.OAuthTokenUrl = auth->TokenUrl().toString();
+    s.Settings.OAuthClientId = auth->ClientId;
+    fSetup w(s, h->Prompts());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.frText->setText(address);
+    w.button_next->click();
+    QCOMPARE(w.Logic().Page(), int(SetupWizardLogic::PasswordPage));
+    if (provider.isEmpty()) {
+      QVERIFY(w.frText->isVisible());
+      QCOMPARE(w.frText->echoMode(), QLineEdit::Password);
+      QVERIFY(!w.cmdSignIn->isVisible());
+      w.reject();
+      return;
+    }
+    QVERIFY(!w.frText->isVisible());
+    QVERIFY(w.cmdSignIn->isVisible());
+    QVERIFY2(w.lbl->text().contains(QStringLiteral("Gmail / Google Workspace")), qPrintable(w.lbl->text()));
+    w.button_next->click();  // signs in
+    QCOMPARE(w.Logic().Page(), int(SetupWizardLogic::NamePage));
+    QCOMPARE(s.Settings.LogOn, kLogOnOAuth2);
+    QCOMPARE(s.Settings.OAuthProvider, provider);
+    QCOMPARE(auth->ScopesAsked(), QStringList{QStringLiteral("https://mail.google.com/")});
+    QCOMPARE(keyring->entries.keys(), QStringList{OAuthTokens::KeyringKey(QStringLiteral("tess"))});
+    w.button_back->click();  // the sign-in page says it is made
+    QVERIFY(!w.cmdSignIn->isVisible());
+    w.reject();  // the settings use the sign-in: it stays
+    QCOMPARE(keyring->entries.size(), 1);
+  }
+
+  // Options shows the log-on method and changes it: OAuth2 with a sign-in made from the
+  // dialog (the password box dimmed), used by the next retrieval; back to the password,
+  // the grant goes from the keyring.
+  void optionsChangesLogOn() {
+    h = std::make_unique<Harness>();
+    QVERIFY(h->UseTestServers(1));
+    Session& s = h->Session();
+    s.Vault = keyring;
+    h->LogIn();
+    s.Settings.OAuthAuthorizationUrl = auth->AuthorizeUrl().toString();
+    s.Settings.OAuthTokenUrl = auth->TokenUrl().toString();
+    const auto stored = [&s](const char* key) {
+      return s.Store.Read(QStringLiteral("TORVEL"), s.CurrentUser + QStringLiteral("\\SERVER"),
+                          QString::fromLatin1(key), QString());
+    };
+    {
+      fOptions o(s, h->Prompts(), h->App().Main(), Window());
+      QCOMPARE(o.cboLogOn->currentIndex(), 0);
+      QVERIFY(!o.cmdSignIn->isEnabled());
+      QVERIFY(o.oPassword->isEnabled());
+      o.cboLogOn->setCurrentIndex(1);
+      QVERIFY(o.cmdSignIn->isEnabled());
+      QVERIFY(!o.oPassword->isEnabled());
+      o.txtOAuthClientId->setText(auth->ClientId);
+      o.cmdSignIn->click();
+      QCOMPARE(o.lblSignedIn->text(), QStringLiteral("Signed in to %1.").arg(o.cboOAuthProvider->currentText()));
+      QCOMPARE(o.lblSignedIn->textFormat(), Qt::PlainText);
+      o.PerformOk();
+    }
+    QCOMPARE(stored("Log On"), kLogOnOAuth2);
+    QCOMPARE(stored("OAuth2 Client Id"), auth->ClientId);
+    QVERIFY(TestServers::Deliver(1, Message(QStringLiteral("Options"))));
+    s.CurrentPassword.clear();
+    Retrieve();
+    QCOMPARE(Retrieval().LastFailure, QString());
+    QCOMPARE(Inbox(), 1);
+    QCOMPARE(auth->CodesRedeemed(), 1);
+    VerifyNoTokenStored();
+    {
+      fOptions o(s, h->Prompts(), h->App().Main(), Window());
+      QCOMPARE(o.cboLogOn->currentIndex(), 1);
+      QCOMPARE(o.lblSignedIn->text(), QStringLiteral("Signed in."));
+      o.cboLogOn->setCurrentIndex(0);
+      o.oPassword->setText(TestServers::Password(1));
+      o.PerformOk();
+    }
+    QCOMPARE(stored("Log On"), kLogOnPassword);
+    QVERIFY(keyring->entries.isEmpty());
+  }
 };
 
 TORVEL_TEST_MAIN(TestOAuth)
