@@ -12,6 +12,7 @@
 
 #include "shell/Accounts.h"
 #include "core/AccessTokens.h"
+#include "shell/OAuthTokens.h"
 #include "shell/PasswordVault.h"
 #include "shell/SettingsIO.h"
 #include "util/SafeFile.h"
@@ -232,6 +233,18 @@ RenameOutcome RenameAccount(Session& s, UserPrompts& prompts, const QString& new
       return fail(QStringLiteral("The password could not be stored in the keyring under the new name."));
     undo.append([vault, newName] { vault->Remove(newName); });
   }
+  // The sign-in of an OAuth2 account moves with it where it can; where it cannot, the
+  // user signs in again at the next log-on.
+  bool movedGrant = false;
+  if (UsesOAuth(s.Settings)) {
+    if (!vault) vault = s.Vault = std::make_shared<KeyringVault>();
+    QString grant;
+    if (vault->Read(OAuthTokens::KeyringKey(old), &grant) == PasswordVault::Result::Ok &&
+        vault->Write(OAuthTokens::KeyringKey(newName), grant) == PasswordVault::Result::Ok) {
+      movedGrant = true;
+      undo.append([vault, newName] { vault->Remove(OAuthTokens::KeyringKey(newName)); });
+    }
+  }
 
   // 4. The mail directory.
   const QString oldDir = MailRoot() + QLatin1Char('/') + MatchNameNoCase(MailRoot(), old);
@@ -243,6 +256,7 @@ RenameOutcome RenameAccount(Session& s, UserPrompts& prompts, const QString& new
   // Done: the old sections and the old keyring entry go.
   s.Store.DeleteSection(kTorvel, old);
   if (keyringPassword) vault->Remove(old);
+  if (movedGrant) vault->Remove(OAuthTokens::KeyringKey(old));
   s.CurrentUser = newName;
   ReadUserList(s);
   return RenameOutcome::Renamed;
