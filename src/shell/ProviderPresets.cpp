@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 
 namespace torvel {
 
@@ -63,7 +64,9 @@ const ProviderPresets& ProviderPresets::BuiltIn() {
   static const ProviderPresets table = [] {
     QFile f(QStringLiteral(":/torvel/providers.json"));
     f.open(QIODevice::ReadOnly);
-    return Parse(f.readAll());
+    ProviderPresets parsed = Parse(f.readAll());
+    parsed.SetClientIds(BuiltClientIds());
+    return parsed;
   }();
   return table;
 }
@@ -87,6 +90,8 @@ ProviderPresets ProviderPresets::Parse(const QByteArray& json, QString* error) {
     p.authorizationEndpoint = oauth.value(QLatin1String("authorization")).toString();
     p.tokenEndpoint = oauth.value(QLatin1String("token")).toString();
     for (const QJsonValue& s : oauth.value(QLatin1String("scopes")).toArray()) p.scopes << s.toString();
+    p.clientId = oauth.value(QLatin1String("clientId")).toString().trimmed();
+    p.clientSecret = oauth.value(QLatin1String("clientSecret")).toString().trimmed();
     if (p.id.isEmpty() || p.name.isEmpty())
       why = QStringLiteral("a provider needs an id and a name");
     else if (p.logon != QLatin1String("password") && p.logon != QLatin1String("OAuth2"))
@@ -126,6 +131,21 @@ const ProviderPreset* ProviderPresets::Generic() const {
   for (const ProviderPreset& p : providers_)
     if (p.id == QLatin1String("generic")) return &p;
   return nullptr;
+}
+
+QStringList ProviderPresets::SetClientIds(const QList<BuiltClientId>& ids) {
+  QStringList unknown;
+  for (const BuiltClientId& id : ids) {
+    auto p = std::find_if(providers_.begin(), providers_.end(),
+                          [&](const ProviderPreset& e) { return e.id == id.provider; });
+    if (p == providers_.end()) {
+      unknown << id.provider;
+      continue;
+    }
+    p->clientId = id.clientId.trimmed();
+    p->clientSecret = id.clientSecret.trimmed();
+  }
+  return unknown;
 }
 
 QString AddressDomain(const QString& address) {

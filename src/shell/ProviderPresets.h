@@ -17,6 +17,15 @@ struct MailServer {
   bool operator==(const MailServer&) const = default;
 };
 
+// An OAuth2 client id built into the program: the CMake option
+// TORVEL_OAUTH_CLIENT_IDS, a list of "provider=clientid[:secret]".
+struct BuiltClientId {
+  QString provider;  // a provider id of data/providers.json: "google", "microsoft"
+  QString clientId, clientSecret;
+};
+// The ones of this build (generated from the option); empty when none was given.
+QList<BuiltClientId> BuiltClientIds();
+
 // A known mail provider, one entry of data/providers.json.
 struct ProviderPreset {
   QString id;    // "google", "microsoft", ..., "generic"
@@ -29,6 +38,10 @@ struct ProviderPreset {
   QString logon;  // "password" or "OAuth2"
   QString authorizationEndpoint, tokenEndpoint;  // OAuth2 only
   QStringList scopes;                            // OAuth2 only
+  // OAuth2: the program's own registration with the provider, from the build
+  // (TORVEL_OAUTH_CLIENT_IDS) or the list's "clientId" / "clientSecret". Empty: none
+  // built in, the user gives one. The secret is empty for a public client.
+  QString clientId, clientSecret;
 };
 
 // The table of known providers. The program's own is built in from
@@ -49,6 +62,9 @@ class ProviderPresets {
   const ProviderPreset* ForExchanger(const QString& exchanger) const;
   // The entry "generic": the usual server names to try. nullptr when the table has none.
   const ProviderPreset* Generic() const;
+  // Puts client ids into the providers they name (an id given here wins over one of
+  // the list); returns the provider ids the table does not hold.
+  QStringList SetClientIds(const QList<BuiltClientId>& ids);
 
  private:
   QList<ProviderPreset> providers_;

@@ -199,6 +199,35 @@ class TestDiscovery : public QObject {
     }
   }
 
+  // OAuth2 client ids: the list's own, and the build's (TORVEL_OAUTH_CLIENT_IDS) over them.
+  void clientIds() {
+    // (one raw string per line: moc loses its way in one that spans lines)
+    const QByteArray json = QByteArray(R"({"providers":[)") +
+        R"({"id":"google","name":"G","logon":"OAuth2",)" +
+        R"("oauth2":{"authorization":"https://a","token":"https://t","scopes":["s"],"clientId":"listed-id"}},)" +
+        R"({"id":"microsoft","name":"M","logon":"OAuth2",)" +
+        R"("oauth2":{"authorization":"https://a","token":"https://t","scopes":["s"],)" +
+        R"("clientId":"listed-ms","clientSecret":"listed-secret"}},)" +
+        R"({"id":"yahoo","name":"Y"}]})";
+    ProviderPresets table = ProviderPresets::Parse(json);
+    QCOMPARE(table.All().value(0).clientId, QStringLiteral("listed-id"));
+    const QStringList unknown = table.SetClientIds({{QStringLiteral("microsoft"), QStringLiteral("built-ms"), QString()},
+                                                    {QStringLiteral("nobody"), QStringLiteral("x"), QStringLiteral("y")}});
+    QCOMPARE(unknown, QStringList{QStringLiteral("nobody")});
+    QCOMPARE(table.All().value(0).clientId, QStringLiteral("listed-id"));  // not named: kept
+    QCOMPARE(table.All().value(1).clientId, QStringLiteral("built-ms"));
+    QCOMPARE(table.All().value(1).clientSecret, QString());  // a public client now: the listed secret goes too
+    QCOMPARE(table.All().value(2).clientId, QString());
+    // The program's own table carries every id of the build.
+    for (const BuiltClientId& built : BuiltClientIds()) {
+      const auto& all = ProviderPresets::BuiltIn().All();
+      const auto p = std::find_if(all.begin(), all.end(), [&](const ProviderPreset& e) { return e.id == built.provider; });
+      QVERIFY2(p != all.end(), qPrintable(built.provider));
+      QCOMPARE(p->clientId, built.clientId);
+      QCOMPARE(p->clientSecret, built.clientSecret);
+    }
+  }
+
   void lookups_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("exchanger");

@@ -275,6 +275,31 @@ class TestOAuthWire : public QObject {
                line.constData());
   }
 
+  // A server that does not offer STARTTLS gets no token, as it gets no password.
+  void token_never_sent_without_tls_data() {
+    QTest::addColumn<bool>("smtp");
+    QTest::newRow("POP3") << false;
+    QTest::newRow("SMTP") << true;
+  }
+  void token_never_sent_without_tls() {
+    QFETCH(bool, smtp);
+    QMutex mutex;
+    QList<QByteArray> seen;
+    FakeServer server(ScriptedServer(Offer{smtp, "XOAUTH2 OAUTHBEARER"}, &mutex, &seen));
+    Pop3Client pop3;
+    SmtpClient smtpClient;
+    WireClient& t = smtp ? static_cast<WireClient&>(smtpClient) : pop3;
+    t.ServerHost = QStringLiteral("127.0.0.1:%1").arg(server.Port());
+    t.AccountName = QStringLiteral("bob");
+    t.AccessToken = QStringLiteral("tok3n-for-bob");
+    t.TimeoutSeconds = 10;
+    QString text;
+    QCOMPARE(ErrorNumber([&] { t.Connect(); }, &text), 38);
+    QVERIFY2(text.contains(QStringLiteral("no sign-in token was sent")), qPrintable(text));
+    QMutexLocker lock(&mutex);
+    for (const QByteArray& line : seen) QVERIFY2(!line.startsWith("AUTH") && !line.contains("tok3n"), line.constData());
+  }
+
   // The scripted authorization server's tokens log on for real: the code flow as the
   // desktop's browser runs it, a refresh, and a revoked grant.
   void authorization_server_tokens_log_on() {
