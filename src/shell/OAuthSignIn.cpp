@@ -62,6 +62,8 @@ std::optional<OAuthAccount> OAuthAccountOf(const UserSettings& s, QString* probl
     a.authorization = QUrl(preset->authorizationEndpoint);
     a.token = QUrl(preset->tokenEndpoint);
     a.scopes = preset->scopes;
+    a.clientId = preset->clientId;
+    a.clientSecret = preset->clientSecret;
   } else {
     a.providerName = a.providerId;
   }
@@ -69,8 +71,11 @@ std::optional<OAuthAccount> OAuthAccountOf(const UserSettings& s, QString* probl
   if (!s.OAuthTokenUrl.trimmed().isEmpty()) a.token = QUrl(s.OAuthTokenUrl.trimmed());
   if (!s.OAuthScopes.trimmed().isEmpty())
     a.scopes = s.OAuthScopes.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-  a.clientId = s.OAuthClientId.trimmed();
-  a.clientSecret = s.OAuthClientSecret.trimmed();
+  // The account's own client id (and its secret) replaces the one built in.
+  if (!s.OAuthClientId.trimmed().isEmpty()) {
+    a.clientId = s.OAuthClientId.trimmed();
+    a.clientSecret = s.OAuthClientSecret.trimmed();
+  }
   auto refuse = [&](const QString& text) {
     if (problem) *problem = text;
     return std::nullopt;
