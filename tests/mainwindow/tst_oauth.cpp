@@ -342,17 +342,22 @@ class TestOAuth : public QObject {
   }
 
   // The new-user wizard: an address of a provider that signs in with OAuth2 gets the
-  // sign-in in place of the password page, made in the browser, and the account is set
-  // to sign in with that provider. An address of a password provider keeps the page.
+  // sign-in on its password page: with the box left empty the sign-in is made in the
+  // browser and the account set to sign in with that provider; a password typed there
+  // (an app password) makes it a password account, as an address of a password
+  // provider is.
   void wizardOffersSignInForPreset_data() {
     QTest::addColumn<QString>("address");
-    QTest::addColumn<QString>("provider");
-    QTest::newRow("Gmail") << "tess@gmail.com" << "google";
-    QTest::newRow("GMX, a password provider") << "tess@gmx.net" << "";
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("signIn");
+    QTest::newRow("Gmail, signed in") << "tess@gmail.com" << "" << true;
+    QTest::newRow("Gmail, an app password") << "tess@gmail.com" << "app-pw" << false;
+    QTest::newRow("GMX, a password provider") << "tess@gmx.net" << "pw" << false;
   }
   void wizardOffersSignInForPreset() {
     QFETCH(QString, address);
-    QFETCH(QString, provider);
+    QFETCH(QString, typed);
+    QFETCH(bool, signIn);
     h = std::make_unique<Harness>();
     Session& s = h->Session();
     s.Vault = keyring;
@@ -368,26 +373,26 @@ class TestOAuth : public QObject {
     w.frText->setText(address);
     w.button_next->click();
     QCOMPARE(w.Logic().Page(), int(SetupWizardLogic::PasswordPage));
-    if (provider.isEmpty()) {
-      QVERIFY(w.frText->isVisible());
-      QCOMPARE(w.frText->echoMode(), QLineEdit::Password);
-      QVERIFY(!w.cmdSignIn->isVisible());
-      w.reject();
-      return;
-    }
-    QVERIFY(!w.frText->isVisible());
-    QVERIFY(w.cmdSignIn->isVisible());
-    QVERIFY2(w.lbl->text().contains(QStringLiteral("Gmail / Google Workspace")), qPrintable(w.lbl->text()));
-    w.button_next->click();  // signs in
+    QCOMPARE(w.frText->echoMode(), QLineEdit::Password);
+    const bool gmail = address.endsWith(QLatin1String("gmail.com"));
+    QCOMPARE(w.cmdSignIn->isVisible(), gmail);
+    QCOMPARE(w.lbl->text().contains(QStringLiteral("Gmail / Google Workspace")), gmail);
+    w.frText->setText(typed);
+    w.button_next->click();  // signs in when the box is empty
     QCOMPARE(w.Logic().Page(), int(SetupWizardLogic::NamePage));
-    QCOMPARE(s.Settings.LogOn, kLogOnOAuth2);
-    QCOMPARE(s.Settings.OAuthProvider, provider);
-    QCOMPARE(auth->ScopesAsked(), QStringList{QStringLiteral("https://mail.google.com/")});
-    QCOMPARE(keyring->entries.keys(), QStringList{OAuthTokens::KeyringKey(QStringLiteral("tess"))});
-    w.button_back->click();  // the sign-in page says it is made
-    QVERIFY(!w.cmdSignIn->isVisible());
-    w.reject();  // the settings use the sign-in: it stays
-    QCOMPARE(keyring->entries.size(), 1);
+    QCOMPARE(s.Settings.LogOn, signIn ? kLogOnOAuth2 : kLogOnPassword);
+    QCOMPARE(s.CurrentPassword, typed);
+    QCOMPARE(auth->CodesRedeemed(), signIn ? 1 : 0);
+    if (signIn) {
+      QCOMPARE(s.Settings.OAuthProvider, QStringLiteral("google"));
+      QCOMPARE(auth->ScopesAsked(), QStringList{QStringLiteral("https://mail.google.com/")});
+      QCOMPARE(keyring->entries.keys(), QStringList{OAuthTokens::KeyringKey(QStringLiteral("tess"))});
+      w.button_back->click();  // the sign-in page says it is made
+      QVERIFY(!w.cmdSignIn->isVisible());
+      QVERIFY(w.lbl->text().startsWith(QStringLiteral("You are signed in to Gmail / Google Workspace.")));
+    }
+    w.reject();  // what the settings use stays
+    QCOMPARE(keyring->entries.size(), signIn ? 1 : 0);
   }
 
   // Options shows the log-on method and changes it: OAuth2 with a sign-in made from the

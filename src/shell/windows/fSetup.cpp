@@ -30,9 +30,9 @@ QString SetupWizardLogic::LabelText() const {
           return QStringLiteral("You are signed in to %1.").arg(oauth_->name) + CRLF +
                  QStringLiteral("Press \"Next >\" to go on.");
         return QStringLiteral("%1 signs you in on its own page, in your web browser: TORVEL never sees your "
-                              "password.").arg(oauth_->name) + CRLF +
-               QStringLiteral("Press \"Sign In...\" (or \"Next >\") and sign in there; TORVEL goes on when you "
-                              "have.");
+                              "password. Press \"Sign In...\" (or \"Next >\" with the box empty) to sign in "
+                              "there.").arg(oauth_->name) + CRLF +
+               QStringLiteral("To log on with an app password of %1 instead, type it in the box.").arg(oauth_->name);
       }
       return QStringLiteral("Enter you e-mail login password.");
     case NamePage: return QStringLiteral("Enter your Real Name.");
@@ -47,7 +47,6 @@ QString SetupWizardLogic::LabelText() const {
 }
 
 QString SetupWizardLogic::BoxText() const {
-  if (SignInPage()) return QString();
   if (page_ >= 0 && page_ < PageCount && typed_[page_]) return *typed_[page_];
   if (page_ == Pop3Page && !found_.pop3.setting.isEmpty()) return found_.pop3.setting;
   if (page_ == SmtpPage && !found_.smtp.setting.isEmpty()) return found_.smtp.setting;
@@ -88,7 +87,7 @@ void SetupWizardLogic::Store(const QString& box) {
   switch (page_) {
     case AddressPage: s_.Settings.ReplyAddress = v; break;
     case PasswordPage:
-      if (oauth_) {
+      if (oauth_ && v.isEmpty()) {
         s_.Settings.LogOn = kLogOnOAuth2;
         s_.Settings.OAuthProvider = oauth_->id;
         s_.CurrentPassword.clear();
@@ -106,7 +105,7 @@ void SetupWizardLogic::Store(const QString& box) {
 bool SetupWizardLogic::Next(const QString& box) {
   if (page_ >= 0) {
     if (page_ < PageCount) typed_[page_] = box;
-    if (SignInPage()) {
+    if (SignInPage() && box.trimmed().isEmpty()) {
       if (!signedIn_ && !SignIn()) return false;
       Store(box);
       ++page_;
@@ -244,9 +243,11 @@ void fSetup::ShowPage() {
   QString text = logic_.LabelText();
   text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   lbl->setText(text);
+  // A longer text (the sign-in page) grows the window rather than being cut off.
+  if (const int need = lbl->heightForWidth(lbl->width()); isVisible() && need > lbl->height())
+    resize(width(), height() + need - lbl->height());
   frText->setEchoMode(logic_.PasswordBox() ? QLineEdit::Password : QLineEdit::Normal);
   frText->setText(logic_.BoxText());
-  frText->setVisible(!logic_.SignInPage());
   cmdSignIn->setVisible(logic_.SignInPage() && !logic_.SignedIn());
   lblFound->setText(logic_.FoundLine());
   button_back->setEnabled(logic_.BackEnabled());

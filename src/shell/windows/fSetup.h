@@ -26,9 +26,10 @@ class SetupWizardLogic {
   // else on a server page the server found for the address, else "<none>" (empty on
   // the password page).
   QString BoxText() const;
-  bool PasswordBox() const { return page_ == PasswordPage && !oauth_; }
+  bool PasswordBox() const { return page_ == PasswordPage; }
   // The password page of an address whose provider signs in with OAuth2 (the provider
-  // list says so): instead of a password the user signs in in the browser.
+  // list says so): the user signs in in the browser ("Next >" with the box left empty),
+  // or types a password the provider made for mail programs (an app password).
   bool SignInPage() const { return page_ == PasswordPage && oauth_; }
   const ProviderPreset* SignInProvider() const { return oauth_; }
   bool SignedIn() const { return signedIn_; }
