@@ -118,6 +118,12 @@ QString OAuthTokens::AccessToken(Need need, QString* error) {
 }
 
 bool OAuthTokens::SignIn(const UserSettings& settings, QString* error) {
+  // One sign-in at a time: a check that comes due while one waits for the browser does
+  // not open a second.
+  if (signingIn_) {
+    if (error) *error = QStringLiteral("A sign-in is already waiting for your browser: finish it first.");
+    return false;
+  }
   QString problem;
   const std::optional<OAuthAccount> account = OAuthAccountOf(settings, &problem);
   if (!account) {
@@ -126,7 +132,10 @@ bool OAuthTokens::SignIn(const UserSettings& settings, QString* error) {
   }
   OAuthSignIn signIn;
   OAuthGrant grant;
-  if (signIn.Run(*account, SignInTimeoutMs, view_, &grant, error) != OAuthSignIn::Outcome::SignedIn) return false;
+  signingIn_ = true;
+  const OAuthSignIn::Outcome outcome = signIn.Run(*account, SignInTimeoutMs, view_, &grant, error);
+  signingIn_ = false;
+  if (outcome != OAuthSignIn::Outcome::SignedIn) return false;
   Held& h = held_[s_.CurrentUser];
   h.access = grant.accessToken;
   h.expires = grant.expires;

@@ -54,6 +54,7 @@ class OAuthTokens : public AccessTokens {
   SignInView* view_;
   QHash<QString, Held> held_;  // by account
   bool toldKeyring_ = false;   // once per run
+  bool signingIn_ = false;
 };
 
 }  // namespace torvel

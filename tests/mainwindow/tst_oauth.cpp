@@ -297,8 +297,9 @@ class TestOAuth : public QObject {
   }
 
   // A sign-in that does not come back: the browser never answers (time-out) or the user
-  // cancels in the waiting window, or the provider declines. The retrieval says so and
-  // nothing is stored: not in the keyring, not in the settings.
+  // cancels in the waiting window, or the provider declines; or one that cannot start
+  // (no client id: no browser is opened). The retrieval says so and nothing is stored:
+  // not in the keyring, not in the settings.
   void signInNotCompleted_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("text");
@@ -306,11 +307,18 @@ class TestOAuth : public QObject {
     QTest::newRow("cancel") << "cancel" << SignInCancelledText(kProvider);
     QTest::newRow("declined") << "deny"
                               << QStringLiteral("The sign-in to %1 was declined. Nothing was changed.").arg(kProvider);
+    QTest::newRow("no client id") << "noclient"
+                                  << QStringLiteral("No OAuth2 client id is set for %1: enter the client id TORVEL is "
+                                                    "registered with in Options (Server).").arg(kProvider);
   }
   void signInNotCompleted() {
     QFETCH(QString, how);
     QFETCH(QString, text);
     Program(keyring);
+    if (how == QLatin1String("noclient")) {
+      h->Session().Settings.OAuthClientId.clear();
+      QVERIFY(SaveUserSettings(h->Session()));
+    }
     const QByteArray settingsBefore = SettingsBytes();
     auth->NeverAnswerAuthorization = how != QLatin1String("deny");
     auth->DenyAuthorization = how == QLatin1String("deny");
@@ -335,6 +343,7 @@ class TestOAuth : public QObject {
     if (how == QLatin1String("cancel")) QVERIFY(waitingShown);
     QCOMPARE(auth->CodesRedeemed(), 0);
     QVERIFY(keyring->entries.isEmpty());
+    if (how == QLatin1String("noclient")) QVERIFY(auth->BrowserOpened().isEmpty());
     QCOMPARE(SettingsBytes(), settingsBefore);
     QCOMPARE(Inbox(), 0);
     // The waiting window is gone.
