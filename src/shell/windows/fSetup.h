@@ -36,7 +36,8 @@ class SetupWizardLogic {
   // The browser sign-in for the address's provider (Session::Tokens). On failure the
   // user is told why and false returned.
   bool SignIn();
-  // A sign-in made in the wizard that its settings do not use is given up (Cancel).
+  // A sign-in made in the wizard that its settings do not use is given up (when the
+  // wizard closes).
   void DropUnusedSignIn();
   bool BackEnabled() const { return page_ > 0; }
   bool ServerPage() const { return page_ == Pop3Page || page_ == SmtpPage; }
@@ -88,7 +89,7 @@ class fSetup : public QDialog {
   QPushButton* button_back;
   QPushButton* button_next;
   QPushButton* button_cancel;
-  QPushButton* cmdSignIn;  // on the sign-in page, in place of the text box
+  QPushButton* cmdSignIn;  // on the sign-in page, under the box
 
   SetupWizardLogic& Logic() { return logic_; }
   ServerDiscovery& Discovery() { return *discovery_; }
