@@ -9,7 +9,7 @@ want_tests=0
 
 pkgs=(cmake ninja-build g++ pkg-config
       qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
-      libgmime-3.0-dev libsqlite3-dev libcurl4-openssl-dev qtkeychain-qt6-dev
+      libgmime-3.0-dev libsqlite3-dev libcurl4-openssl-dev qtkeychain-qt6-dev qt6-networkauth-dev
       fonts-dejavu-core libqt6svg6)
 if [ $want_tests = 1 ]; then
   pkgs+=(xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools

@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 
 #include "rules/Rules.h"
+#include "core/AccessTokens.h"
 #include "core/SettingsTable.h"
 #include "core/ErrorLog.h"
 #include "core/Session.h"
@@ -88,8 +89,17 @@ OutgoingMessage Composer::BuildMessage(const Draft& d, const QString& to, const 
 void ConnectSmtp(const Session& session, SmtpClient& client) {
   client.ServerHost = session.Settings.SMTP.trimmed();
   client.AccountName = session.CurrentUser;
-  client.AccountPassword = session.CurrentPassword;
-  client.Connect();
+  if (!UsesOAuth(session.Settings)) {
+    client.AccountPassword = session.CurrentPassword;
+    client.Connect();
+    return;
+  }
+  // An OAuth2 account logs on with its sign-in token; its password is never used.
+  client.AccountPassword.clear();
+  LogOnWithToken(session, [&client](const QString& token) {
+    client.AccessToken = token;
+    client.Connect();
+  });
 }
 
 void SendThroughSmtp(const Session& session, const Envelope& envelope, const QByteArray& bytes,

@@ -10,6 +10,7 @@
 
 namespace torvel {
 
+class AccessTokens;
 class PasswordVault;
 
 // Flags of LoginFlags: how the log-in window was opened.
@@ -45,6 +46,9 @@ class Session {
   // (created on first use). Null AudioProbe: the machine's sound devices.
   std::shared_ptr<PasswordVault> Vault;
   std::shared_ptr<AudioOutputProbe> AudioProbe;
+  // The sign-in tokens of OAuth2 accounts, set by the application (null: an account
+  // that logs on with OAuth2 cannot log on).
+  AccessTokens* Tokens = nullptr;
 
   // The user's answer to whether his password may be kept in the settings file where
   // the desktop has no keyring: the account asked for and the answer (asked once per

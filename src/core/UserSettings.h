@@ -16,6 +16,18 @@ struct UserSettings {
   QString LeaveMailOnServer = QStringLiteral("False");
   QString CheckOnStartup = QStringLiteral("False");
   QString GMT = QStringLiteral("+1000");
+  // How the account logs on to its servers: "password" or "OAuth2" (a sign-in token of
+  // its provider). For OAuth2: the provider (an id of the provider list) and, where the
+  // list has no entry for it or they are to be replaced, its authorization and token
+  // addresses, its scopes (separated by blanks) and the client id (and secret) this
+  // program signs in as. No token is ever kept in the settings.
+  QString LogOn = QStringLiteral("password");
+  QString OAuthProvider;
+  QString OAuthAuthorizationUrl;
+  QString OAuthTokenUrl;
+  QString OAuthScopes;
+  QString OAuthClientId;
+  QString OAuthClientSecret;
   // \USER INFO (user name and password live in Session)
   QString RealName = QStringLiteral("Post Haven");
   QString ReplyAddress;

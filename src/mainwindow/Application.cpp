@@ -13,7 +13,9 @@
 #include "mainwindow/MailBoxRetrieval.h"
 #include "mainwindow/MailBoxTools.h"
 #include "mainwindow/fMailBox.h"
+#include "shell/OAuthTokens.h"
 #include "shell/windows/AppShellWindows.h"
+#include "shell/windows/fSignIn.h"
 #include "shell/windows/fProgress.h"
 #include "store/MailStore.h"
 
@@ -27,9 +29,14 @@ Application::Application(Session& session, UserPrompts& prompts, ShellWindows& w
       windows_(windows),
       end_(end),
       store_(std::make_unique<MailStore>(session, prompts)),
-      debugLog_(std::make_unique<DebugLog>(session)) {}
+      debugLog_(std::make_unique<DebugLog>(session)),
+      signInView_(std::make_unique<SignInWindows>()),
+      tokens_(std::make_unique<OAuthTokens>(session, prompts, signInView_.get())) {
+  session_.Tokens = tokens_.get();
+}
 
 Application::~Application() {
+  if (session_.Tokens == tokens_.get()) session_.Tokens = nullptr;
   if (auto* shell = dynamic_cast<AppShellWindows*>(&windows_)) shell->SetMainWindow(nullptr, nullptr);
   // The parts go before the window they serve, and the window before the store it
   // points into.

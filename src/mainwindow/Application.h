@@ -20,6 +20,8 @@ class MailBoxReading;
 class MailBoxRetrieval;
 class MailBoxTools;
 class MailStore;
+class OAuthTokens;
+class SignInWindows;
 class fMailBox;
 class fProgress;
 class fNewMail;
@@ -81,6 +83,9 @@ class Application : public QObject {
   // The address book window (null until first opened), and opening it.
   fAddressBook* AddressBook() const;
   void ShowAddressBook();
+  // The sign-in tokens of OAuth2 accounts (Session::Tokens), with the window that waits
+  // for the browser.
+  OAuthTokens& Tokens() { return *tokens_; }
 
  private:
   void Assemble();
@@ -92,6 +97,8 @@ class Application : public QObject {
   std::unique_ptr<MailStore> store_;
   std::unique_ptr<SearchIndexWiring> searchIndex_;
   std::unique_ptr<DebugLog> debugLog_;
+  std::unique_ptr<SignInWindows> signInView_;
+  std::unique_ptr<OAuthTokens> tokens_;
   std::unique_ptr<fMailBox> window_;
   fProgress* progress_ = nullptr;
   std::unique_ptr<MainWindowWiring> main_;

@@ -11,6 +11,7 @@
 #include "retrieval/HeaderFields.h"
 #include "rules/Rules.h"
 #include "retrieval/ServerIds.h"
+#include "core/AccessTokens.h"
 #include "core/ErrorLog.h"
 #include "core/SettingsTable.h"
 #include "shell/PasswordVault.h"
@@ -73,6 +74,7 @@ void MailRetrieval::RetrieveMail(const QString& mode) {
       flag = false;
       // The password stays with the session, not with the client between retrievals.
       client.AccountPassword.clear();
+      client.AccessToken.clear();
     }
   } done{running_, client_};
   Session::Operation operation(session_);
@@ -98,7 +100,7 @@ void MailRetrieval::RetrieveMail(const QString& mode) {
   }
   session_.Authenticated = YesNoText(true);
   session_.Store.Write(kApp, info, QStringLiteral("Authenticate"), session_.Authenticated);
-  StoreUserPassword(session_, prompts_, session_.CurrentPassword);
+  if (!UsesOAuth(session_.Settings)) StoreUserPassword(session_, prompts_, session_.CurrentPassword);
 
   status_.ShowStatusCode(601);
   int count = 0;
@@ -197,8 +199,9 @@ bool MailRetrieval::LogOnToServer() {
     try {
       step();
     } catch (const MailError& e) {
-      // 223: the account name refused, 224: the password refused.
-      passwordRefused_ = e.Number() == 223 || e.Number() == 224;
+      // 223: the account name refused, 224: the password refused, 240: the sign-in
+      // token refused (also after it was renewed and the user signed in again).
+      passwordRefused_ = e.Number() == 223 || e.Number() == 224 || e.Number() == kTokenRefused;
       ReportFailure(ErrorText(e));
       result = false;
     } catch (const std::exception& e) {
@@ -210,10 +213,22 @@ bool MailRetrieval::LogOnToServer() {
     client_.ServerHost = session_.Settings.POP3.trimmed();
     client_.AccountName = session_.CurrentUser;
     if (!session_.CurrentPassword.isEmpty()) KeepPasswordOutOfCoreDumps();
-    client_.AccountPassword = session_.CurrentPassword;
+    client_.AccessToken.clear();
     client_.TraceEnabled = !session_.DebugMode.isEmpty();
   });
-  attempt([&] { client_.Connect(); });
+  attempt([&] {
+    if (!UsesOAuth(session_.Settings)) {
+      client_.AccountPassword = session_.CurrentPassword;
+      client_.Connect();
+      return;
+    }
+    // An OAuth2 account logs on with its sign-in token; its password is never used.
+    client_.AccountPassword.clear();
+    LogOnWithToken(session_, [this](const QString& token) {
+      client_.AccessToken = token;
+      client_.Connect();
+    });
+  });
   return result;
 }
 

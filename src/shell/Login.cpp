@@ -1,5 +1,6 @@
 #include "shell/Login.h"
 
+#include "core/AccessTokens.h"
 #include "core/SettingsTable.h"
 
 #include "shell/Accounts.h"
@@ -18,6 +19,9 @@ LoginLogic::NameOutcome LoginLogic::NameLeft(const QString& typed) {
   const QString name = ListedAccountName(s_, typed.trimmed());
   if (name.isEmpty()) return NameOutcome::Nothing;
   LoadUserSettings(s_, prompts_, name);
+  // An account that signs in through its provider (OAuth2) has no password here: it
+  // logs on by its name, as with a remembered password.
+  if (UsesOAuth(s_.Settings)) return NameOutcome::RememberedLogIn;
   if (!IsYes(s_.Settings.RememberPassword) || s_.CurrentPassword.trimmed().isEmpty())
     return NameOutcome::FocusPassword;
   return NameOutcome::RememberedLogIn;
@@ -55,11 +59,22 @@ bool LoginLogic::Ok(const QString& typedName, const QString& typedPassword, bool
     CreateAccount(s_, prompts_, windows_, name);
     s_.CurrentPassword = typedPassword.trimmed();
   }
-  bool known = true;
-  const QString stored = ReadStoredPassword(s_, prompts_, &known);
-  s_.Authenticated = YesNoText(known && stored.trimmed() == s_.CurrentPassword);
   s_.Settings.CheckOnStartup = YesNoText(checkOnStartup);
-  if (s_.LoginFlags & AccountCreated) StoreUserPassword(s_, prompts_, s_.CurrentPassword);
+  UserSettings account;
+  account.LogOn = s_.Store.Read(QStringLiteral("TORVEL"), name + QStringLiteral("\\SERVER"), QStringLiteral("Log On"),
+                                account.LogOn);
+  if (UsesOAuth(account)) {
+    // No password is typed, kept or compared: the grant the provider gave (kept in the
+    // keyring) stands for the proof a matching password gives. Without one the account
+    // is authenticated by its first log-on to the server, as a new account is.
+    s_.CurrentPassword.clear();
+    s_.Authenticated = YesNoText(s_.Tokens && s_.Tokens->HasGrant());
+  } else {
+    bool known = true;
+    const QString stored = ReadStoredPassword(s_, prompts_, &known);
+    s_.Authenticated = YesNoText(known && stored.trimmed() == s_.CurrentPassword);
+    if (s_.LoginFlags & AccountCreated) StoreUserPassword(s_, prompts_, s_.CurrentPassword);
+  }
   s_.Store.Write(QStringLiteral("TORVEL"), s_.CurrentUser + QStringLiteral("\\USER INFO"),
                  QStringLiteral("Authenticate"), s_.Authenticated);
   s_.Store.Write(QStringLiteral("TORVEL"), s_.CurrentUser + QStringLiteral("\\SERVER"),

@@ -11,6 +11,8 @@
 #include <functional>
 
 #include "shell/Accounts.h"
+#include "core/AccessTokens.h"
+#include "shell/OAuthTokens.h"
 #include "shell/PasswordVault.h"
 #include "shell/SettingsIO.h"
 #include "util/SafeFile.h"
@@ -90,6 +92,8 @@ const TextField kTextFields[] = {
     {&OptionsFields::POP3, &UserSettings::POP3},
     {&OptionsFields::SMTP, &UserSettings::SMTP},
     {&OptionsFields::GMTOffset, &UserSettings::GMT},
+    {&OptionsFields::OAuthProvider, &UserSettings::OAuthProvider},
+    {&OptionsFields::OAuthClientId, &UserSettings::OAuthClientId},
     {&OptionsFields::Fonts, &UserSettings::Fonts},
     {&OptionsFields::FontSize, &UserSettings::FontSize},
     {&OptionsFields::SortOrder, &UserSettings::SortOrder},
@@ -109,6 +113,7 @@ OptionsFields LoadOptionsFields(const Session& s) {
   for (const TextField& t : kTextFields) f.*t.field = u.*t.setting;
   f.UserName = s.CurrentUser;
   f.Password = s.CurrentPassword.trimmed();
+  f.OAuth = UsesOAuth(u);
   f.CheckEvery = u.CheckEvery;
   f.LineLength = StrNum(u.LineWidth);
   f.LinkColor = u.LinkColor;
@@ -228,6 +233,18 @@ RenameOutcome RenameAccount(Session& s, UserPrompts& prompts, const QString& new
       return fail(QStringLiteral("The password could not be stored in the keyring under the new name."));
     undo.append([vault, newName] { vault->Remove(newName); });
   }
+  // The sign-in of an OAuth2 account moves with it where it can; where it cannot, the
+  // user signs in again at the next log-on.
+  bool movedGrant = false;
+  if (UsesOAuth(s.Settings)) {
+    if (!vault) vault = s.Vault = std::make_shared<KeyringVault>();
+    QString grant;
+    if (vault->Read(OAuthTokens::KeyringKey(old), &grant) == PasswordVault::Result::Ok &&
+        vault->Write(OAuthTokens::KeyringKey(newName), grant) == PasswordVault::Result::Ok) {
+      movedGrant = true;
+      undo.append([vault, newName] { vault->Remove(OAuthTokens::KeyringKey(newName)); });
+    }
+  }
 
   // 4. The mail directory.
   const QString oldDir = MailRoot() + QLatin1Char('/') + MatchNameNoCase(MailRoot(), old);
@@ -239,6 +256,7 @@ RenameOutcome RenameAccount(Session& s, UserPrompts& prompts, const QString& new
   // Done: the old sections and the old keyring entry go.
   s.Store.DeleteSection(kTorvel, old);
   if (keyringPassword) vault->Remove(old);
+  if (movedGrant) vault->Remove(OAuthTokens::KeyringKey(old));
   s.CurrentUser = newName;
   ReadUserList(s);
   return RenameOutcome::Renamed;
@@ -280,6 +298,8 @@ OptionsOutcome ApplyOptions(Session& s, UserPrompts& prompts, MainWindowHost* ho
   u.TextColor = f.TextColor;
   u.AttachmentDirectory = f.AttachmentDir.trimmed();
   u.AttachmentEncoding = qint16(f.SendAtt);
+  const bool wasOAuth = UsesOAuth(u);
+  u.LogOn = f.OAuth ? kLogOnOAuth2 : kLogOnPassword;
 
   if (host) host->SetCheckTimer(f.CheckMail);
   QString saveError;
@@ -292,6 +312,8 @@ OptionsOutcome ApplyOptions(Session& s, UserPrompts& prompts, MainWindowHost* ho
   // (or one to be remembered from now on) is stored.
   if (!f.RememberPassword) ForgetUserPassword(s);
   else if (passwordChanged) StoreUserPassword(s, prompts, s.CurrentPassword);
+  // An account that goes back to its password keeps no sign-in.
+  if (wasOAuth && !f.OAuth && s.Tokens) s.Tokens->Forget();
   if (sortOrderChanged && host) host->FillMessageList(s.CurrentFolder);
   return OptionsOutcome::Saved;
 }

@@ -16,6 +16,10 @@ struct OptionsFields {
   // Server
   QString POP3, SMTP, CheckEvery, GMTOffset;
   bool CheckMail = false, CheckOnStartup = false, LeaveMailOnServer = false;
+  // Log-on: OAuth2 (a sign-in with the provider) or the password; the provider (an id of
+  // the provider list) and the client id the program signs in as (empty: the built-in one).
+  bool OAuth = false;
+  QString OAuthProvider, OAuthClientId;
   // Format
   QString LineLength, Fonts, FontSize, SortOrder;
   qint32 LinkColor = 0, TextColor = 0;

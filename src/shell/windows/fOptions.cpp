@@ -17,6 +17,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "core/AccessTokens.h"
+#include "shell/ProviderPresets.h"
 #include "shell/windows/DialogPrompts.h"
 #include "shell/windows/fDirectory.h"
 
@@ -97,6 +99,15 @@ fOptions::fOptions(Session& session, UserPrompts& prompts, MainWindowHost* host,
 
   connect(button_ok, &QPushButton::clicked, this, &fOptions::PerformOk);
   connect(oCheckMail, &QCheckBox::toggled, this, &fOptions::UpdateEnabled);
+  connect(cboLogOn, &QComboBox::currentIndexChanged, this, [this] {
+    // A provider that suits the reply address is offered first.
+    const ProviderPreset* p = ProviderPresets::BuiltIn().ForDomain(AddressDomain(oReplyAddress->text()));
+    if (cboLogOn->currentIndex() == 1 && s_.Settings.OAuthProvider.isEmpty() && p &&
+        cboOAuthProvider->findData(p->id) >= 0)
+      cboOAuthProvider->setCurrentIndex(cboOAuthProvider->findData(p->id));
+    UpdateLogOn();
+  });
+  connect(cmdSignIn, &QPushButton::clicked, this, &fOptions::SignInNow);
   connect(oReplyAttachment, &QCheckBox::toggled, this, &fOptions::UpdateEnabled);
   connect(oSortOrder, &QComboBox::currentTextChanged, this, [this] { sortChanged_ = true; });
   for (int i = 0; i < 4; ++i)
@@ -157,6 +168,25 @@ void fOptions::BuildTabs() {
   oGMTOffset->setMaximumWidth(120);
   server.Add(oPOP3Label = Label(QStringLiteral("POP3 mail server name:"), "oPOP3Label", oPOP3), oPOP3);
   server.Add(oSMTPLabel = Label(QStringLiteral("SMTP mail server name:"), "oSMTPLabel", oSMTP), oSMTP);
+  cboLogOn = Named(new QComboBox, "cboLogOn");
+  cboLogOn->addItem(QStringLiteral("Password"), kLogOnPassword);
+  cboLogOn->addItem(QStringLiteral("Sign in with the provider (OAuth2)"), kLogOnOAuth2);
+  server.Add(lblLogOn = Label(QStringLiteral("Log on with:"), "lblLogOn", cboLogOn), cboLogOn);
+  cboOAuthProvider = Named(new QComboBox, "cboOAuthProvider");
+  for (const ProviderPreset& p : ProviderPresets::BuiltIn().All())
+    if (p.logon.compare(kLogOnOAuth2, Qt::CaseInsensitive) == 0) cboOAuthProvider->addItem(p.name, p.id);
+  server.Add(lblOAuthProvider = Label(QStringLiteral("Provider:"), "lblOAuthProvider", cboOAuthProvider),
+             cboOAuthProvider);
+  txtOAuthClientId = Named(new QLineEdit, "txtOAuthClientId");
+  txtOAuthClientId->setPlaceholderText(QStringLiteral("the one built into TORVEL"));
+  server.Add(lblOAuthClientId = Label(QStringLiteral("OAuth2 client id:"), "lblOAuthClientId", txtOAuthClientId),
+             txtOAuthClientId);
+  cmdSignIn = SmallButton(QStringLiteral("Sign In..."), "cmdSignIn");
+  // Whether a sign-in is held; the provider's name in it is plain text.
+  lblSignedIn = Named(new QLabel, "lblSignedIn");
+  lblSignedIn->setTextFormat(Qt::PlainText);
+  lblSignedIn->setWordWrap(true);
+  server.Add(nullptr, lblSignedIn, cmdSignIn);
   server.Whole(oCheckMail);
   {
     auto* every = new QWidget;
@@ -338,6 +368,12 @@ void fOptions::LoadFields() {
   oCheckOnStartup->setChecked(f.CheckOnStartup);
   oLeaveMailOnServer->setChecked(f.LeaveMailOnServer);
   oGMTOffset->setText(f.GMTOffset);
+  if (!f.OAuthProvider.isEmpty() && cboOAuthProvider->findData(f.OAuthProvider) < 0)
+    cboOAuthProvider->addItem(f.OAuthProvider, f.OAuthProvider);
+  cboOAuthProvider->setCurrentIndex(std::max(0, cboOAuthProvider->findData(f.OAuthProvider)));
+  txtOAuthClientId->setText(f.OAuthClientId);
+  cboLogOn->setCurrentIndex(f.OAuth ? 1 : 0);
+  UpdateLogOn();
   oLineLength->setText(f.LineLength);
   oFonts->setText(f.Fonts);
   oFontSize->setText(f.FontSize);
@@ -393,6 +429,9 @@ OptionsFields fOptions::Fields() const {
   f.CheckOnStartup = oCheckOnStartup->isChecked();
   f.LeaveMailOnServer = oLeaveMailOnServer->isChecked();
   f.GMTOffset = oGMTOffset->text();
+  f.OAuth = cboLogOn->currentIndex() == 1;
+  f.OAuthProvider = f.OAuth ? cboOAuthProvider->currentData().toString() : s_.Settings.OAuthProvider;
+  f.OAuthClientId = txtOAuthClientId->text().trimmed();
   f.LineLength = oLineLength->text();
   f.Fonts = oFonts->text();
   f.FontSize = oFontSize->text();
@@ -552,6 +591,44 @@ bool fOptions::eventFilter(QObject* o, QEvent* e) {
 void RunOptionsDialog(Session& session, UserPrompts& prompts, MainWindowHost* host, QWidget* owner) {
   fOptions dlg(session, prompts, host, owner);
   dlg.exec();
+}
+
+}  // namespace torvel
+
+namespace torvel {
+
+void fOptions::UpdateLogOn() {
+  const bool oauth = cboLogOn->currentIndex() == 1;
+  for (QWidget* w : std::initializer_list<QWidget*>{lblOAuthProvider, cboOAuthProvider, lblOAuthClientId,
+                                                    txtOAuthClientId, cmdSignIn, lblSignedIn})
+    w->setEnabled(oauth);
+  // An account that signs in through its provider has no password here.
+  oPassword->setEnabled(!oauth);
+  oPasswordLabel->setEnabled(!oauth);
+  oRememberPassword->setEnabled(!oauth);
+  if (!oauth) {
+    lblSignedIn->clear();
+    return;
+  }
+  const bool signedIn = s_.Tokens && UsesOAuth(s_.Settings) && s_.Tokens->HasGrant();
+  lblSignedIn->setText(signedIn ? QStringLiteral("Signed in.")
+                                : QStringLiteral("Not signed in yet: sign in now, or at the first log-on."));
+}
+
+void fOptions::SignInNow() {
+  // The sign-in is made for the fields as they stand; the settings change only on OK.
+  UserSettings settings = s_.Settings;
+  const OptionsFields f = Fields();
+  settings.LogOn = kLogOnOAuth2;
+  settings.OAuthProvider = f.OAuthProvider;
+  settings.OAuthClientId = f.OAuthClientId;
+  QString error;
+  if (!s_.Tokens) return;
+  if (!s_.Tokens->SignIn(settings, &error)) {
+    prompts_.MsgBox(error, QStringLiteral("TORVEL - Sign In"), Buttons::OK, Icon::Exclamation);
+    return;
+  }
+  lblSignedIn->setText(QStringLiteral("Signed in to %1.").arg(cboOAuthProvider->currentText()));
 }
 
 }  // namespace torvel

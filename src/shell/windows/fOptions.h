@@ -42,6 +42,12 @@ class fOptions : public QDialog {
   QLabel *oPOP3Label, *oSMTPLabel, *oCheckEveryLabel, *oMinsLabel, *oGMTOffsetLabel;
   QLineEdit *oPOP3, *oSMTP, *oCheckEvery, *oGMTOffset;
   QCheckBox *oCheckMail, *oCheckOnStartup, *oLeaveMailOnServer;
+  // Log-on: the method, the provider and client id of an OAuth2 sign-in, the sign-in
+  // itself and whether it was made.
+  QLabel *lblLogOn, *lblOAuthProvider, *lblOAuthClientId, *lblSignedIn;
+  QComboBox *cboLogOn, *cboOAuthProvider;
+  QLineEdit* txtOAuthClientId;
+  QPushButton* cmdSignIn;
   // Format
   QLabel *oLineLengthLabel, *oFontsLabel, *oLinkLabel, *oTextLabel, *oSortOrderLabel;
   QLineEdit *oLineLength, *oFonts, *oFontSize;
@@ -102,6 +108,8 @@ class fOptions : public QDialog {
   void PickSignature();
   void PickSound();
   void PickAttachmentDir();
+  void UpdateLogOn();
+  void SignInNow();
 
   Session& s_;
   UserPrompts& prompts_;

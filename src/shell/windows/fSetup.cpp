@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
+#include "core/AccessTokens.h"
 #include "shell/windows/DialogPrompts.h"
 #include "util/VbText.h"
 
@@ -23,7 +24,17 @@ QString SetupWizardLogic::LabelText() const {
     case AddressPage:
       return QStringLiteral("Enter your full e-mail address.") + CRLF + Provider() +
              QStringLiteral("The e-mail address may look like this: ") + QStringLiteral("jsmith@example.com");
-    case PasswordPage: return QStringLiteral("Enter you e-mail login password.");
+    case PasswordPage:
+      if (oauth_) {
+        if (signedIn_)
+          return QStringLiteral("You are signed in to %1.").arg(oauth_->name) + CRLF +
+                 QStringLiteral("Press \"Next >\" to go on.");
+        return QStringLiteral("%1 signs you in on its own page, in your web browser: TORVEL never sees your "
+                              "password. Press \"Sign In...\" (or \"Next >\" with the box empty) to sign in "
+                              "there.").arg(oauth_->name) + CRLF +
+               QStringLiteral("To log on with an app password of %1 instead, type it in the box.").arg(oauth_->name);
+      }
+      return QStringLiteral("Enter you e-mail login password.");
     case NamePage: return QStringLiteral("Enter your Real Name.");
     case Pop3Page:
       return QStringLiteral("Enter the POP3 mail server name.") + CRLF + Provider() +
@@ -75,7 +86,16 @@ void SetupWizardLogic::Store(const QString& box) {
   const QString v = box.trimmed();
   switch (page_) {
     case AddressPage: s_.Settings.ReplyAddress = v; break;
-    case PasswordPage: s_.CurrentPassword = v; break;
+    case PasswordPage:
+      if (oauth_ && v.isEmpty()) {
+        s_.Settings.LogOn = kLogOnOAuth2;
+        s_.Settings.OAuthProvider = oauth_->id;
+        s_.CurrentPassword.clear();
+      } else {
+        s_.Settings.LogOn = kLogOnPassword;
+        s_.CurrentPassword = v;
+      }
+      break;
     case NamePage: s_.Settings.RealName = v; break;
     case Pop3Page: s_.Settings.POP3 = v; break;
     case SmtpPage: s_.Settings.SMTP = v; break;
@@ -85,6 +105,12 @@ void SetupWizardLogic::Store(const QString& box) {
 bool SetupWizardLogic::Next(const QString& box) {
   if (page_ >= 0) {
     if (page_ < PageCount) typed_[page_] = box;
+    if (SignInPage() && box.trimmed().isEmpty()) {
+      if (!signedIn_ && !SignIn()) return false;
+      Store(box);
+      ++page_;
+      return true;
+    }
     if (box == QLatin1String("<none>")) {
       prompts_.MsgBox(QStringLiteral("You must enter data before you continue"),
                       QStringLiteral("TORVEL - Error"), Buttons::OK, Icon::Question);
@@ -96,10 +122,40 @@ bool SetupWizardLogic::Next(const QString& box) {
                       Icon::Exclamation);
       return false;
     }
+    if (page_ == AddressPage) {
+      // The provider list says whether the address's provider signs in with OAuth2.
+      const ProviderPreset* p = ProviderPresets::BuiltIn().ForDomain(AddressDomain(box));
+      if (p && p->logon.compare(kLogOnOAuth2, Qt::CaseInsensitive) != 0) p = nullptr;
+      if (p != oauth_ && signedIn_ && s_.Tokens) {
+        s_.Tokens->Forget();
+        signedIn_ = false;
+      }
+      oauth_ = p;
+    }
     Store(box);
   }
   ++page_;
   return true;
+}
+
+bool SetupWizardLogic::SignIn() {
+  if (!oauth_ || !s_.Tokens) return false;
+  UserSettings settings = s_.Settings;
+  settings.LogOn = kLogOnOAuth2;
+  settings.OAuthProvider = oauth_->id;
+  QString error;
+  if (!s_.Tokens->SignIn(settings, &error)) {
+    prompts_.MsgBox(error, QStringLiteral("TORVEL - Sign In"), Buttons::OK, Icon::Exclamation);
+    return false;
+  }
+  signedIn_ = true;
+  return true;
+}
+
+void SetupWizardLogic::DropUnusedSignIn() {
+  if (!signedIn_ || UsesOAuth(s_.Settings) || !s_.Tokens) return;
+  s_.Tokens->Forget();
+  signedIn_ = false;
 }
 
 void SetupWizardLogic::Back(const QString& box) {
@@ -135,8 +191,11 @@ fSetup::fSetup(Session& session, UserPrompts& prompts, QWidget* parent, const QH
   button_next->setObjectName(QStringLiteral("button_next"));
   button_cancel = new QPushButton(QStringLiteral("Cancel"), this);
   button_cancel->setObjectName(QStringLiteral("button_cancel"));
+  cmdSignIn = new QPushButton(QStringLiteral("Sign In..."), this);
+  cmdSignIn->setObjectName(QStringLiteral("cmdSignIn"));
+  cmdSignIn->hide();
   // Enter in the text box is "Next >" (and only that): no default button.
-  for (QPushButton* b : {button_back, button_next, button_cancel}) {
+  for (QPushButton* b : {button_back, button_next, button_cancel, cmdSignIn}) {
     b->setAutoDefault(false);
     b->setDefault(false);
   }
@@ -149,6 +208,7 @@ fSetup::fSetup(Session& session, UserPrompts& prompts, QWidget* parent, const QH
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(lbl, 1);
   layout->addWidget(frText);
+  layout->addWidget(cmdSignIn, 0, Qt::AlignLeft);
   layout->addWidget(lblFound);
   layout->addSpacing(8);
   layout->addLayout(buttons);
@@ -157,12 +217,16 @@ fSetup::fSetup(Session& session, UserPrompts& prompts, QWidget* parent, const QH
   connect(button_next, &QPushButton::clicked, this, &fSetup::OnNext);
   connect(frText, &QLineEdit::returnPressed, this, &fSetup::OnNext);
   connect(button_back, &QPushButton::clicked, this, &fSetup::OnBack);
+  connect(cmdSignIn, &QPushButton::clicked, this, [this] {
+    if (logic_.SignIn()) ShowPage();
+  });
   connect(button_cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(discovery_, &ServerDiscovery::Finished, this, &fSetup::OnFound);
 }
 
 void fSetup::done(int r) {
   discovery_->Cancel();
+  logic_.DropUnusedSignIn();
   QDialog::done(r);
 }
 
@@ -179,8 +243,12 @@ void fSetup::ShowPage() {
   QString text = logic_.LabelText();
   text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   lbl->setText(text);
+  // A longer text (the sign-in page) grows the window rather than being cut off.
+  if (const int need = lbl->heightForWidth(lbl->width()); isVisible() && need > lbl->height())
+    resize(width(), height() + need - lbl->height());
   frText->setEchoMode(logic_.PasswordBox() ? QLineEdit::Password : QLineEdit::Normal);
   frText->setText(logic_.BoxText());
+  cmdSignIn->setVisible(logic_.SignInPage() && !logic_.SignedIn());
   lblFound->setText(logic_.FoundLine());
   button_back->setEnabled(logic_.BackEnabled());
   frText->setFocus();

@@ -27,6 +27,18 @@ class SetupWizardLogic {
   // the password page).
   QString BoxText() const;
   bool PasswordBox() const { return page_ == PasswordPage; }
+  // The password page of an address whose provider signs in with OAuth2 (the provider
+  // list says so): the user signs in in the browser ("Next >" with the box left empty),
+  // or types a password the provider made for mail programs (an app password).
+  bool SignInPage() const { return page_ == PasswordPage && oauth_; }
+  const ProviderPreset* SignInProvider() const { return oauth_; }
+  bool SignedIn() const { return signedIn_; }
+  // The browser sign-in for the address's provider (Session::Tokens). On failure the
+  // user is told why and false returned.
+  bool SignIn();
+  // A sign-in made in the wizard that its settings do not use is given up (when the
+  // wizard closes).
+  void DropUnusedSignIn();
   bool BackEnabled() const { return page_ > 0; }
   bool ServerPage() const { return page_ == Pop3Page || page_ == SmtpPage; }
 
@@ -55,6 +67,8 @@ class SetupWizardLogic {
   std::optional<QString> typed_[PageCount];
   QString lookingFor_;         // the domain being looked up; empty when none
   DiscoveredServers found_;
+  const ProviderPreset* oauth_ = nullptr;  // the address's provider when it signs in with OAuth2
+  bool signedIn_ = false;
 };
 
 // The wizard's answer to an address without a name, "@" and a domain.
@@ -75,6 +89,7 @@ class fSetup : public QDialog {
   QPushButton* button_back;
   QPushButton* button_next;
   QPushButton* button_cancel;
+  QPushButton* cmdSignIn;  // on the sign-in page, under the box
 
   SetupWizardLogic& Logic() { return logic_; }
   ServerDiscovery& Discovery() { return *discovery_; }

@@ -1,0 +1,31 @@
+#include "core/AccessTokens.h"
+
+#include "core/Session.h"
+#include "core/UserSettings.h"
+#include "transport/MailError.h"
+
+namespace torvel {
+
+bool UsesOAuth(const UserSettings& settings) {
+  return settings.LogOn.trimmed().compare(kLogOnOAuth2, Qt::CaseInsensitive) == 0;
+}
+
+void LogOnWithToken(const Session& session, const std::function<void(const QString& token)>& logOn) {
+  if (!session.Tokens)
+    throw MailError(kNoSignIn, QStringLiteral("This account signs in through its provider (OAuth2), "
+                                              "which this program cannot do here."));
+  using Need = AccessTokens::Need;
+  for (Need need : {Need::Held, Need::Refreshed, Need::SignInAgain}) {
+    QString error;
+    const QString token = session.Tokens->AccessToken(need, &error);
+    if (token.isEmpty()) throw MailError(kNoSignIn, error);
+    try {
+      logOn(token);
+      return;
+    } catch (const MailError& e) {
+      if (e.Number() != kTokenRefused || need == Need::SignInAgain) throw;
+    }
+  }
+}
+
+}  // namespace torvel
