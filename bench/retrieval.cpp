@@ -90,6 +90,9 @@ void Profiler(bool on) {
 struct Timing {
   double wall = -1;
   double cpu = -1;
+  // With the search index kept: until it has caught up, from the retrieval's start.
+  double indexWall = -1;
+  double indexCpu = -1;
 };
 
 // withIndex: the search index kept as the program keeps it (its wiring on the store).
@@ -123,6 +126,15 @@ Timing Torvel(int n, bool withIndex = false) {
   retrieval.RetrieveMail(QStringLiteral("retreive"));
   Profiler(false);
   Timing r{t.nsecsElapsed() / 1e9, CpuSeconds() - cpu0};
+  // The user waits for the retrieval (the messages in the Inbox, the window usable);
+  // the index catches up after it.
+  if (index) {
+    index->WaitForBuild();
+    r.indexWall = t.nsecsElapsed() / 1e9;
+    r.indexCpu = CpuSeconds() - cpu0;
+    if (index->Index().LiveCount() != n)
+      std::fprintf(stderr, "the search index holds %lld of %d messages\n", index->Index().LiveCount(), n);
+  }
   const int stored = int(store.ReadIndex(QStringLiteral("Inbox")).size());
   if (stored != n || TestServers::MailboxCount(kUser) != 0)
     std::fprintf(stderr, "Torvel stored %d of %d messages\n", stored, n);
@@ -277,9 +289,13 @@ int main(int argc, char** argv) {
                   torvel.wall <= 1.25 * pipelined.wall && torvel.wall <= 0.5 * fetch.wall ? "met" : "not met");
     // The same retrieval with the search index kept: the cost of keeping it.
     const Timing kept = times.value(QStringLiteral("torvel + index"));
-    if (torvel.wall > 0 && kept.wall > 0 && torvel.cpu > 0)
-      std::printf("%8d  search index kept: %+.1f %% wall, %+.1f %% cpu\n", n, (kept.wall / torvel.wall - 1) * 100,
-                  (kept.cpu / torvel.cpu - 1) * 100);
+    if (torvel.wall > 0 && kept.wall > 0 && torvel.cpu > 0) {
+      std::printf("%8d  search index kept: %+.1f %% wall, %+.1f %% cpu as the user waits for the retrieval; goal (at most +10 %% wall): %s\n",
+                  n, (kept.wall / torvel.wall - 1) * 100, (kept.cpu / torvel.cpu - 1) * 100,
+                  kept.wall <= 1.10 * torvel.wall ? "met" : "not met");
+      std::printf("%8d  search index caught up %.3f s after the retrieval began (%.3f s after it ended), %.3f s cpu in all\n",
+                  n, kept.indexWall, kept.indexWall - kept.wall, kept.indexCpu);
+    }
     std::fflush(stdout);
   }
   TestServers::ClearMailbox(kUser);

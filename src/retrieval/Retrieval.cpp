@@ -398,7 +398,6 @@ void MailRetrieval::StageMessage(const QByteArray& bytes, const MailMessage& mes
   staged.path = path;
   staged_ << staged;
   stagedRecords_ << rec;
-  if (store_.Index) stagedTexts_ << IndexedMessage{n, rec, store_.Index->TextOf(message)};
   stagedBytes_ += bytes.size();
 }
 
@@ -406,7 +405,6 @@ bool MailRetrieval::CommitBatch(QList<int>* deletable) {
   if (staged_.isEmpty()) return true;
   const QList<Staged> staged = std::exchange(staged_, {});
   const QList<IndexRecord> records = std::exchange(stagedRecords_, {});
-  const QList<IndexedMessage> texts = std::exchange(stagedTexts_, {});
   stagedBytes_ = 0;
   QString error;
   auto fail = [&] {
@@ -424,7 +422,6 @@ bool MailRetrieval::CommitBatch(QList<int>* deletable) {
   paths << dir;
   if (!store_.Files->SyncPaths(paths, &error)) return fail();
   if (!store_.AppendIndexRecords(kTemp, records, &error)) return fail();
-  if (store_.Index) store_.Index->Filed(kTemp, texts);
   QStringList ids;
   for (const Staged& s : staged)
     if (!s.id.isEmpty()) ids << s.id;
@@ -537,6 +534,8 @@ void MailRetrieval::ImportTempFolder() {
   if (!applyRules) {
     // One batch: one append to the Inbox's index, the renames, one rewrite of temp's.
     const bool ok = store_.MoveMessages(kInbox, numbers, kTemp, nullptr, &error);
+    // The search index reads the new messages from their files after the filing.
+    if (store_.Index) store_.Index->Arrived(kInbox);
     if (store_.FolderHasUnread(kInbox) || ok) host_.MarkFolderUnread(kInbox);
     if (!ok) prompts_.MsgBox(error, QStringLiteral("TORVEL Error"), Buttons::OK, Icon::Exclamation);
     return;
@@ -591,6 +590,11 @@ void MailRetrieval::ImportTempFolder() {
     for (auto it = toInbox.cbegin(); it != toInbox.cend(); ++it) filedIn.insert(it.key(), kInbox);
     newNumber.insert(toInbox);
     if (!toInbox.isEmpty()) host_.MarkFolderUnread(kInbox);
+  }
+  if (store_.Index) {
+    QSet<QString> arrivedIn;
+    for (const QString& folder : std::as_const(filedIn)) arrivedIn.insert(folder);
+    for (const QString& folder : std::as_const(arrivedIn)) store_.Index->Arrived(folder);
   }
   for (qint32 n : std::as_const(numbers)) {
     if (!newNumber.contains(n)) continue;

@@ -156,8 +156,6 @@ class MailRetrieval {
   bool toldNoIds_ = false;  // the user was told that the server gives no ids
   QList<Staged> staged_;
   QList<IndexRecord> stagedRecords_;
-  // What the search index keeps of the staged messages, from the parse they came with.
-  QList<IndexedMessage> stagedTexts_;
   qint64 stagedBytes_ = 0;
   QString tempDir_;  // temp's directory, found once a batch
   qint32 nextNumber_ = -1;  // numbers of temp reserved and not yet used
