@@ -5,7 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
 #include <QSet>
+#include <atomic>
+#include <future>
+#include <optional>
 #include <utility>
 
 #include "retrieval/HeaderFields.h"
@@ -40,6 +44,9 @@ const QString kFetchRoutine = QStringLiteral("mail_get_server_message");
 constexpr int kBatchMessages = 500;
 constexpr qint64 kBatchBytes = qint64(32) << 20;
 constexpr qint64 kBatchMilliseconds = 2000;
+// While no batch is under way, the messages staged go as soon as there are this many
+// (their files are made durable while the next ones come).
+constexpr int kEagerBatchMessages = 50;
 // Numbers of temp are reserved for up to this many messages at once.
 constexpr int kReserveMessages = 4096;
 
@@ -57,7 +64,25 @@ MailRetrieval::MailRetrieval(Session& session, MailStore& store, UserPrompts& pr
       store_(store),
       prompts_(prompts),
       status_(status),
-      host_(host) {}
+      host_(host) {
+  files_.setMaxThreadCount(1);
+  files_.setExpiryTimeout(-1);
+}
+
+// A batch of messages on its way to being stored: the file thread fills in what became
+// of it.
+struct MailRetrieval::Batch {
+  QList<Staged> staged;
+  QList<IndexRecord> records;
+  QMutex lock;                          // guards unwritten
+  QHash<qsizetype, QString> unwritten;  // staged index -> why its file was not written
+  QString error;                        // nothing of the batch was stored, and why
+  bool idsFailed = false;               // stored, but their ids could not be recorded
+  QString idError;
+  bool deletesSent = false;             // its DELEs went within the retrieval
+  std::atomic_bool done{false};
+  std::promise<void> finished;
+};
 
 // ---------------------------------------------------------------- RetrieveMail
 
@@ -277,11 +302,16 @@ void MailRetrieval::DownloadMessages(int count) {
     }
     deletable.clear();
   };
-  auto commit = [&] {
+  // The outcome of the batch under way (waited for when wait is set): what is durable
+  // may leave the server.
+  auto take = [&](bool wait) {
     QList<int> stored;
-    CommitBatch(&stored);
-    deletable += stored;
-    deleteNow();
+    if (FinishBatch(&stored, wait)) deletable += stored;
+    deleteNow();  // with those stored before
+  };
+  auto sealNow = [&] {
+    take(true);  // one batch under way at a time
+    SealBatch(!leave);
   };
 
   // Every message but those stored before is fetched, the next ones coming over the
@@ -333,7 +363,6 @@ void MailRetrieval::DownloadMessages(int count) {
 
     try {
       StageMessage(bytes, MailMessage::FromBytes(bytes), i, id);
-      NewMailArrived = true;
     } catch (const std::exception& e) {
       // Not stored (a full disk, say): it stays on the server, and the end of the
       // retrieval says why (Error.Log may be on the same full disk).
@@ -343,9 +372,11 @@ void MailRetrieval::DownloadMessages(int count) {
                &status_);
       continue;
     }
+    if (sealed_ && sealed_->done) take(false);
     if (staged_.size() == 1) batchAge.start();
-    if (staged_.size() >= kBatchMessages || stagedBytes_ >= kBatchBytes || batchAge.elapsed() >= kBatchMilliseconds)
-      commit();
+    if (staged_.size() >= kBatchMessages || stagedBytes_ >= kBatchBytes || batchAge.elapsed() >= kBatchMilliseconds ||
+        (!sealed_ && staged_.size() >= kEagerBatchMessages))
+      sealNow();
   }
   // The messages not taken stay on the server; the DELEs sent meanwhile are answered.
   try {
@@ -354,7 +385,8 @@ void MailRetrieval::DownloadMessages(int count) {
     LogError(session_, ErrorText(e), kFetchRoutine, QStringLiteral("0"), QStringLiteral("none"), &status_);
   }
   // What was fetched is kept, also after a stop or a broken connection.
-  commit();
+  sealNow();
+  take(true);
   finish();
 }
 
@@ -393,7 +425,14 @@ void MailRetrieval::StageMessage(const QByteArray& bytes, const MailMessage& mes
   rec.MsgNumber = static_cast<qint16>(n);
 
   const QString path = tempDir_ + QLatin1Char('/') + MessageFileName(n);  // NewMessagePath
-  if (!store_.WriteMessageFile(path, bytes, rec, &error, false)) throw MailError(24, error);
+  // The file is written on the file thread (Secure applied there), in the order staged.
+  if (!gathering_) gathering_ = std::make_shared<Batch>();
+  files_.start([store = &store_, batch = gathering_, index = staged_.size(), path, bytes, rec] {
+    QString why;
+    if (store->WriteMessageFile(path, bytes, rec, &why, false)) return;
+    QMutexLocker l(&batch->lock);
+    batch->unwritten.insert(index, why);
+  });
   staged.number = n;
   staged.path = path;
   staged_ << staged;
@@ -401,41 +440,88 @@ void MailRetrieval::StageMessage(const QByteArray& bytes, const MailMessage& mes
   stagedBytes_ += bytes.size();
 }
 
-bool MailRetrieval::CommitBatch(QList<int>* deletable) {
-  if (staged_.isEmpty()) return true;
-  const QList<Staged> staged = std::exchange(staged_, {});
-  const QList<IndexRecord> records = std::exchange(stagedRecords_, {});
+void MailRetrieval::SealBatch(bool deleteFromServer) {
+  if (staged_.isEmpty()) return;
+  const std::shared_ptr<Batch> batch = std::exchange(gathering_, nullptr);
+  batch->staged = std::exchange(staged_, {});
+  batch->records = std::exchange(stagedRecords_, {});
   stagedBytes_ = 0;
-  QString error;
-  auto fail = [&] {
-    for (const Staged& s : staged) QFile::remove(s.path);
-    LastFailure = error;
+  const QString dir = store_.FolderDir(kTemp);
+  const QString idFile = ServerIdFilePath(session_);
+  // Its DELEs go within the retrieval as soon as it is stored (not after a stop).
+  std::optional<Pop3Client::Deletes> deletes;
+  if (deleteFromServer && client_.Retrieving()) deletes = client_.DeletesDuringRetrieval();
+  files_.start([store = &store_, batch, dir, idFile, deletes, stop = &stop_] {
+    // After the writes of its files (staged before it).
+    QStringList files, ids;
+    QList<int> numbers;
+    QList<IndexRecord> records;
+    {
+      QMutexLocker l(&batch->lock);
+      for (qsizetype i = 0; i < batch->staged.size(); ++i) {
+        if (batch->unwritten.contains(i)) continue;
+        const Staged& s = batch->staged[i];
+        files << s.path;
+        records << batch->records[i];
+        if (!s.id.isEmpty()) ids << s.id;
+        numbers << s.serverNumber;
+      }
+    }
+    // 1. The files and temp's directory are durable, 2. the records make them stored,
+    // 3. their ids are recorded; then they may leave the server.
+    if (!files.isEmpty()) {
+      QString error;
+      if (!store->Files->SyncPaths(files + QStringList{dir}, &error) ||
+          !store->AppendIndexRecords(kTemp, records, &error)) {
+        for (const QString& f : std::as_const(files)) QFile::remove(f);
+        batch->error = error;
+      } else if (!RecordServerMessageIds(idFile, ids, &batch->idError)) {
+        batch->idsFailed = true;
+        batch->idError = QStringLiteral("The ids of the messages retrieved could not be written to %1.").arg(idFile) +
+                         QLatin1Char(' ') + batch->idError;
+      }
+      // Stored durably, they may leave the server also when their ids could not be
+      // recorded: kept there without an id, they would be fetched and stored again.
+      if (batch->error.isEmpty() && deletes && !*stop) batch->deletesSent = deletes->Add(numbers);
+    }
+    batch->done = true;
+    batch->finished.set_value();
+  });
+  sealed_ = batch;
+}
+
+bool MailRetrieval::FinishBatch(QList<int>* deletable, bool wait) {
+  if (!sealed_ || (!wait && !sealed_->done)) return false;
+  sealed_->finished.get_future().wait();
+  const std::shared_ptr<Batch> batch = std::exchange(sealed_, nullptr);
+  auto report = [&](const QString& error) {
     status_.ShowStatusCode(612);
     LogError(session_, error, kFetchRoutine, QStringLiteral("0"), QStringLiteral("none"), &status_);
-    return false;
   };
-  // 1. The files and temp's directory are durable, 2. the records make them stored,
-  // 3. their ids are recorded; then they may leave the server.
-  const QString dir = store_.FolderDir(kTemp);
-  QStringList paths;
-  for (const Staged& s : staged) paths << s.path;
-  paths << dir;
-  if (!store_.Files->SyncPaths(paths, &error)) return fail();
-  if (!store_.AppendIndexRecords(kTemp, records, &error)) return fail();
-  QStringList ids;
-  for (const Staged& s : staged)
-    if (!s.id.isEmpty()) ids << s.id;
-  QString idError;
-  if (!RecordServerMessageIds(session_, ids, &idError)) {
-    status_.ShowStatusCode(612);
-    LogError(session_, QStringLiteral("The ids of the messages retrieved could not be written to %1.")
-                           .arg(ServerIdFilePath(session_)) + QLatin1Char(' ') + idError,
-             kFetchRoutine, QStringLiteral("0"), QStringLiteral("none"), &status_);
+  // A message whose file could not be written (a full disk, say) stays on the server,
+  // and the end of the retrieval says why (Error.Log may be on the same full disk).
+  QHash<qsizetype, QString> unwritten;
+  {
+    QMutexLocker l(&batch->lock);
+    unwritten = batch->unwritten;
   }
-  // Stored durably, they may leave the server also when their ids could not be
-  // recorded: kept there without an id, they would be fetched and stored again.
-  for (const Staged& s : staged) {
-    *deletable << s.serverNumber;
+  for (qsizetype i = 0; i < batch->staged.size(); ++i) {
+    if (!unwritten.contains(i)) continue;
+    LastFailure = unwritten.value(i);
+    report(LastFailure);
+  }
+  if (unwritten.size() < batch->staged.size()) NewMailArrived = true;
+  if (!batch->error.isEmpty()) {
+    LastFailure = batch->error;
+    report(batch->error);
+    return true;
+  }
+  if (batch->idsFailed) report(batch->idError);
+  // Those whose DELEs did not go within the retrieval may leave the server now.
+  for (qsizetype i = 0; i < batch->staged.size(); ++i) {
+    if (unwritten.contains(i)) continue;
+    const Staged& s = batch->staged[i];
+    if (!batch->deletesSent) *deletable << s.serverNumber;
     if (s.ruled) outcomes_.insert(s.number, s.rule);
   }
   return true;
