@@ -5,7 +5,10 @@
 // wire and the server) and, when installed, fetchmail (delivering as batch SMTP to
 // /dev/null: a program started per message costs fetchmail some 40 ms each). Each row
 // gives wall and CPU time and the wall time against the pipelined raw client's and
-// fetchmail's. Starts and stops the test servers itself.
+// fetchmail's. The "torvel + index" row keeps the search index as the program does: its
+// time is the user's wait for the retrieval (the messages in the Inbox, the window
+// usable), and a line after it gives the time until the index has caught up. Starts
+// and stops the test servers itself.
 // Usage: retrieval [N ...]        (default: 100 1000; 10000 when asked for)
 // TORVEL_BENCH_ONLY=torvel times Torvel alone (for a profiler attached to this process).
 // TORVEL_BENCH_PERF_CTL=FIFO: perf's control fifo, enabled only while Torvel retrieves:
@@ -258,6 +261,7 @@ int main(int argc, char** argv) {
   };
   std::printf("%8s  %-16s %9s %9s %12s %13s %13s\n", "N", "client", "wall s", "cpu s", "cpu ms/msg",
               "vs pipelined", "vs fetchmail");
+  QList<QPair<int, double>> cpuPerMessage;  // Torvel's, at each N
   for (int n : counts) {
     QHash<QString, Timing> times;
     for (const Client& c : clients) {
@@ -284,6 +288,8 @@ int main(int argc, char** argv) {
                   figure(t.wall, pipelined.wall, 13).constData(), figure(t.wall, fetch.wall, 13).constData());
     }
     const Timing torvel = times.value(QStringLiteral("torvel"));
+    // Flat from 1,000 on (below, the log-on's fixed cost weighs on each message).
+    if (torvel.cpu > 0 && n >= 1000) cpuPerMessage << qMakePair(n, torvel.cpu * 1000 / n);
     if (pipelined.wall > 0 && fetch.wall > 0)
       std::printf("%8d  goal (torvel at most 1.25x the pipelined raw client and 0.5x fetchmail): %s\n", n,
                   torvel.wall <= 1.25 * pipelined.wall && torvel.wall <= 0.5 * fetch.wall ? "met" : "not met");
@@ -297,6 +303,17 @@ int main(int argc, char** argv) {
                   n, kept.indexWall, kept.indexWall - kept.wall, kept.indexCpu);
     }
     std::fflush(stdout);
+  }
+  if (cpuPerMessage.size() > 1) {
+    double least = cpuPerMessage.first().second, most = least;
+    QStringList each;
+    for (const auto& [n, ms] : cpuPerMessage) {
+      least = std::min(least, ms);
+      most = std::max(most, ms);
+      each << QStringLiteral("%1 ms at %2").arg(ms, 0, 'f', 3).arg(n);
+    }
+    std::printf("torvel cpu per message: %s; flat (the largest at most 1.25x the smallest): %s\n",
+                qPrintable(each.join(QStringLiteral(", "))), most <= 1.25 * least ? "met" : "not met");
   }
   TestServers::ClearMailbox(kUser);
   QProcess::execute(QStringLiteral("bash"), {script + QStringLiteral("stop.sh"), servers});
