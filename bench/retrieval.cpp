@@ -5,7 +5,10 @@
 // wire and the server) and, when installed, fetchmail (delivering as batch SMTP to
 // /dev/null: a program started per message costs fetchmail some 40 ms each). Each row
 // gives wall and CPU time and the wall time against the pipelined raw client's and
-// fetchmail's. Starts and stops the test servers itself.
+// fetchmail's. The "torvel + index" row keeps the search index as the program does: its
+// time is the user's wait for the retrieval (the messages in the Inbox, the window
+// usable), and a line after it gives the time until the index has caught up. Starts
+// and stops the test servers itself.
 // Usage: retrieval [N ...]        (default: 100 1000; 10000 when asked for)
 // TORVEL_BENCH_ONLY=torvel times Torvel alone (for a profiler attached to this process).
 // TORVEL_BENCH_PERF_CTL=FIFO: perf's control fifo, enabled only while Torvel retrieves:
@@ -90,6 +93,9 @@ void Profiler(bool on) {
 struct Timing {
   double wall = -1;
   double cpu = -1;
+  // With the search index kept: until it has caught up, from the retrieval's start.
+  double indexWall = -1;
+  double indexCpu = -1;
 };
 
 // withIndex: the search index kept as the program keeps it (its wiring on the store).
@@ -123,6 +129,15 @@ Timing Torvel(int n, bool withIndex = false) {
   retrieval.RetrieveMail(QStringLiteral("retreive"));
   Profiler(false);
   Timing r{t.nsecsElapsed() / 1e9, CpuSeconds() - cpu0};
+  // The user waits for the retrieval (the messages in the Inbox, the window usable);
+  // the index catches up after it.
+  if (index) {
+    index->WaitForBuild();
+    r.indexWall = t.nsecsElapsed() / 1e9;
+    r.indexCpu = CpuSeconds() - cpu0;
+    if (index->Index().LiveCount() != n)
+      std::fprintf(stderr, "the search index holds %lld of %d messages\n", index->Index().LiveCount(), n);
+  }
   const int stored = int(store.ReadIndex(QStringLiteral("Inbox")).size());
   if (stored != n || TestServers::MailboxCount(kUser) != 0)
     std::fprintf(stderr, "Torvel stored %d of %d messages\n", stored, n);
@@ -246,6 +261,7 @@ int main(int argc, char** argv) {
   };
   std::printf("%8s  %-16s %9s %9s %12s %13s %13s\n", "N", "client", "wall s", "cpu s", "cpu ms/msg",
               "vs pipelined", "vs fetchmail");
+  QList<QPair<int, double>> cpuPerMessage;  // Torvel's, at each N
   for (int n : counts) {
     QHash<QString, Timing> times;
     for (const Client& c : clients) {
@@ -272,15 +288,32 @@ int main(int argc, char** argv) {
                   figure(t.wall, pipelined.wall, 13).constData(), figure(t.wall, fetch.wall, 13).constData());
     }
     const Timing torvel = times.value(QStringLiteral("torvel"));
+    // Flat from 1,000 on (below, the log-on's fixed cost weighs on each message).
+    if (torvel.cpu > 0 && n >= 1000) cpuPerMessage << qMakePair(n, torvel.cpu * 1000 / n);
     if (pipelined.wall > 0 && fetch.wall > 0)
       std::printf("%8d  goal (torvel at most 1.25x the pipelined raw client and 0.5x fetchmail): %s\n", n,
                   torvel.wall <= 1.25 * pipelined.wall && torvel.wall <= 0.5 * fetch.wall ? "met" : "not met");
     // The same retrieval with the search index kept: the cost of keeping it.
     const Timing kept = times.value(QStringLiteral("torvel + index"));
-    if (torvel.wall > 0 && kept.wall > 0 && torvel.cpu > 0)
-      std::printf("%8d  search index kept: %+.1f %% wall, %+.1f %% cpu\n", n, (kept.wall / torvel.wall - 1) * 100,
-                  (kept.cpu / torvel.cpu - 1) * 100);
+    if (torvel.wall > 0 && kept.wall > 0 && torvel.cpu > 0) {
+      std::printf("%8d  search index kept: %+.1f %% wall, %+.1f %% cpu as the user waits for the retrieval; goal (at most +10 %% wall): %s\n",
+                  n, (kept.wall / torvel.wall - 1) * 100, (kept.cpu / torvel.cpu - 1) * 100,
+                  kept.wall <= 1.10 * torvel.wall ? "met" : "not met");
+      std::printf("%8d  search index caught up %.3f s after the retrieval began (%.3f s after it ended), %.3f s cpu in all\n",
+                  n, kept.indexWall, kept.indexWall - kept.wall, kept.indexCpu);
+    }
     std::fflush(stdout);
+  }
+  if (cpuPerMessage.size() > 1) {
+    double least = cpuPerMessage.first().second, most = least;
+    QStringList each;
+    for (const auto& [n, ms] : cpuPerMessage) {
+      least = std::min(least, ms);
+      most = std::max(most, ms);
+      each << QStringLiteral("%1 ms at %2").arg(ms, 0, 'f', 3).arg(n);
+    }
+    std::printf("torvel cpu per message: %s; flat (the largest at most 1.25x the smallest): %s\n",
+                qPrintable(each.join(QStringLiteral(", "))), most <= 1.25 * least ? "met" : "not met");
   }
   TestServers::ClearMailbox(kUser);
   QProcess::execute(QStringLiteral("bash"), {script + QStringLiteral("stop.sh"), servers});

@@ -4,11 +4,24 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <utility>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "core/Session.h"
 #include "store/MailStore.h"
 
 namespace torvel {
+
+namespace {
+
+// The calling thread yields to the rest of the program and the machine (Linux gives each
+// thread a nice value of its own; Qt's LowPriority does not change it).
+void YieldToOthers() { setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10); }
+
+}  // namespace
 
 SearchIndexWiring::SearchIndexWiring(MailStore& store, QObject* parent) : QObject(parent), store_(store) {
   store_.Index = this;
@@ -30,6 +43,7 @@ void SearchIndexWiring::StopBuild() {
   thread_->wait();
   delete thread_;
   thread_ = nullptr;
+  catchingUp_ = false;
 }
 
 void SearchIndexWiring::EnsureOpen() {
@@ -60,7 +74,8 @@ bool SearchIndexWiring::Usable() {
 }
 
 SearchIndex* SearchIndexWiring::ReadyIndex() {
-  if (!Usable() || thread_ || index_.Damaged()) return nullptr;
+  // While a catch-up runs the index answers: a search brings the folders it asks in step.
+  if (!Usable() || (thread_ && !catchingUp_) || index_.Damaged()) return nullptr;
   return &index_;
 }
 
@@ -72,6 +87,7 @@ void SearchIndexWiring::StartBuild() {
   const bool verify = !again_ && !verified_;
   verified_ = true;
   again_ = false;
+  behind_.clear();  // every folder out of step is read
   QList<SearchFolder> folders;
   QList<int> counts;
   int total = 0;
@@ -112,8 +128,10 @@ void SearchIndexWiring::BuildEnded() {
   thread_->wait();
   delete thread_;
   thread_ = nullptr;
+  catchingUp_ = false;
   if (index_.Damaged()) EnsureOpen();  // removed and built anew
   else if (again_ && index_.IsOpen()) StartBuild();
+  else if (index_.IsOpen()) StartCatchUp();
 }
 
 void SearchIndexWiring::WaitForBuild() {
@@ -134,6 +152,32 @@ SearchText SearchIndexWiring::TextOf(const MailMessage& message) { return Search
 
 void SearchIndexWiring::Filed(const QString& folder, const QList<IndexedMessage>& messages) {
   if (Usable()) Write([this, folder, messages] { index_.Add(folder, messages); });
+}
+
+void SearchIndexWiring::Arrived(const QString& folder) {
+  if (!Usable()) return;
+  behind_.insert(folder);
+  StartCatchUp();  // else when the thread running ends
+}
+
+void SearchIndexWiring::StartCatchUp() {
+  if (thread_ || behind_.isEmpty()) return;
+  QList<SearchFolder> folders;
+  for (const QString& f : std::exchange(behind_, {})) folders << SearchFolder{f, store_.FolderDir(f)};
+  stop_ = std::make_shared<std::atomic_bool>(false);
+  auto stop = stop_;
+  SearchIndex* index = &index_;
+  QThreadPool* writer = &writer_;
+  catchingUp_ = true;
+  thread_ = QThread::create([folders, stop, index, writer] {
+    YieldToOthers();
+    // After the writes reported before (the move that filed the messages).
+    writer->waitForDone();
+    for (const SearchFolder& f : folders)
+      if (*stop || !index->SyncFolder(f, *stop)) break;
+  });
+  connect(thread_, &QThread::finished, this, [this] { BuildEnded(); });
+  thread_->start(QThread::LowPriority);
 }
 
 void SearchIndexWiring::Removed(const QString& folder, const QList<qint32>& numbers) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QThreadPool>
+#include <QSet>
 #include <functional>
 #include <atomic>
 #include <memory>
@@ -19,6 +20,10 @@ class MailStore;
 // is opened for the user logged in at the first need; a missing, outdated or damaged
 // one is built (or the folders out of step brought in step) off the user-interface
 // thread, Progress telling how far, and answers only once that is done.
+//
+// Messages a retrieval files arrive without their text (Arrived): a thread of low
+// priority reads them from their files once the retrieval is done, while the index keeps
+// answering (a search brings the folders it asks in step first).
 //
 // What the store reports is written to the index by one writer thread, in the order
 // reported, so that filing waits for no index write: the store's files are complete
@@ -43,6 +48,7 @@ class SearchIndexWiring : public QObject, public MessageIndexKeeper {
   // ---- MessageIndexKeeper ----
   SearchText TextOf(const MailMessage& message) override;
   void Filed(const QString& folder, const QList<IndexedMessage>& messages) override;
+  void Arrived(const QString& folder) override;
   void Removed(const QString& folder, const QList<qint32>& numbers) override;
   void Moved(const QString& fromFolder, const QString& toFolder, const QHash<qint32, qint32>& numbers) override;
   void Copied(const QString& fromFolder, qint32 number, const QString& toFolder, qint32 newNumber) override;
@@ -55,6 +61,8 @@ class SearchIndexWiring : public QObject, public MessageIndexKeeper {
  private:
   bool Usable();
   void StartBuild();
+  // Brings the folders behind_ in step on a thread of low priority.
+  void StartCatchUp();
   void BuildEnded();
   void StopBuild();
   // Runs a write on the writer thread after those reported before it.
@@ -66,6 +74,8 @@ class SearchIndexWiring : public QObject, public MessageIndexKeeper {
   QThread* thread_ = nullptr;
   std::shared_ptr<std::atomic_bool> stop_;
   bool again_ = false;      // a folder changed while building: built once more
+  bool catchingUp_ = false;  // the thread running only brings behind_ in step
+  QSet<QString> behind_;     // folders with messages filed without their text
   bool verified_ = false;  // the file opened has been read through for damage
   QThreadPool writer_;      // one thread: the writes in the order reported
 };

@@ -298,6 +298,7 @@ void SearchIndex::Add(const QString& folder, const QList<IndexedMessage>& messag
 void SearchIndex::Remove(const QString& folder, const QList<qint32>& numbers) {
   QMutexLocker l(&lock_);
   if (!db_) return;
+  ++changes_;
   Exec("BEGIN IMMEDIATE");
   for (qint32 n : numbers) RemoveLocked(folder, n);
   Exec("COMMIT");
@@ -306,6 +307,7 @@ void SearchIndex::Remove(const QString& folder, const QList<qint32>& numbers) {
 void SearchIndex::Move(const QString& fromFolder, const QString& toFolder, const QHash<qint32, qint32>& numbers) {
   QMutexLocker l(&lock_);
   if (!db_) return;
+  ++changes_;
   Exec("BEGIN IMMEDIATE");
   for (auto it = numbers.begin(); it != numbers.end(); ++it) {
     RemoveLocked(toFolder, it.value());  // a stale entry under the new name
@@ -322,6 +324,7 @@ void SearchIndex::Copy(const QString& fromFolder, qint32 number, const QString& 
   Q_UNUSED(number);
   QMutexLocker l(&lock_);
   if (!db_) return;
+  ++changes_;
   Exec("BEGIN IMMEDIATE");
   RemoveLocked(toFolder, newNumber);
   SetSignature(toFolder, QString());
@@ -331,7 +334,7 @@ void SearchIndex::Copy(const QString& fromFolder, qint32 number, const QString& 
 void SearchIndex::Forget(const QString& folder) {
   QMutexLocker l(&lock_);
   if (!db_) return;
-  ++forgets_;
+  ++changes_;
   Exec("BEGIN IMMEDIATE");
   const QString below = folder + QLatin1Char('\\');
   Stmt del(db_, "DELETE FROM messages WHERE folder = ?1 OR substr(folder, 1, length(?2)) = ?2");
@@ -361,7 +364,7 @@ bool SearchIndex::InStep(const SearchFolder& folder) {
 
 bool SearchIndex::SyncFolder(const SearchFolder& folder, const std::atomic_bool& stop,
                              const std::function<void(int)>& progress) {
-  const int forgets = forgets_;
+  const int changes = changes_;
   QList<qint32> numbers;
   QList<QByteArray> records;
   QList<qint64> shown;
@@ -455,7 +458,7 @@ bool SearchIndex::SyncFolder(const SearchFolder& folder, const std::atomic_bool&
   QMutexLocker l(&lock_);
   if (!db_) return false;
   // The folder may have changed meanwhile: its next search looks again.
-  if (forgets == forgets_ && FolderSignature(folder.Dir) == sig) SetSignature(folder.Folder, sig);
+  if (changes == changes_ && FolderSignature(folder.Dir) == sig) SetSignature(folder.Folder, sig);
   return !damaged_;
 }
 

@@ -102,7 +102,8 @@ class SearchIndex {
   sqlite3* db_ = nullptr;
   QString path_;
   std::atomic_bool damaged_{false};
-  std::atomic_int forgets_{0};  // Forget calls: a folder read meanwhile is read again
+  // Forgets, moves, copies and removals: a folder read meanwhile is read again.
+  std::atomic_int changes_{0};
 };
 
 // The signature of a folder's contents.tbl: the message numbers it lists and the fields

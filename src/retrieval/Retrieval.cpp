@@ -5,7 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
 #include <QSet>
+#include <atomic>
+#include <future>
+#include <optional>
 #include <utility>
 
 #include "retrieval/HeaderFields.h"
@@ -41,6 +45,9 @@ const QString kFetchRoutine = QStringLiteral("mail_get_server_message");
 constexpr int kBatchMessages = 500;
 constexpr qint64 kBatchBytes = qint64(32) << 20;
 constexpr qint64 kBatchMilliseconds = 2000;
+// While no batch is under way, the messages staged go as soon as there are this many
+// (their files are made durable while the next ones come).
+constexpr int kEagerBatchMessages = 50;
 // Numbers of temp are reserved for up to this many messages at once.
 constexpr int kReserveMessages = 4096;
 
@@ -58,7 +65,25 @@ MailRetrieval::MailRetrieval(Session& session, MailStore& store, UserPrompts& pr
       store_(store),
       prompts_(prompts),
       status_(status),
-      host_(host) {}
+      host_(host) {
+  files_.setMaxThreadCount(1);
+  files_.setExpiryTimeout(-1);
+}
+
+// A batch of messages on its way to being stored: the file thread fills in what became
+// of it.
+struct MailRetrieval::Batch {
+  QList<Staged> staged;
+  QList<IndexRecord> records;
+  QMutex lock;                          // guards unwritten
+  QHash<qsizetype, QString> unwritten;  // staged index -> why its file was not written
+  QString error;                        // nothing of the batch was stored, and why
+  bool idsFailed = false;               // stored, but their ids could not be recorded
+  QString idError;
+  bool deletesSent = false;             // its DELEs went within the retrieval
+  std::atomic_bool done{false};
+  std::promise<void> finished;
+};
 
 // ---------------------------------------------------------------- RetrieveMail
 
@@ -292,11 +317,16 @@ void MailRetrieval::DownloadMessages(int count) {
     }
     deletable.clear();
   };
-  auto commit = [&] {
+  // The outcome of the batch under way (waited for when wait is set): what is durable
+  // may leave the server.
+  auto take = [&](bool wait) {
     QList<int> stored;
-    CommitBatch(&stored);
-    deletable += stored;
-    deleteNow();
+    if (FinishBatch(&stored, wait)) deletable += stored;
+    deleteNow();  // with those stored before
+  };
+  auto sealNow = [&] {
+    take(true);  // one batch under way at a time
+    SealBatch(!leave);
   };
 
   // Every message but those stored before is fetched, the next ones coming over the
@@ -348,7 +378,6 @@ void MailRetrieval::DownloadMessages(int count) {
 
     try {
       StageMessage(bytes, MailMessage::FromBytes(bytes), i, id);
-      NewMailArrived = true;
     } catch (const std::exception& e) {
       // Not stored (a full disk, say): it stays on the server, and the end of the
       // retrieval says why (Error.Log may be on the same full disk).
@@ -358,9 +387,11 @@ void MailRetrieval::DownloadMessages(int count) {
                &status_);
       continue;
     }
+    if (sealed_ && sealed_->done) take(false);
     if (staged_.size() == 1) batchAge.start();
-    if (staged_.size() >= kBatchMessages || stagedBytes_ >= kBatchBytes || batchAge.elapsed() >= kBatchMilliseconds)
-      commit();
+    if (staged_.size() >= kBatchMessages || stagedBytes_ >= kBatchBytes || batchAge.elapsed() >= kBatchMilliseconds ||
+        (!sealed_ && staged_.size() >= kEagerBatchMessages))
+      sealNow();
   }
   // The messages not taken stay on the server; the DELEs sent meanwhile are answered.
   try {
@@ -369,7 +400,8 @@ void MailRetrieval::DownloadMessages(int count) {
     LogError(session_, ErrorText(e), kFetchRoutine, QStringLiteral("0"), QStringLiteral("none"), &status_);
   }
   // What was fetched is kept, also after a stop or a broken connection.
-  commit();
+  sealNow();
+  take(true);
   finish();
 }
 
@@ -408,52 +440,103 @@ void MailRetrieval::StageMessage(const QByteArray& bytes, const MailMessage& mes
   rec.MsgNumber = static_cast<qint16>(n);
 
   const QString path = tempDir_ + QLatin1Char('/') + MessageFileName(n);  // NewMessagePath
-  if (!store_.WriteMessageFile(path, bytes, rec, &error, false)) throw MailError(24, error);
+  // The file is written on the file thread (Secure applied there), in the order staged.
+  if (!gathering_) gathering_ = std::make_shared<Batch>();
+  files_.start([store = &store_, batch = gathering_, index = staged_.size(), path, bytes, rec] {
+    QString why;
+    if (store->WriteMessageFile(path, bytes, rec, &why, false)) return;
+    QMutexLocker l(&batch->lock);
+    batch->unwritten.insert(index, why);
+  });
   staged.number = n;
   staged.path = path;
   staged_ << staged;
   stagedRecords_ << rec;
-  if (store_.Index) stagedTexts_ << IndexedMessage{n, rec, store_.Index->TextOf(message)};
   stagedBytes_ += bytes.size();
 }
 
-bool MailRetrieval::CommitBatch(QList<int>* deletable) {
-  if (staged_.isEmpty()) return true;
-  const QList<Staged> staged = std::exchange(staged_, {});
-  const QList<IndexRecord> records = std::exchange(stagedRecords_, {});
-  const QList<IndexedMessage> texts = std::exchange(stagedTexts_, {});
+void MailRetrieval::SealBatch(bool deleteFromServer) {
+  if (staged_.isEmpty()) return;
+  const std::shared_ptr<Batch> batch = std::exchange(gathering_, nullptr);
+  batch->staged = std::exchange(staged_, {});
+  batch->records = std::exchange(stagedRecords_, {});
   stagedBytes_ = 0;
-  QString error;
-  auto fail = [&] {
-    for (const Staged& s : staged) QFile::remove(s.path);
-    LastFailure = error;
+  const QString dir = store_.FolderDir(kTemp);
+  const QString idFile = ServerIdFilePath(session_);
+  // Its DELEs go within the retrieval as soon as it is stored (not after a stop).
+  std::optional<Pop3Client::Deletes> deletes;
+  if (deleteFromServer && client_.Retrieving()) deletes = client_.DeletesDuringRetrieval();
+  files_.start([store = &store_, batch, dir, idFile, deletes, stop = &stop_] {
+    // After the writes of its files (staged before it).
+    QStringList files, ids;
+    QList<int> numbers;
+    QList<IndexRecord> records;
+    {
+      QMutexLocker l(&batch->lock);
+      for (qsizetype i = 0; i < batch->staged.size(); ++i) {
+        if (batch->unwritten.contains(i)) continue;
+        const Staged& s = batch->staged[i];
+        files << s.path;
+        records << batch->records[i];
+        if (!s.id.isEmpty()) ids << s.id;
+        numbers << s.serverNumber;
+      }
+    }
+    // 1. The files and temp's directory are durable, 2. the records make them stored,
+    // 3. their ids are recorded; then they may leave the server.
+    if (!files.isEmpty()) {
+      QString error;
+      if (!store->Files->SyncPaths(files + QStringList{dir}, &error) ||
+          !store->AppendIndexRecords(kTemp, records, &error)) {
+        for (const QString& f : std::as_const(files)) QFile::remove(f);
+        batch->error = error;
+      } else if (!RecordServerMessageIds(idFile, ids, &batch->idError)) {
+        batch->idsFailed = true;
+        batch->idError = QStringLiteral("The ids of the messages retrieved could not be written to %1.").arg(idFile) +
+                         QLatin1Char(' ') + batch->idError;
+      }
+      // Stored durably, they may leave the server also when their ids could not be
+      // recorded: kept there without an id, they would be fetched and stored again.
+      if (batch->error.isEmpty() && deletes && !*stop) batch->deletesSent = deletes->Add(numbers);
+    }
+    batch->done = true;
+    batch->finished.set_value();
+  });
+  sealed_ = batch;
+}
+
+bool MailRetrieval::FinishBatch(QList<int>* deletable, bool wait) {
+  if (!sealed_ || (!wait && !sealed_->done)) return false;
+  sealed_->finished.get_future().wait();
+  const std::shared_ptr<Batch> batch = std::exchange(sealed_, nullptr);
+  auto report = [&](const QString& error) {
     status_.ShowStatusCode(612);
     LogError(session_, error, kFetchRoutine, QStringLiteral("0"), QStringLiteral("none"), &status_);
-    return false;
   };
-  // 1. The files and temp's directory are durable, 2. the records make them stored,
-  // 3. their ids are recorded; then they may leave the server.
-  const QString dir = store_.FolderDir(kTemp);
-  QStringList paths;
-  for (const Staged& s : staged) paths << s.path;
-  paths << dir;
-  if (!store_.Files->SyncPaths(paths, &error)) return fail();
-  if (!store_.AppendIndexRecords(kTemp, records, &error)) return fail();
-  if (store_.Index) store_.Index->Filed(kTemp, texts);
-  QStringList ids;
-  for (const Staged& s : staged)
-    if (!s.id.isEmpty()) ids << s.id;
-  QString idError;
-  if (!RecordServerMessageIds(session_, ids, &idError)) {
-    status_.ShowStatusCode(612);
-    LogError(session_, QStringLiteral("The ids of the messages retrieved could not be written to %1.")
-                           .arg(ServerIdFilePath(session_)) + QLatin1Char(' ') + idError,
-             kFetchRoutine, QStringLiteral("0"), QStringLiteral("none"), &status_);
+  // A message whose file could not be written (a full disk, say) stays on the server,
+  // and the end of the retrieval says why (Error.Log may be on the same full disk).
+  QHash<qsizetype, QString> unwritten;
+  {
+    QMutexLocker l(&batch->lock);
+    unwritten = batch->unwritten;
   }
-  // Stored durably, they may leave the server also when their ids could not be
-  // recorded: kept there without an id, they would be fetched and stored again.
-  for (const Staged& s : staged) {
-    *deletable << s.serverNumber;
+  for (qsizetype i = 0; i < batch->staged.size(); ++i) {
+    if (!unwritten.contains(i)) continue;
+    LastFailure = unwritten.value(i);
+    report(LastFailure);
+  }
+  if (unwritten.size() < batch->staged.size()) NewMailArrived = true;
+  if (!batch->error.isEmpty()) {
+    LastFailure = batch->error;
+    report(batch->error);
+    return true;
+  }
+  if (batch->idsFailed) report(batch->idError);
+  // Those whose DELEs did not go within the retrieval may leave the server now.
+  for (qsizetype i = 0; i < batch->staged.size(); ++i) {
+    if (unwritten.contains(i)) continue;
+    const Staged& s = batch->staged[i];
+    if (!batch->deletesSent) *deletable << s.serverNumber;
     if (s.ruled) outcomes_.insert(s.number, s.rule);
   }
   return true;
@@ -552,6 +635,8 @@ void MailRetrieval::ImportTempFolder() {
   if (!applyRules) {
     // One batch: one append to the Inbox's index, the renames, one rewrite of temp's.
     const bool ok = store_.MoveMessages(kInbox, numbers, kTemp, nullptr, &error);
+    // The search index reads the new messages from their files after the filing.
+    if (store_.Index) store_.Index->Arrived(kInbox);
     if (store_.FolderHasUnread(kInbox) || ok) host_.MarkFolderUnread(kInbox);
     if (!ok) prompts_.MsgBox(error, QStringLiteral("TORVEL Error"), Buttons::OK, Icon::Exclamation);
     return;
@@ -606,6 +691,11 @@ void MailRetrieval::ImportTempFolder() {
     for (auto it = toInbox.cbegin(); it != toInbox.cend(); ++it) filedIn.insert(it.key(), kInbox);
     newNumber.insert(toInbox);
     if (!toInbox.isEmpty()) host_.MarkFolderUnread(kInbox);
+  }
+  if (store_.Index) {
+    QSet<QString> arrivedIn;
+    for (const QString& folder : std::as_const(filedIn)) arrivedIn.insert(folder);
+    for (const QString& folder : std::as_const(arrivedIn)) store_.Index->Arrived(folder);
   }
   for (qint32 n : std::as_const(numbers)) {
     if (!newNumber.contains(n)) continue;

@@ -4,6 +4,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
+#include <atomic>
+#include <memory>
 
 #include "rules/Rules.h"
 #include "store/IndexRecord.h"
@@ -135,13 +138,21 @@ class MailRetrieval {
     bool ruled = false;
   };
   void ReportFailure(const QString& text);
-  // Writes a fetched message (its bytes as stored, and the same parsed) into temp
-  // (file only, not yet durable), with its record and the rules' choice.
+  // Takes a fetched message (its bytes as stored, and the same parsed) into the batch
+  // being gathered, with its record and the rules' choice; its file in temp is written
+  // on the file thread (not yet durable).
   void StageMessage(const QByteArray& bytes, const MailMessage& message, int serverNumber,
                     const QString& id);
-  // Makes the staged messages durable and recorded; *deletable receives the server
-  // numbers that may now be deleted. False when nothing could be stored.
-  bool CommitBatch(QList<int>* deletable);
+  // Hands the staged messages to the file thread as one batch, which makes their files
+  // durable, appends their records to temp's index and records their ids, while the
+  // retrieval takes the next messages. One batch at a time is under way.
+  // With deleteFromServer, the file thread sends their DELEs within the retrieval as
+  // soon as they are stored (unless stopped).
+  void SealBatch(bool deleteFromServer);
+  // Takes the outcome of the batch under way, waiting for it when wait is set (else
+  // only when it is done): *deletable receives the server numbers that may now be
+  // deleted, and what failed is reported. False when nothing was taken.
+  bool FinishBatch(QList<int>* deletable, bool wait);
   void RecoverTempFolder();
 
   Session& session_;
@@ -152,12 +163,14 @@ class MailRetrieval {
   RetrievalHost& host_;
   bool running_ = false;
   bool passwordRefused_ = false;  // the last log-on failed because the server refused it
-  bool stop_ = false;
+  std::atomic_bool stop_{false};
   bool toldNoIds_ = false;  // the user was told that the server gives no ids
   QList<Staged> staged_;
   QList<IndexRecord> stagedRecords_;
-  // What the search index keeps of the staged messages, from the parse they came with.
-  QList<IndexedMessage> stagedTexts_;
+  struct Batch;
+  std::shared_ptr<Batch> gathering_;  // the files being written of the staged messages
+  std::shared_ptr<Batch> sealed_;     // the batch being made durable
+  QThreadPool files_;                 // one thread: the file steps of the batches, in order
   qint64 stagedBytes_ = 0;
   QString tempDir_;  // temp's directory, found once a batch
   qint32 nextNumber_ = -1;  // numbers of temp reserved and not yet used

@@ -13,8 +13,8 @@ namespace {
 
 // The file's bytes; a missing file reads as empty. *ok is false when the file is
 // there but cannot be read.
-QByteArray ReadIdFile(const Session& session, bool* ok = nullptr) {
-  QFile f(ServerIdFilePath(session));
+QByteArray ReadIdFile(const QString& path, bool* ok = nullptr) {
+  QFile f(path);
   if (ok) *ok = true;
   if (!f.open(QIODevice::ReadOnly)) {
     if (ok) *ok = !f.exists();
@@ -53,7 +53,7 @@ bool IsServerId(const QString& text) {
 
 QStringList RecordedServerIds(const Session& session) {
   QStringList ids;
-  const QString text = FromCp1252(ReadIdFile(session));
+  const QString text = FromCp1252(ReadIdFile(ServerIdFilePath(session)));
   for (const QString& line : text.split(QLatin1Char('\n'))) {
     const QString id = line.trimmed();
     if (!id.isEmpty()) ids << id;
@@ -72,6 +72,11 @@ bool IsNewServerMessage(const Session& session, const QString& headerText, QStri
 }
 
 bool RecordServerMessageIds(const Session& session, const QStringList& ids, QString* error) {
+  // No one logged in: no file to write (an empty path).
+  return RecordServerMessageIds(session.CurrentUser.trimmed().isEmpty() ? QString() : ServerIdFilePath(session), ids, error);
+}
+
+bool RecordServerMessageIds(const QString& idFile, const QStringList& ids, QString* error) {
   QByteArray head;
   for (const QString& id : ids) {
     const QString clean = id.trimmed().toLower();
@@ -79,20 +84,20 @@ bool RecordServerMessageIds(const Session& session, const QStringList& ids, QStr
     head.prepend(ToCp1252(clean) + "\r\n");
   }
   if (head.isEmpty()) return true;
-  if (session.CurrentUser.trimmed().isEmpty()) return false;
+  if (idFile.isEmpty()) return false;
   bool readable = true;
-  const QByteArray old = ReadIdFile(session, &readable);
+  const QByteArray old = ReadIdFile(idFile, &readable);
   if (!readable) {  // never write over ids that could not be read
-    if (error) *error = QStringLiteral("Cannot read %1").arg(ServerIdFilePath(session));
+    if (error) *error = QStringLiteral("Cannot read %1").arg(idFile);
     return false;
   }
-  return SafeWriteFile(ServerIdFilePath(session), head + old, error);
+  return SafeWriteFile(idFile, head + old, error);
 }
 
 bool KeepServerIds(const Session& session, const QSet<QString>& onServer) {
   if (session.CurrentUser.trimmed().isEmpty()) return false;
   bool readable = true;
-  const QByteArray old = ReadIdFile(session, &readable);
+  const QByteArray old = ReadIdFile(ServerIdFilePath(session), &readable);
   if (!readable) return false;
   QByteArray kept;
   bool dropped = false;

@@ -36,6 +36,9 @@ bool RecordServerMessageId(const Session& session, const QString& id);
 // The same for several ids at once; they stand in the file newest first, in the
 // order given (the last one given ends up at the top).
 bool RecordServerMessageIds(const Session& session, const QStringList& ids, QString* error = nullptr);
+// The same into the id file at idFile (ServerIdFilePath): for a thread that holds no
+// session.
+bool RecordServerMessageIds(const QString& idFile, const QStringList& ids, QString* error = nullptr);
 
 // Drops the ids that are not in onServer (lower case): ids of messages gone from the
 // server, so that the file stays the size of the mailbox. False when it cannot be

@@ -35,6 +35,9 @@ class MessageIndexKeeper {
   virtual SearchText TextOf(const MailMessage& message) = 0;
   // Messages filed into the folder (their records appended to its index).
   virtual void Filed(const QString& folder, const QList<IndexedMessage>& messages) = 0;
+  // Messages filed into the folder without their text (a retrieval's, so that filing
+  // waits for no text): the keeper reads what it lacks from the folder's files later.
+  virtual void Arrived(const QString& folder) = 0;
   // Messages that left the folder.
   virtual void Removed(const QString& folder, const QList<qint32>& numbers) = 0;
   // Messages moved: old number in fromFolder -> new number in toFolder.

@@ -386,6 +386,22 @@ void Pop3Client::DeleteDuringRetrieval(const QList<int>& numbers) {
   stream_->worker.notify_one();
 }
 
+Pop3Client::Deletes Pop3Client::DeletesDuringRetrieval() const {
+  Deletes d;
+  d.stream_ = stream_;
+  return d;
+}
+
+bool Pop3Client::Deletes::Add(const QList<int>& numbers) const {
+  const std::shared_ptr<Stream> stream = stream_.lock();
+  if (!stream) return false;
+  std::lock_guard<std::mutex> lock(stream->mutex);
+  if (stream->ending || stream->done) return false;
+  stream->deletes += numbers;
+  stream->worker.notify_one();
+  return true;
+}
+
 QList<int> Pop3Client::EndRetrieval() {
   const std::shared_ptr<Stream> stream = stream_;
   if (!stream) return {};

@@ -96,6 +96,8 @@ class WireClient : public QObject {
 // The POP3 client: list, ids, retrieve message n as bytes, delete, quit.
 class Pop3Client : public WireClient {
   Q_OBJECT
+  struct Stream;  // a retrieval of many messages under way
+
  public:
   explicit Pop3Client(QObject* parent = nullptr);
   ~Pop3Client() override;
@@ -137,11 +139,24 @@ class Pop3Client : public WireClient {
   QList<int> EndRetrieval();
   bool Retrieving() const { return stream_ != nullptr; }
 
+  // A handle through which another thread (the one that makes the messages durable)
+  // adds DELEs to the retrieval under way, as DeleteDuringRetrieval does. Add is false,
+  // and nothing sent, once the retrieval is ending or its connection gone: the caller
+  // then sends them itself.
+  class Deletes {
+   public:
+    bool Add(const QList<int>& numbers) const;
+
+   private:
+    friend class Pop3Client;
+    std::weak_ptr<Stream> stream_;
+  };
+  Deletes DeletesDuringRetrieval() const;
+
  protected:
   void Reset() override;
 
  private:
-  struct Stream;
   // Waits, running events, until the stream has an answer or is done.
   void AwaitStream(const std::shared_ptr<Stream>& stream, bool untilDone);
   std::shared_ptr<Stream> stream_;

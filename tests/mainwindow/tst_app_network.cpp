@@ -249,8 +249,9 @@ class TestAppNetwork : public QObject {
     VerifyMasked();
   }
 
-  // Mail retrieved through the program lands in the search index as it is filed (its
-  // base64 text decoded), and the search window finds it there.
+  // Mail retrieved through the program is filed without its text; the index reads it
+  // from the file after the retrieval (its base64 text decoded), and the search window
+  // finds it at once, also while the index is still catching up.
   void retrievedMailIsIndexed() {
     SearchIndexWiring& keeper = *h->App().SearchIndexKeeper();
     keeper.EnsureOpen();
@@ -264,11 +265,6 @@ class TestAppNetwork : public QObject {
                                         QByteArray("Orange marmalade for the harbour.\r\n").toBase64() + "\r\n"));
     Window()->menu_mail_retreive->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(h->Store().ReadIndex(QStringLiteral("Inbox")).size(), 1, 30000);
-    // Kept by the filing and the move into the Inbox, no folder read again.
-    QVERIFY(!keeper.IsBuilding());
-    keeper.WaitForBuild();  // the writes reported
-    QVERIFY(!keeper.IsBuilding());
-    QCOMPARE(keeper.Index().LiveCount(), 1);
     Window()->menu_tools_find->trigger();
     fSearch* search = Window()->findChild<fSearch*>();
     QVERIFY(search);
@@ -278,6 +274,8 @@ class TestAppNetwork : public QObject {
     QCOMPARE(search->sGrid->rowCount(), 2);
     QCOMPARE(search->sGrid->item(0, 0)->text(), QStringLiteral("Inbox"));
     QCOMPARE(search->sGrid->item(0, 2)->text(), QStringLiteral("Jars"));
+    keeper.WaitForBuild();
+    QCOMPARE(keeper.Index().LiveCount(), 1);
   }
 
   // "Secure": a rule's forward keeps its copy in Sent encoded, while what went out is

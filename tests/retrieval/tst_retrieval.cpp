@@ -482,7 +482,10 @@ class TestRetrieval : public QObject {
     for (int i = 1; i <= kCount; ++i)
       QVERIFY(TestServers::Deliver(kUser, Message(QStringLiteral("s%1").arg(i, 3, 10, QLatin1Char('0')))));
     p.host.onLabel = [&](const QString& text) {
-      if (text.contains(QLatin1String("message 560 of"))) p.retrieval.Stop();
+      // The DELEs of the batches stored so far go within the retrieval.
+      if (!text.contains(QLatin1String("message 560 of"))) return;
+      QVERIFY(QTest::qWaitFor([&] { return p.Find(QStringLiteral("C: DELE")) > 0; }, 30000));
+      p.retrieval.Stop();
     };
     p.retrieval.RetrieveMail(QStringLiteral("retreive"));
     QVERIFY(p.Find(QStringLiteral("C: DELE")) > 0);
