@@ -15,6 +15,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrlQuery>
+#include <utility>
 
 #include "common/TestServers.h"
 
@@ -107,7 +108,19 @@ TestAuthServer::TestAuthServer(QObject* parent) : QObject(parent) {}
 
 TestAuthServer::~TestAuthServer() {
   UndoDesktopBrowser();
-  for (QTcpSocket* socket : held_) socket->abort();
+  // Nothing that ends here may call back into a half-destroyed server.
+  if (browser_) {
+    for (QNetworkReply* reply : browser_->findChildren<QNetworkReply*>()) {
+      reply->disconnect(this);
+      reply->abort();
+    }
+    browser_.reset();
+  }
+  const QList<QTcpSocket*> held = std::exchange(held_, {});
+  for (QTcpSocket* socket : held) {
+    socket->disconnect(this);
+    socket->abort();
+  }
 }
 
 bool TestAuthServer::Start() {

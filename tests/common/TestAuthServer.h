@@ -55,7 +55,7 @@ class TestAuthServer : public QObject {
   QUrl TokenUrl() const;
 
   // ---- knobs ----
-  QString ClientId;                 // default: TestServers::OAuthAudience()
+  QString ClientId;                 // default: TestServers::OAuthAudience() (tokens' "aud" stays that)
   QString ClientSecret;             // empty: a public client
   QString SignInAs;                 // the user who signs in: default TestServers::Address(1)
   int AccessLifetimeSeconds = 3600; // expires_in, and the token's "exp"
