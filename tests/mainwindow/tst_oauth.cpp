@@ -277,6 +277,30 @@ class TestOAuth : public QObject {
     VerifyNoTokenStored();
   }
 
+  // The desktop's own keyring (a private gnome-keyring: the tst_oauth_keyring run):
+  // the grant the first sign-in keeps there serves the next run of the program, which
+  // renews the token without the browser.
+  void desktopKeyringKeepsGrant() {
+    if (qEnvironmentVariableIsEmpty("TORVEL_EXPECT_KEYRING"))
+      QSKIP("needs the desktop keyring: runs as tst_oauth_keyring");
+    Program(nullptr);  // the program's own vault: the desktop keyring
+    QVERIFY(TestServers::Deliver(1, Message(QStringLiteral("Kept"))));
+    Retrieve();
+    QCOMPARE(Retrieval().LastFailure, QString());
+    QCOMPARE(Inbox(), 1);
+    QCOMPARE(auth->CodesRedeemed(), 1);
+    VerifyNoTokenStored();
+
+    Program(nullptr, false);  // the next run
+    QVERIFY(TestServers::Deliver(1, Message(QStringLiteral("Next run"))));
+    Retrieve();
+    QCOMPARE(Retrieval().LastFailure, QString());
+    QCOMPARE(Inbox(), 2);
+    QCOMPARE(auth->CodesRedeemed(), 1);  // no browser
+    QCOMPARE(auth->RefreshesGranted(), 1);
+    VerifyNoTokenStored();
+  }
+
   // Without a keyring the grant lives as long as the program: the user is told, once
   // per run, and signs in again at the next run.
   void noKeyringSignsInEachRun() {
