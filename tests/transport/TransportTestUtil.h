@@ -1,13 +1,44 @@
 #pragma once
 // Helpers shared by the transport tests: reading what a message shows the way the
-// message viewer reads it.
+// message viewer reads it; the number of a MailError a step throws; a text message to
+// send.
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
+#include "transport/MailError.h"
 #include "transport/MailMessage.h"
+#include "transport/MimeMessage.h"
 
 namespace torvel::test {
+
+// The number of the MailError step throws (its text into *text); 0 when none.
+inline int ErrorNumber(const std::function<void()>& step, QString* text = nullptr) {
+  try {
+    step();
+  } catch (const MailError& e) {
+    if (text) *text = e.Text();
+    return e.Number();
+  }
+  return 0;
+}
+
+// A one-line text message built by the transport's builder.
+inline QByteArray TextMessage(const QString& from, const QString& to, const QString& cc, const QString& text,
+                              const QString& subject = QString()) {
+  mime::Message m;
+  m.from = from;
+  m.to = to;
+  m.cc = cc;
+  m.subject = subject;
+  m.date = mime::DateHeaderNow();
+  m.messageId = mime::NewMessageId(from);
+  m.root.body = mime::Entity::Body::Lines;
+  m.root.lines = QStringList{text};
+  m.root.linesReady = true;
+  return mime::Build(m, QString(), false).bytes;
+}
 
 // The value of parameter `name` in a parameter text, quotes removed.
 inline QString ParamName(const QString& params) {

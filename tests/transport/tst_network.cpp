@@ -27,16 +27,6 @@ using namespace torvel::test;
 
 namespace {
 
-int ErrorNumber(const std::function<void()>& step, QString* text = nullptr) {
-  try {
-    step();
-  } catch (const MailError& e) {
-    if (text) *text = e.Text();
-    return e.Number();
-  }
-  return 0;
-}
-
 void UsePop3(WireClient& t, int user, const QString& server = QString()) {
   t.ServerHost = server.isEmpty() ? TestServers::Pop3Server() : server;
   t.AccountName = TestServers::User(user);
@@ -52,20 +42,6 @@ void UseSmtp(WireClient& t, int user, const QString& server = QString()) {
 // Message n as the retrieval takes it: the bytes with the server's id in front, parsed.
 MailMessage Fetch(Pop3Client& t, int n) {
   return MailMessage::FromBytes(torvel::WithServerId(t.RetrieveMessage(n), t.ServerMessageIds().value(n)));
-}
-
-// A one-line text message built by the transport's builder.
-QByteArray TextMessage(const QString& from, const QString& to, const QString& cc, const QString& text) {
-  torvel::mime::Message m;
-  m.from = from;
-  m.to = to;
-  m.cc = cc;
-  m.date = torvel::mime::DateHeaderNow();
-  m.messageId = torvel::mime::NewMessageId(from);
-  m.root.body = torvel::mime::Entity::Body::Lines;
-  m.root.lines = QStringList{text};
-  m.root.linesReady = true;
-  return torvel::mime::Build(m, QString(), false).bytes;
 }
 
 QByteArray Sample(int n, char tag) {

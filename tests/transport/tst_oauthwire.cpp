@@ -18,6 +18,7 @@
 #include "common/TestMain.h"
 #include "common/TestServers.h"
 #include "transport/FakeServer.h"
+#include "transport/TransportTestUtil.h"
 #include "transport/MimeMessage.h"
 #include "transport/WireClient.h"
 
@@ -31,29 +32,6 @@ using torvel::WireClient;
 using namespace torvel::test;
 
 namespace {
-
-int ErrorNumber(const std::function<void()>& step, QString* text = nullptr) {
-  try {
-    step();
-  } catch (const MailError& e) {
-    if (text) *text = e.Text();
-    return e.Number();
-  }
-  return 0;
-}
-
-QByteArray TextMessage(const QString& from, const QString& to, const QString& text) {
-  torvel::mime::Message m;
-  m.from = from;
-  m.to = to;
-  m.subject = QStringLiteral("token mail");
-  m.date = torvel::mime::DateHeaderNow();
-  m.messageId = torvel::mime::NewMessageId(from);
-  m.root.body = torvel::mime::Entity::Body::Lines;
-  m.root.lines = QStringList{text};
-  m.root.linesReady = true;
-  return torvel::mime::Build(m, QString(), false).bytes;
-}
 
 // The forms a token could take on the wire or in a text: itself, its base64, and the
 // base64 of both SASL payloads around it (OAUTHBEARER's names the server dialled).
@@ -168,7 +146,7 @@ class TestOAuthWire : public QObject {
       t.AccessToken = token;
       t.Connect();
       const QString from = TestServers::Address(1), to = TestServers::Address(2);
-      t.SendMessage(Envelope::Of(from, to, QString(), QString()), TextMessage(from, to, QStringLiteral("by token")));
+      t.SendMessage(Envelope::Of(from, to, QString(), QString()), TextMessage(from, to, QString(), QStringLiteral("by token"), QStringLiteral("token mail")));
       t.Disconnect();
       QVERIFY(TestServers::WaitForMail(2, 1));
       QVERIFY(TestServers::MailboxMessages(2).value(0).contains("by token"));
