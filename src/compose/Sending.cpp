@@ -89,17 +89,7 @@ OutgoingMessage Composer::BuildMessage(const Draft& d, const QString& to, const 
 void ConnectSmtp(const Session& session, SmtpClient& client) {
   client.ServerHost = session.Settings.SMTP.trimmed();
   client.AccountName = session.CurrentUser;
-  if (!UsesOAuth(session.Settings)) {
-    client.AccountPassword = session.CurrentPassword;
-    client.Connect();
-    return;
-  }
-  // An OAuth2 account logs on with its sign-in token; its password is never used.
-  client.AccountPassword.clear();
-  LogOnWithToken(session, [&client](const QString& token) {
-    client.AccessToken = token;
-    client.Connect();
-  });
+  ConnectAsAccount(session, client);
 }
 
 void SendThroughSmtp(const Session& session, const Envelope& envelope, const QByteArray& bytes,

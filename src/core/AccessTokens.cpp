@@ -3,6 +3,7 @@
 #include "core/Session.h"
 #include "core/UserSettings.h"
 #include "transport/MailError.h"
+#include "transport/WireClient.h"
 
 namespace torvel {
 
@@ -26,6 +27,19 @@ void LogOnWithToken(const Session& session, const std::function<void(const QStri
       if (e.Number() != kTokenRefused || need == Need::SignInAgain) throw;
     }
   }
+}
+
+void ConnectAsAccount(const Session& session, WireClient& client) {
+  if (!UsesOAuth(session.Settings)) {
+    client.AccountPassword = session.CurrentPassword;
+    client.Connect();
+    return;
+  }
+  client.AccountPassword.clear();
+  LogOnWithToken(session, [&client](const QString& token) {
+    client.AccessToken = token;
+    client.Connect();
+  });
 }
 
 }  // namespace torvel

@@ -5,6 +5,7 @@
 namespace torvel {
 
 class Session;
+class WireClient;
 struct UserSettings;
 
 // The stored texts of the "Log On" setting: how the account logs on to its servers.
@@ -54,5 +55,10 @@ class AccessTokens {
 // to sign in again and the new token is tried. Throws MailError kNoSignIn when no
 // token could be had, else what logOn threw last.
 void LogOnWithToken(const Session& session, const std::function<void(const QString& token)>& logOn);
+
+// Connects client (its server and account name set) as the current user's account logs
+// on: with its password, or, for an OAuth2 account, with its sign-in token as
+// LogOnWithToken tries it (the password then never used). Throws MailError.
+void ConnectAsAccount(const Session& session, WireClient& client);
 
 }  // namespace torvel

@@ -242,17 +242,7 @@ bool MailRetrieval::LogOnToServer() {
     client_.TraceEnabled = !session_.DebugMode.isEmpty();
   });
   attempt([&] {
-    if (!UsesOAuth(session_.Settings)) {
-      client_.AccountPassword = session_.CurrentPassword;
-      client_.Connect();
-      return;
-    }
-    // An OAuth2 account logs on with its sign-in token; its password is never used.
-    client_.AccountPassword.clear();
-    LogOnWithToken(session_, [this](const QString& token) {
-      client_.AccessToken = token;
-      client_.Connect();
-    });
+    ConnectAsAccount(session_, client_);
   });
   return result;
 }

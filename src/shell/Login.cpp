@@ -61,8 +61,7 @@ bool LoginLogic::Ok(const QString& typedName, const QString& typedPassword, bool
   }
   s_.Settings.CheckOnStartup = YesNoText(checkOnStartup);
   UserSettings account;
-  account.LogOn = s_.Store.Read(QStringLiteral("TORVEL"), name + QStringLiteral("\\SERVER"), QStringLiteral("Log On"),
-                                account.LogOn);
+  account.LogOn = ReadUserSetting(s_, name, &UserSettings::LogOn);
   if (UsesOAuth(account)) {
     // No password is typed, kept or compared: the grant the provider gave (kept in the
     // keyring) stands for the proof a matching password gives. Without one the account

@@ -41,6 +41,14 @@ QPair<QString, QString> ErrorOf(const QByteArray& body) {
   return {o.value(QStringLiteral("error")).toString(), o.value(QStringLiteral("error_description")).toString()};
 }
 
+// Why an OAuth2 request failed, for an error message: the answer's error and its
+// description, else the network's own text.
+QString WhyFailed(const QString& code, const QString& description, const QString& networkText) {
+  QString why = code.isEmpty() ? networkText : code;
+  if (!description.isEmpty()) why += QStringLiteral(": ") + description;
+  return ProviderText(why);
+}
+
 QString Base64Url(const QByteArray& bytes) {
   return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
@@ -179,9 +187,7 @@ OAuthSignIn::Outcome OAuthSignIn::Run(const OAuthAccount& account, int timeoutMs
   connect(&network, &QNetworkAccessManager::finished, &loop, [&](QNetworkReply* reply) {
     if (reply->error() == QNetworkReply::NoError) return;
     const auto [code, description] = ErrorOf(reply->readAll());
-    QString why = code.isEmpty() ? reply->errorString() : code;
-    if (!description.isEmpty()) why += QStringLiteral(": ") + description;
-    finish(Outcome::Failed, FailedText(provider, ProviderText(why)));
+    finish(Outcome::Failed, FailedText(provider, WhyFailed(code, description, reply->errorString())));
   });
   connect(&flow, &QAbstractOAuth::granted, &loop, [&] { finish(Outcome::SignedIn); });
   connect(this, &OAuthSignIn::CancelRequested, &loop, [&] { finish(Outcome::Cancelled, SignInCancelledText(provider)); });
@@ -250,9 +256,7 @@ RefreshOutcome RefreshAccessToken(const OAuthAccount& account, const QString& re
     if (error) *error = GrantRevokedText(provider);
     return RefreshOutcome::Revoked;
   }
-  QString why = code.isEmpty() ? errorString : code;
-  if (!description.isEmpty()) why += QStringLiteral(": ") + description;
-  if (error) *error = FailedText(provider, ProviderText(why));
+  if (error) *error = FailedText(provider, WhyFailed(code, description, errorString));
   return RefreshOutcome::Failed;
 }
 

@@ -10,11 +10,6 @@ namespace torvel {
 
 namespace {
 
-PasswordVault& VaultOf(Session& s) {
-  if (!s.Vault) s.Vault = std::make_shared<KeyringVault>();
-  return *s.Vault;
-}
-
 const QString kTitle = QStringLiteral("TORVEL - Sign In");
 
 }  // namespace
@@ -40,11 +35,18 @@ void OAuthTokens::TellKeyringMissing(bool noKeyring) {
   prompts_.MsgBox(text, kTitle, Buttons::OK, Icon::Information);
 }
 
+void OAuthTokens::TakeAccess(const OAuthGrant& grant) {
+  Held& h = held_[s_.CurrentUser];
+  h.access = grant.accessToken;
+  h.expires = grant.expires;
+  h.lifetime = grant.lifetimeSeconds;
+}
+
 QString OAuthTokens::KeptRefreshToken() {
   Held& h = held_[s_.CurrentUser];
   if (!h.refresh.isEmpty()) return h.refresh;
   QString refresh;
-  switch (VaultOf(s_).Read(KeyringKey(s_.CurrentUser), &refresh)) {
+  switch (SessionVault(s_).Read(KeyringKey(s_.CurrentUser), &refresh)) {
     case PasswordVault::Result::Ok:
       KeepPasswordOutOfCoreDumps();
       h.refresh = refresh;
@@ -60,7 +62,7 @@ void OAuthTokens::Keep(const QString& refresh) {
   Held& h = held_[s_.CurrentUser];
   if (refresh.isEmpty() || refresh == h.refresh) return;
   h.refresh = refresh;
-  switch (VaultOf(s_).Write(KeyringKey(s_.CurrentUser), refresh)) {
+  switch (SessionVault(s_).Write(KeyringKey(s_.CurrentUser), refresh)) {
     case PasswordVault::Result::Ok: break;
     case PasswordVault::Result::NoKeyring: TellKeyringMissing(true); break;
     default: TellKeyringMissing(false); break;
@@ -91,14 +93,10 @@ QString OAuthTokens::AccessToken(Need need, QString* error) {
     OAuthGrant grant;
     QString text;
     switch (RefreshAccessToken(*account, refresh, RequestTimeoutMs, &grant, &text)) {
-      case RefreshOutcome::Refreshed: {
-        Held& h = held_[s_.CurrentUser];
-        h.access = grant.accessToken;
-        h.expires = grant.expires;
-        h.lifetime = grant.lifetimeSeconds;
+      case RefreshOutcome::Refreshed:
+        TakeAccess(grant);
         Keep(grant.refreshToken);
-        return h.access;
-      }
+        return held_[s_.CurrentUser].access;
       case RefreshOutcome::Failed:
         // No network, the provider down: signing in again would not help.
         if (error) *error = text;
@@ -136,14 +134,11 @@ bool OAuthTokens::SignIn(const UserSettings& settings, QString* error) {
   const OAuthSignIn::Outcome outcome = signIn.Run(*account, SignInTimeoutMs, view_, &grant, error);
   signingIn_ = false;
   if (outcome != OAuthSignIn::Outcome::SignedIn) return false;
-  Held& h = held_[s_.CurrentUser];
-  h.access = grant.accessToken;
-  h.expires = grant.expires;
-  h.lifetime = grant.lifetimeSeconds;
+  TakeAccess(grant);
   if (grant.refreshToken.isEmpty()) {
     // Nothing to renew it with: the next sign-in is in the browser again.
-    h.refresh.clear();
-    VaultOf(s_).Remove(KeyringKey(s_.CurrentUser));
+    held_[s_.CurrentUser].refresh.clear();
+    SessionVault(s_).Remove(KeyringKey(s_.CurrentUser));
   } else {
     Keep(grant.refreshToken);
   }
@@ -154,7 +149,7 @@ bool OAuthTokens::HasGrant() {
   const Held h = held_.value(s_.CurrentUser);
   if (!h.refresh.isEmpty() || !h.access.isEmpty()) return true;
   QString refresh;
-  if (VaultOf(s_).Read(KeyringKey(s_.CurrentUser), &refresh) != PasswordVault::Result::Ok || refresh.isEmpty())
+  if (SessionVault(s_).Read(KeyringKey(s_.CurrentUser), &refresh) != PasswordVault::Result::Ok || refresh.isEmpty())
     return false;
   KeepPasswordOutOfCoreDumps();
   held_[s_.CurrentUser].refresh = refresh;
@@ -163,7 +158,7 @@ bool OAuthTokens::HasGrant() {
 
 void OAuthTokens::Forget() {
   held_.remove(s_.CurrentUser);
-  VaultOf(s_).Remove(KeyringKey(s_.CurrentUser));
+  SessionVault(s_).Remove(KeyringKey(s_.CurrentUser));
 }
 
 }  // namespace torvel

@@ -9,6 +9,7 @@ namespace torvel {
 
 class Session;
 class SignInView;
+struct OAuthGrant;
 class UserPrompts;
 
 // The program's sign-in tokens (AccessTokens): the refresh token of each account in the
@@ -45,6 +46,8 @@ class OAuthTokens : public AccessTokens {
     int lifetime = 0;
   };
   bool Fresh(const Held& h) const;
+  // The access token of grant, held for the current user.
+  void TakeAccess(const OAuthGrant& grant);
   QString KeptRefreshToken();
   void Keep(const QString& refresh);
   void TellKeyringMissing(bool noKeyring);

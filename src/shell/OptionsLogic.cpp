@@ -223,9 +223,9 @@ RenameOutcome RenameAccount(Session& s, UserPrompts& prompts, const QString& new
   }
 
   // 3. The keyring entry of the password.
-  std::shared_ptr<PasswordVault> vault = s.Vault;
+  if (keyringPassword || UsesOAuth(s.Settings)) SessionVault(s);
+  const std::shared_ptr<PasswordVault> vault = s.Vault;
   if (keyringPassword) {
-    if (!vault) vault = s.Vault = std::make_shared<KeyringVault>();
     QString pw;
     if (vault->Read(old, &pw) != PasswordVault::Result::Ok)
       return fail(QStringLiteral("The password could not be read from the keyring."));
@@ -237,7 +237,6 @@ RenameOutcome RenameAccount(Session& s, UserPrompts& prompts, const QString& new
   // user signs in again at the next log-on.
   bool movedGrant = false;
   if (UsesOAuth(s.Settings)) {
-    if (!vault) vault = s.Vault = std::make_shared<KeyringVault>();
     QString grant;
     if (vault->Read(OAuthTokens::KeyringKey(old), &grant) == PasswordVault::Result::Ok &&
         vault->Write(OAuthTokens::KeyringKey(newName), grant) == PasswordVault::Result::Ok) {

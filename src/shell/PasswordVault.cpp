@@ -81,10 +81,6 @@ bool HaveKeyring() {
   return false;
 }
 
-PasswordVault& VaultOf(Session& s) {
-  if (!s.Vault) s.Vault = std::make_shared<KeyringVault>();
-  return *s.Vault;
-}
 
 QString PasswordSection(const Session& s) { return s.CurrentUser + QStringLiteral("\\USER INFO"); }
 
@@ -152,7 +148,7 @@ bool MayKeepInSettings(Session& s, UserPrompts& prompts) {
 void ForgetUserPassword(Session& session) {
   const QString stored = StoredText(session);
   if (stored.isEmpty()) return;
-  if (stored == KeyringMarker) VaultOf(session).Remove(session.CurrentUser);
+  if (stored == KeyringMarker) SessionVault(session).Remove(session.CurrentUser);
   SetStoredText(session, QString());
 }
 
@@ -163,7 +159,7 @@ void StoreUserPassword(Session& session, UserPrompts& prompts, const QString& pa
   }
   const QString pw = password.trimmed();
   KeepPasswordOutOfCoreDumps();
-  switch (VaultOf(session).Write(session.CurrentUser, pw)) {
+  switch (SessionVault(session).Write(session.CurrentUser, pw)) {
     case PasswordVault::Result::Ok:
       SetStoredText(session, KeyringMarker);
       return;
@@ -187,7 +183,7 @@ QString ReadStoredPassword(Session& session, UserPrompts& prompts, bool* known) 
   const QString stored = StoredText(session);
   if (stored == KeyringMarker) {
     QString pw;
-    if (VaultOf(session).Read(session.CurrentUser, &pw) == PasswordVault::Result::Ok) {
+    if (SessionVault(session).Read(session.CurrentUser, &pw) == PasswordVault::Result::Ok) {
       KeepPasswordOutOfCoreDumps();
       return pw.leftJustified(30, QLatin1Char(' '));
     }
@@ -203,5 +199,10 @@ QString ReadStoredPassword(Session& session, UserPrompts& prompts, bool* known) 
 }
 
 void KeepPasswordOutOfCoreDumps() { ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
+
+PasswordVault& SessionVault(Session& session) {
+  if (!session.Vault) session.Vault = std::make_shared<KeyringVault>();
+  return *session.Vault;
+}
 
 }  // namespace torvel

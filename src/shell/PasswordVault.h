@@ -65,6 +65,10 @@ void ForgetUserPassword(Session& session);
 // could be read: the blanks returned then must match nothing.
 QString ReadStoredPassword(Session& session, UserPrompts& prompts, bool* known = nullptr);
 
+// The vault of session: the desktop keyring (KeyringVault), made at first use, unless
+// one was set before (a test's).
+PasswordVault& SessionVault(Session& session);
+
 // Core dumps of the program are switched off (the password is in its memory from now
 // on). Called wherever a password enters the program.
 void KeepPasswordOutOfCoreDumps();

@@ -108,6 +108,12 @@ void LoadUserSettings(Session& s, UserPrompts& prompts, QString name) {
   if (!HasAudioOutput(s)) u.PlayMailSound = YesNoText(false);
 }
 
+QString ReadUserSetting(const Session& s, const QString& name, QString UserSettings::*field) {
+  for (const SettingDef& d : UserSettingsTable())
+    if (d.text == field) return s.Store.Read(kTorvel, name + d.section, d.key, d.defaultText);
+  return QString();
+}
+
 bool SaveUserSettings(Session& s, QString* error) {
   const UserSettings& u = s.Settings;
   SettingsStore& st = s.Store;

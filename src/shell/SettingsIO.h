@@ -23,6 +23,10 @@ void LoadUserSettings(Session& session, UserPrompts& prompts, QString name);
 // reason in *error.
 bool SaveUserSettings(Session& session, QString* error = nullptr);
 
+// One text setting of account name as stored (its default when none is), read without
+// loading the account.
+QString ReadUserSetting(const Session& session, const QString& name, QString UserSettings::*field);
+
 // The scrambled 30-character form of a password, keyed by session.CurrentUser.
 QString EncodePassword(const Session& session, const QString& password);
 // The reverse: 30 characters (callers trim). A stored text that is not exactly 30
