@@ -367,7 +367,7 @@ void MailRetrieval::DownloadMessages(int count) {
     }
 
     try {
-      StageMessage(bytes, MailMessage::FromBytes(bytes), i, id);
+      StageMessage(bytes, MailMessage::HeaderOf(bytes), i, id);
     } catch (const std::exception& e) {
       // Not stored (a full disk, say): it stays on the server, and the end of the
       // retrieval says why (Error.Log may be on the same full disk).

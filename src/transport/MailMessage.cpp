@@ -113,6 +113,13 @@ MailMessage MailMessage::FromBytes(const QByteArray& bytes) {
   return m;
 }
 
+MailMessage MailMessage::HeaderOf(const QByteArray& bytes) {
+  MailMessage m;
+  m.d->msg = mime::ParseHeader(bytes);
+  TakeFields(m, m.d->msg);
+  return m;
+}
+
 // Read whole once and parsed in place: the parts are views of those bytes, not copies.
 MailMessage MailMessage::FromFile(const QString& path) {
   QFile file;

@@ -29,6 +29,9 @@ class MailMessage {
 
   // Parses message bytes (never fails: what cannot be parsed is one text body).
   static MailMessage FromBytes(const QByteArray& bytes);
+  // The header fields of message bytes alone, read as FromBytes reads them; the body is
+  // not parsed (no parts, no text). For filing, which needs no more.
+  static MailMessage HeaderOf(const QByteArray& bytes);
   // Reads and parses a message file (the file name's letter case may differ).
   static MailMessage FromFile(const QString& path);
 

@@ -51,6 +51,10 @@ struct Message {
 // text/plain body holding the raw text.
 Message Parse(const QByteArray& bytes);
 
+// Parses the header block of message bytes alone (up to the empty line after it):
+// the header fields come out as Parse gives them; the body is left unread.
+Message ParseHeader(const QByteArray& bytes);
+
 // Reads an open file whole and parses it, holding its bytes once. False, with *error,
 // when the file cannot be read.
 bool ParseFile(QFile& file, Message* out, QString* error);

@@ -364,6 +364,12 @@ Message Parse(const QByteArray& bytes) {
   return ParseBuffer(buffer);
 }
 
+Message ParseHeader(const QByteArray& bytes) {
+  qsizetype bodyStart = 0;
+  HeaderBlockOf(bytes, &bodyStart);
+  return Parse(bytes.left(bodyStart));
+}
+
 bool ParseFile(QFile& file, Message* out, QString* error) {
   const qint64 size = file.size();
   Buffer buffer = NewBuffer(static_cast<qsizetype>(size));

@@ -130,6 +130,35 @@ class TestMimeParse : public QObject {
     QVERIFY(t.HeaderText.contains(QStringLiteral("X-UIDL: 00000001v00000042")));
   }
 
+  // Filing reads the header alone: every field must come out as the whole parse gives it.
+  void header_alone_reads_as_the_whole_message() {
+    QList<QPair<QString, QByteArray>> cases;
+    for (const QString& name : QDir(QStringLiteral(TORVEL_CORPUS_DIR)).entryList(QDir::Files)) {
+      QFile f(Corpus(name));
+      QVERIFY(f.open(QIODevice::ReadOnly));
+      cases.append({name, f.readAll()});
+    }
+    cases.append({QStringLiteral("mbox From line"),
+                  "From alice@example.org Mon Jun  3 09:15:00 2024\nFrom: Alice <alice@example.org>\n"
+                  "Subject: =?UTF-8?B?R3LDvMOfZQ==?=\n\nHello\n"});
+    cases.append({QStringLiteral("header runs into the body"),
+                  "From: a@example.org\r\nSubject: no blank line\r\nThis line is body text.\r\n"});
+    cases.append({QStringLiteral("header only, no line end"), "Subject: last line\r\nTo: b@example.org"});
+    cases.append({QStringLiteral("multipart"),
+                  "From: a@example.org\r\nTo: b@example.org\r\nCc: c@example.org\r\nReply-To: r@example.org\r\n"
+                  "Date: Mon, 3 Jun 2024 09:15:00 +0200\r\nContent-Type: multipart/mixed; boundary=\"xx\"\r\n\r\n"
+                  "--xx\r\nContent-Type: text/plain\r\n\r\nSubject: not this one\r\n--xx--\r\n"});
+    for (const auto& [what, bytes] : cases) {
+      const MailMessage whole = MailMessage::FromBytes(bytes), header = MailMessage::HeaderOf(bytes);
+      const QStringList a{whole.HeaderDate, whole.HeaderFrom, whole.HeaderReplyAddress, whole.HeaderTo,
+                          whole.HeaderCc,   whole.HeaderBcc,  whole.HeaderSubject,      whole.HeaderText};
+      const QStringList b{header.HeaderDate, header.HeaderFrom, header.HeaderReplyAddress, header.HeaderTo,
+                          header.HeaderCc,   header.HeaderBcc,  header.HeaderSubject,      header.HeaderText};
+      QVERIFY2(a == b, qPrintable(what + QStringLiteral(": ") + a.join(QLatin1Char('|')) + QStringLiteral(" / ") +
+                                  b.join(QLatin1Char('|'))));
+    }
+  }
+
   void decodes_parts_to_files() {
     const QString out = tmp_.filePath(QStringLiteral("data.bin"));
     MailMessage::FromFile(Corpus(QStringLiteral("uuencode-part.eml"))).DecodeToFile(1, out);
