@@ -9,8 +9,11 @@
 // time is the user's wait for the retrieval (the messages in the Inbox, the window
 // usable), and a line after it gives the time until the index has caught up. Starts
 // and stops the test servers itself.
-// Usage: retrieval [N ...]        (default: 100 1000; 10000 when asked for)
-// TORVEL_BENCH_ONLY=torvel times Torvel alone (for a profiler attached to this process).
+// Each client runs in several rounds, and each round takes the clients in another order
+// (the first after a delivery runs on a colder machine): the table gives the medians.
+// Usage: retrieval [--rounds R] [N ...]   (default: 3 rounds; 100 1000; 10000 when asked for)
+// TORVEL_BENCH_ONLY=torvel times Torvel alone (for a profiler attached to this process);
+// a list of clients separated by commas times those alone ("torvel,torvel + index").
 // TORVEL_BENCH_PERF_CTL=FIFO: perf's control fifo, enabled only while Torvel retrieves:
 //   mkfifo /tmp/ctl; export TORVEL_BENCH_ONLY=torvel TORVEL_BENCH_PERF_CTL=/tmp/ctl
 //   perf record -D -1 --control fifo:/tmp/ctl -g build/bench/retrieval 1000
@@ -26,8 +29,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 #include "common/TestMain.h"
 #include "common/TestServers.h"
@@ -231,7 +236,11 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QList<int> counts;
-  for (int i = 1; i < argc; ++i) counts << QByteArray(argv[i]).toInt();
+  int rounds = 3;
+  for (int i = 1; i < argc; ++i) {
+    if (QByteArray(argv[i]) == "--rounds" && i + 1 < argc) rounds = std::max(1, QByteArray(argv[++i]).toInt());
+    else counts << QByteArray(argv[i]).toInt();
+  }
   if (counts.isEmpty()) counts = {100, 1000};
 
   const QString servers = root.path() + QStringLiteral("/servers");
@@ -245,7 +254,7 @@ int main(int argc, char** argv) {
   TestServers::UseCa();
 
   QRandomGenerator rng(42);
-  const bool torvelOnly = qgetenv("TORVEL_BENCH_ONLY") == "torvel";
+  const QStringList only = QString::fromLocal8Bit(qgetenv("TORVEL_BENCH_ONLY")).split(QLatin1Char(','), Qt::SkipEmptyParts);
   // Each client in turn on the same number of fresh messages; the table gives each
   // one's wall and CPU time against the pipelined raw client's and fetchmail's wall time.
   struct Client {
@@ -259,15 +268,29 @@ int main(int argc, char** argv) {
       {"raw pipelined", [](int n) { return RawPipelined(n); }},
       {"fetchmail", [&root](int n) { return Fetchmail(n, root.path()); }},
   };
+  std::printf("medians of %d rounds, the clients in another order each round\n", rounds);
   std::printf("%8s  %-16s %9s %9s %12s %13s %13s\n", "N", "client", "wall s", "cpu s", "cpu ms/msg",
               "vs pipelined", "vs fetchmail");
   QList<QPair<int, double>> cpuPerMessage;  // Torvel's, at each N
   for (int n : counts) {
+    QHash<QString, QList<Timing>> runs;
+    for (int r = 0; r < rounds; ++r)
+      for (qsizetype k = 0; k < clients.size(); ++k) {
+        const Client& c = clients[(k + r) % clients.size()];
+        if (!only.isEmpty() && !only.contains(QLatin1String(c.name))) continue;
+        if (!Deliver(n, rng)) return 1;
+        runs[QLatin1String(c.name)] << c.run(n);
+      }
     QHash<QString, Timing> times;
-    for (const Client& c : clients) {
-      if (torvelOnly && QLatin1String(c.name) != QLatin1String("torvel")) continue;
-      if (!Deliver(n, rng)) return 1;
-      times.insert(QLatin1String(c.name), c.run(n));
+    for (auto it = runs.cbegin(); it != runs.cend(); ++it) {
+      auto median = [&](double Timing::*field) {
+        std::vector<double> v;
+        for (const Timing& t : it.value()) v.push_back(t.*field);
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+      };
+      times.insert(it.key(), Timing{median(&Timing::wall), median(&Timing::cpu), median(&Timing::indexWall),
+                                    median(&Timing::indexCpu)});
     }
     const Timing pipelined = times.value(QStringLiteral("raw pipelined"));
     const Timing fetch = times.value(QStringLiteral("fetchmail"));
