@@ -593,6 +593,7 @@ bool SearchIndex::LoadListing() {
     m.Date = s.Real(3);
     m.Sender = s.Text(4);
     m.Subject = s.Text(5);
+    listing_.Ids.push_back(m.Id);
     listing_.ById.push_back(std::move(m));
   }
   if (!Check(rc)) return false;
@@ -610,18 +611,36 @@ int SearchIndex::ListedFolder(const QString& folder) {
   return *it;
 }
 
+qsizetype SearchIndex::ListedPlace(qint64 id, qsizetype from) const {
+  const auto& ids = listing_.Ids;
+  const qsizetype n = qsizetype(ids.size());
+  if (from >= n || (from > 0 && ids[size_t(from)] > id)) from = 0;
+  // Galloping forward from from, then halving.
+  qsizetype lo = from, step = 1;
+  while (lo + step < n && ids[size_t(lo + step)] < id) {
+    lo += step;
+    step *= 2;
+  }
+  const auto end = ids.begin() + std::min(n, lo + step + 1);
+  const auto it = std::lower_bound(ids.begin() + lo, end, id);
+  if (it == end || *it != id) return -1;
+  const qsizetype place = it - ids.begin();
+  return listing_.ById[size_t(place)].Folder >= 0 ? place : -1;
+}
+
 SearchIndex::ListedMessage* SearchIndex::ListedById(qint64 id) {
-  auto& v = listing_.ById;
-  const auto it = std::lower_bound(v.begin(), v.end(), id, [](const ListedMessage& m, qint64 i) { return m.Id < i; });
-  return it != v.end() && it->Id == id && it->Folder >= 0 ? &*it : nullptr;
+  const qsizetype place = ListedPlace(id);
+  return place >= 0 ? &listing_.ById[size_t(place)] : nullptr;
 }
 
 void SearchIndex::Listed(qint64 id, const QString& folder, qint32 number, double date, const QString& sender,
                          const QString& subject) {
   if (!listing_.Valid) return;
   // Ids only grow (AUTOINCREMENT); one that does not is read from the file.
-  if (!listing_.ById.empty() && listing_.ById.back().Id >= id) return Changed();
+  if (!listing_.Ids.empty() && listing_.Ids.back() >= id) return Changed();
+  listing_.Ids.push_back(id);
   listing_.ById.push_back(ListedMessage{id, ListedFolder(folder), number, date, sender, subject});
+  listing_.Order.clear();
 }
 
 void SearchIndex::Gone(qint64 id) {
@@ -634,7 +653,10 @@ void SearchIndex::Gone(qint64 id) {
   // The gone are dropped once they make up half.
   if (++listing_.GoneCount > 1000 && listing_.GoneCount * 2 > qsizetype(listing_.ById.size())) {
     std::erase_if(listing_.ById, [](const ListedMessage& e) { return e.Folder < 0; });
+    listing_.Ids.clear();
+    for (const ListedMessage& e : listing_.ById) listing_.Ids.push_back(e.Id);
     listing_.GoneCount = 0;
+    listing_.Order.clear();
   }
 }
 
@@ -650,6 +672,7 @@ void SearchIndex::Reshown(qint64 id, double date, const QString& sender, const Q
   if (!listing_.Valid) return;
   ListedMessage* m = ListedById(id);
   if (!m) return Changed();
+  if (m->Date != date) listing_.Order.clear();
   m->Date = date;
   m->Sender = sender;
   m->Subject = subject;
@@ -679,29 +702,42 @@ std::optional<QList<SearchHit>> SearchIndex::Find(const QString& text, const QLi
     return std::nullopt;
   }
   s.Bind(1, phrase);
-  // Words left behind by a message that left match no message.
-  std::vector<const ListedMessage*> found;
+  // Each matching row marks its message (the rows come by rising id); words left behind
+  // by a message that left match no message.
+  std::vector<char> matched(listing_.ById.size(), 0);
+  qsizetype count = 0, at = 0;
   int rc;
   while ((rc = s.Step()) == SQLITE_ROW) {
-    const ListedMessage* m = ListedById(s.Int(0));
-    if (m && searched[size_t(m->Folder)]) found.push_back(m);
+    const qsizetype place = ListedPlace(s.Int(0), at);
+    if (place < 0) continue;
+    at = place;
+    count += !matched[size_t(place)];
+    matched[size_t(place)] = 1;
   }
   if (!Check(rc)) return std::nullopt;
-  // Newest first; of the same date, the last indexed first.
-  std::sort(found.begin(), found.end(), [](const ListedMessage* a, const ListedMessage* b) {
-    const double da = DateKey(a->Date), db = DateKey(b->Date);
-    return da != db ? da > db : a->Id > b->Id;
-  });
-  found.erase(std::unique(found.begin(), found.end()), found.end());
+  auto& order = listing_.Order;
+  if (order.empty() && !listing_.ById.empty()) {
+    // Newest first; of the same date, the last indexed first.
+    order.resize(listing_.ById.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+    const auto& all = listing_.ById;
+    std::sort(order.begin(), order.end(), [&all](int a, int b) {
+      const double da = DateKey(all[size_t(a)].Date), db = DateKey(all[size_t(b)].Date);
+      return da != db ? da > db : a > b;
+    });
+  }
   QList<SearchHit> hits;
-  hits.reserve(qsizetype(found.size()));
-  for (const ListedMessage* m : found) {
+  hits.reserve(count);
+  for (const int i : order) {
+    if (!matched[size_t(i)]) continue;
+    const ListedMessage& m = listing_.ById[size_t(i)];
+    if (m.Folder < 0 || !searched[size_t(m.Folder)]) continue;  // gone, or not searched
     SearchHit h;
-    h.Folder = listing_.Folders.at(m->Folder);
-    h.Correspondent = m->Sender;
-    h.Subject = m->Subject;
-    h.MsgDate = m->Date;
-    h.MsgNumber = m->Number;
+    h.Folder = listing_.Folders.at(m.Folder);
+    h.Correspondent = m.Sender;
+    h.Subject = m.Subject;
+    h.MsgDate = m.Date;
+    h.MsgNumber = m.Number;
     hits << std::move(h);
   }
   return hits;

@@ -138,7 +138,7 @@ class SearchIndex {
   QMutex signaturesLock_;
   QHash<QString, KnownSignature> signatures_;  // by path, only of files settled when read
 
-  // The message table (see above), by id; the order of answers is made per answer.
+  // The message table (see above), by id.
   struct ListedMessage {
     qint64 Id = 0;
     int Folder = -1;  // in Folders; -1: gone
@@ -152,8 +152,15 @@ class SearchIndex {
     QStringList Folders;
     QHash<QString, int> FolderIds;
     std::vector<ListedMessage> ById;
+    std::vector<qint64> Ids;  // ById's ids, looked through apart from the fields
     qsizetype GoneCount = 0;
+    // Places in ById, newest first (of the same date, the last indexed first); made
+    // again when empty.
+    std::vector<int> Order;
   };
+  // The place in ById of the message with id (-1: none), looked for from place from on
+  // (ids asked in rising order are found walking forward).
+  qsizetype ListedPlace(qint64 id, qsizetype from = 0) const;
   ListedMessage* ListedById(qint64 id);
   int ListedFolder(const QString& folder);
   Listing listing_;
