@@ -21,6 +21,7 @@
 #include "store/MailStore.h"
 #include "store/MessageRecord.h"
 #include "transport/MailMessage.h"
+#include "util/DateSerial.h"
 
 using namespace torvel;
 
@@ -257,6 +258,47 @@ class TestSearchIndex : public QObject {
     QVERIFY(Keeper().ReadyIndex());
     QCOMPARE(Keeper().Index().LiveCount(), qint64(Mails().size()));
     QCOMPARE(Ask(QStringLiteral("lighthouse")), QStringList{QStringLiteral("Inbox: Lighthouse")});
+  }
+
+  // Most of a large folder leaves at once (its list rewritten behind the program's
+  // back): the next answers list exactly the messages left, newest first.
+  void mostOfAFolderLeaves() {
+    MailStore& store = h->Store();
+    const QString work = QStringLiteral("Work");
+    const QString dir = store.FolderDir(work);
+    const int count = 1500;
+    QByteArray index;
+    for (int n = 1; n <= count; ++n) {
+      const QDateTime date = QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC).addSecs(qint64(n) * 3600);
+      QFile f(dir + QLatin1Char('/') + MessageFileName(n));
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(Head("Bulk " + QByteArray::number(n), date.toString(Qt::RFC2822Date).toLatin1()) +
+              "Content-Type: text/plain\r\n\r\nThe quokka census.\r\n");
+      IndexRecord r;
+      r.MsgNumber = qint16(n);
+      r.MsgDate = ToDateSerial(date);
+      r.Subject = QStringLiteral("Bulk %1").arg(n);
+      r.Correspondent = QStringLiteral("Ann Example");
+      index += EncodeIndexRecord(r);
+    }
+    {
+      QFile f(store.IndexPath(work));
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(index);
+    }
+    auto expected = [&](int from) {
+      QStringList out;
+      for (int n = count; n >= from; --n) out << QStringLiteral("Work: Bulk %1").arg(n);
+      return out;
+    };
+    QCOMPARE(Ask(QStringLiteral("quokka census")), expected(1));
+    // 1001 leave (the index drops what it keeps in memory of messages gone once they
+    // are over a thousand), then all but 99.
+    for (const int from : {1002, 1402}) {
+      QVERIFY(store.RewriteIndex(work, kRemoveScratch, [&](IndexRecord& r) { return r.MsgNumber >= from; }));
+      QCOMPARE(Ask(QStringLiteral("quokka census")), expected(from));
+      QCOMPARE(Ask(QStringLiteral("Bulk 1450")), QStringList{QStringLiteral("Work: Bulk 1450")});
+    }
   }
 
   // A damaged index file is removed and built again from the store's files.
