@@ -42,7 +42,7 @@ SearchText SearchableText(const MailMessage& message);
 // of the index (the files are scanned for it), so no answer spans two of them.
 //
 // The text table keeps no copy of the text (contentless): a message that leaves is
-// dropped from the message table, which every answer joins, and its words stay behind
+// dropped from the message table, which every answer goes by, and its words stay behind
 // until the index is rebuilt (Open rebuilds once they outnumber the live messages). A
 // move changes only the message table.
 //
