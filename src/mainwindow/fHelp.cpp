@@ -180,7 +180,8 @@ case does not matter. It answers from a search index that Torvel keeps as mail i
 filed, moved and deleted (a file in your mail directory, rebuilt from your messages
 by <b>Re-Index Folders</b> or when it is lost or damaged). While the index is first
 built a bar shows its progress, and until it is ready, and for a text shorter than
-three characters, the stored files are read through instead, as they are stored.</p>
+three characters or holding a line break (pasted from several lines), the stored files
+are read through instead, as they are stored.</p>
 
 <a name="print"></a><h2>Printing</h2>
 <p><b>Print Message</b> (File menu, Ctrl+P, or the <b>Print</b> button) prints the

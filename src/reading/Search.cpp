@@ -165,7 +165,9 @@ void MessageSearch::SearchAllFolders(const QString& text, const QStringList& fol
       if (gen == generation_) fn();
     }, Qt::QueuedConnection);
   };
-  if (text.size() < 3) index = nullptr;  // too short for the index: the scan
+  // Too short for the index, or holding a line break (the index keeps a message's parts
+  // joined by line breaks, and no answer may span two): the scan.
+  if (text.size() < 3 || text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'))) index = nullptr;
   thread_ = QThread::create([plan, text, stop, post, index, this] {
     if (index) {
       if (const auto hits = index->Find(text, plan, *stop)) {

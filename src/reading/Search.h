@@ -66,8 +66,9 @@ class MessageSearch : public QObject {
 
   // Searches folders (folder paths, in tree order) for text; a search still running is
   // stopped first. An empty text finds nothing (Finished follows at once). With an index
-  // (ready to answer) and a text of three characters or more the index answers, newest
-  // first; otherwise, or when the index fails, the message files are scanned.
+  // (ready to answer) and a text of three characters or more on one line the index
+  // answers, newest first; otherwise, or when the index fails, the message files are
+  // scanned.
   void SearchAllFolders(const QString& text, const QStringList& folders, SearchIndex* index = nullptr);
   // Stops a running search; Finished(true) follows.
   void Stop();

@@ -1,7 +1,9 @@
 #include "reading/SearchIndex.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +12,9 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
 
 #include "reading/HtmlText.h"
 #include "store/IndexRecord.h"
@@ -24,9 +29,13 @@ namespace torvel {
 namespace {
 
 // Raised when the table layout changes: an index of another version is built anew.
-constexpr int kSchemaVersion = 1;
+// 2: one text column, no column sizes.
+constexpr int kSchemaVersion = 2;
 // Messages written in one transaction while a folder is read.
 constexpr int kBatch = 200;
+// A contents.tbl modified less than this long ago may change again within the same tick
+// of the file system's clock without its times showing it: its signature is read anew.
+constexpr qint64 kSettledNs = 2'000'000'000;
 
 // A prepared statement that finalizes itself.
 class Stmt {
@@ -97,6 +106,40 @@ bool ReadableBody(const MailMessage& m, int part, const MailMessage::Fields& f, 
   return false;
 }
 
+// See FolderSignature: the signature of a contents.tbl's bytes.
+QString SignatureOf(const QByteArray& all, QList<qint32>* numbers, QList<QByteArray>* records,
+                    QList<qint64>* shown) {
+  const qsizetype count = all.size() / kIndexRecordSize;
+  QByteArray keys;
+  keys.reserve(count * 10);
+  for (qsizetype i = 0; i < count; ++i) {
+    const char* rec = all.constData() + i * kIndexRecordSize;
+    // Date and subject lie side by side; the sender follows the reply address.
+    const qint64 h = qint64(qHashMulti(1, QByteArrayView(rec + kOffMsgDate, 8 + kSubjectWidth),
+                                       QByteArrayView(rec + kOffCorrespondent, kAddressWidth)) & 0x7fffffffffffffffLL) | 1;
+    keys.append(rec + kOffMsgNumber, 2);
+    keys.append(reinterpret_cast<const char*>(&h), 8);
+    if (numbers) numbers->append(qFromLittleEndian<qint16>(rec + kOffMsgNumber));
+    if (records) records->append(QByteArray(rec, kIndexRecordSize));
+    if (shown) shown->append(h);
+  }
+  return QString::number(count) + QLatin1Char(':') + QString::number(qHash(keys, 0), 16);
+}
+
+QString IndexFilePath(const QString& dir) { return QDir(dir).filePath(MatchNameNoCase(dir, kIndexFileName)); }
+
+// The text of a message as the text table keeps it.
+QString JoinedText(const SearchText& t) {
+  return t.Head + QLatin1Char('\n') + t.Body + QLatin1Char('\n') + t.Names;
+}
+
+bool HoldsLineBreak(const QString& text) {
+  return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+}
+
+// Dates compared for the order of answers; a date that is no number goes last.
+double DateKey(double d) { return std::isnan(d) ? -std::numeric_limits<double>::infinity() : d; }
+
 }  // namespace
 
 SearchText SearchableText(const MailMessage& m) {
@@ -128,24 +171,9 @@ SearchText SearchableText(const MailMessage& m) {
 
 QString FolderSignature(const QString& dir, QList<qint32>* numbers, QList<QByteArray>* records,
                         QList<qint64>* shown) {
-  QFile f(QDir(dir).filePath(MatchNameNoCase(dir, kIndexFileName)));
+  QFile f(IndexFilePath(dir));
   if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("none");
-  const QByteArray all = f.readAll();
-  const qsizetype count = all.size() / kIndexRecordSize;
-  QByteArray keys;
-  keys.reserve(count * 10);
-  for (qsizetype i = 0; i < count; ++i) {
-    const char* rec = all.constData() + i * kIndexRecordSize;
-    // Date and subject lie side by side; the sender follows the reply address.
-    const qint64 h = qint64(qHashMulti(1, QByteArrayView(rec + kOffMsgDate, 8 + kSubjectWidth),
-                                       QByteArrayView(rec + kOffCorrespondent, kAddressWidth)) & 0x7fffffffffffffffLL) | 1;
-    keys.append(rec + kOffMsgNumber, 2);
-    keys.append(reinterpret_cast<const char*>(&h), 8);
-    if (numbers) numbers->append(qFromLittleEndian<qint16>(rec + kOffMsgNumber));
-    if (records) records->append(QByteArray(rec, kIndexRecordSize));
-    if (shown) shown->append(h);
-  }
-  return QString::number(count) + QLatin1Char(':') + QString::number(qHash(keys, 0), 16);
+  return SignatureOf(f.readAll(), numbers, records, shown);
 }
 
 SearchIndex::SearchIndex() = default;
@@ -161,12 +189,18 @@ void SearchIndex::Close() {
   QMutexLocker l(&lock_);
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
+  listing_ = Listing();
 }
 
 bool SearchIndex::Check(int rc) {
   if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return true;
   if (IsDamage(rc)) damaged_ = true;
+  Changed();  // what a failed change left is read from the file
   return false;
+}
+
+void SearchIndex::Commit() {
+  if (!Exec("COMMIT")) Changed();
 }
 
 bool SearchIndex::Exec(const char* sql) { return Check(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr)); }
@@ -179,7 +213,7 @@ bool SearchIndex::CreateSchema() {
          Exec("CREATE TABLE IF NOT EXISTS messages(id INTEGER PRIMARY KEY AUTOINCREMENT, folder TEXT NOT NULL,"
               " num INTEGER NOT NULL, shown INTEGER, date REAL, sender TEXT, subject TEXT, UNIQUE(folder, num))") &&
          Exec("CREATE TABLE IF NOT EXISTS folders(folder TEXT PRIMARY KEY, sig TEXT)") &&
-         Exec("CREATE VIRTUAL TABLE IF NOT EXISTS words USING fts5(head, body, names, content='',"
+         Exec("CREATE VIRTUAL TABLE IF NOT EXISTS words USING fts5(text, content='', columnsize=0,"
               " tokenize='trigram')");
 }
 
@@ -271,20 +305,29 @@ void SearchIndex::AddLocked(const QString& folder, const IndexedMessage& m, qint
   RemoveLocked(folder, m.Number);
   Stmt ins(db_, "INSERT INTO messages(folder, num, shown, date, sender, subject) VALUES(?, ?, ?, ?, ?, ?)");
   if (!ins.Ok()) return void(Check(ins.Rc()));
-  ins.Bind(1, folder).Bind(2, qint64(m.Number)).Bind(3, shown).Bind(4, m.Record.MsgDate)
-      .Bind(5, m.Record.Correspondent.trimmed()).Bind(6, m.Record.Subject.trimmed());
+  const QString sender = m.Record.Correspondent.trimmed(), subject = m.Record.Subject.trimmed();
+  ins.Bind(1, folder).Bind(2, qint64(m.Number)).Bind(3, shown).Bind(4, m.Record.MsgDate).Bind(5, sender)
+      .Bind(6, subject);
   if (!Check(ins.Step())) return;
   const qint64 id = sqlite3_last_insert_rowid(db_);
-  Stmt words(db_, "INSERT INTO words(rowid, head, body, names) VALUES(?, ?, ?, ?)");
+  Listed(id, folder, m.Number, m.Record.MsgDate, sender, subject);
+  Stmt words(db_, "INSERT INTO words(rowid, text) VALUES(?, ?)");
   if (!words.Ok()) return void(Check(words.Rc()));
-  words.Bind(1, id).Bind(2, m.Text.Head).Bind(3, m.Text.Body).Bind(4, m.Text.Names);
+  words.Bind(1, id).Bind(2, JoinedText(m.Text));
   Check(words.Step());
 }
 
 void SearchIndex::RemoveLocked(const QString& folder, qint32 number) {
-  Stmt del(db_, "DELETE FROM messages WHERE folder = ? AND num = ?");
+  Stmt del(db_, "DELETE FROM messages WHERE folder = ? AND num = ? RETURNING id");
   if (!del.Ok()) return void(Check(del.Rc()));
-  if (Check(del.Bind(1, folder).Bind(2, qint64(number)).Step())) BumpDead(sqlite3_changes(db_));
+  del.Bind(1, folder).Bind(2, qint64(number));
+  qint64 gone = 0;
+  int rc;
+  while ((rc = del.Step()) == SQLITE_ROW) {
+    Gone(del.Int(0));
+    ++gone;
+  }
+  if (Check(rc)) BumpDead(gone);
 }
 
 void SearchIndex::Add(const QString& folder, const QList<IndexedMessage>& messages) {
@@ -292,7 +335,7 @@ void SearchIndex::Add(const QString& folder, const QList<IndexedMessage>& messag
   if (!db_ || messages.isEmpty()) return;
   Exec("BEGIN IMMEDIATE");
   for (const IndexedMessage& m : messages) AddLocked(folder, m);
-  Exec("COMMIT");
+  Commit();
 }
 
 void SearchIndex::Remove(const QString& folder, const QList<qint32>& numbers) {
@@ -301,7 +344,7 @@ void SearchIndex::Remove(const QString& folder, const QList<qint32>& numbers) {
   ++changes_;
   Exec("BEGIN IMMEDIATE");
   for (qint32 n : numbers) RemoveLocked(folder, n);
-  Exec("COMMIT");
+  Commit();
 }
 
 void SearchIndex::Move(const QString& fromFolder, const QString& toFolder, const QHash<qint32, qint32>& numbers) {
@@ -311,10 +354,17 @@ void SearchIndex::Move(const QString& fromFolder, const QString& toFolder, const
   Exec("BEGIN IMMEDIATE");
   for (auto it = numbers.begin(); it != numbers.end(); ++it) {
     RemoveLocked(toFolder, it.value());  // a stale entry under the new name
-    Stmt up(db_, "UPDATE messages SET folder = ?, num = ? WHERE folder = ? AND num = ?");
-    if (up.Ok()) Check(up.Bind(1, toFolder).Bind(2, qint64(it.value())).Bind(3, fromFolder).Bind(4, qint64(it.key())).Step());
+    Stmt up(db_, "UPDATE messages SET folder = ?, num = ? WHERE folder = ? AND num = ? RETURNING id");
+    if (!up.Ok()) {
+      Check(up.Rc());
+      continue;
+    }
+    up.Bind(1, toFolder).Bind(2, qint64(it.value())).Bind(3, fromFolder).Bind(4, qint64(it.key()));
+    int rc;
+    while ((rc = up.Step()) == SQLITE_ROW) Refiled(up.Int(0), toFolder, it.value());
+    Check(rc);
   }
-  Exec("COMMIT");
+  Commit();
 }
 
 void SearchIndex::Copy(const QString& fromFolder, qint32 number, const QString& toFolder, qint32 newNumber) {
@@ -328,7 +378,7 @@ void SearchIndex::Copy(const QString& fromFolder, qint32 number, const QString& 
   Exec("BEGIN IMMEDIATE");
   RemoveLocked(toFolder, newNumber);
   SetSignature(toFolder, QString());
-  Exec("COMMIT");
+  Commit();
 }
 
 void SearchIndex::Forget(const QString& folder) {
@@ -337,11 +387,22 @@ void SearchIndex::Forget(const QString& folder) {
   ++changes_;
   Exec("BEGIN IMMEDIATE");
   const QString below = folder + QLatin1Char('\\');
-  Stmt del(db_, "DELETE FROM messages WHERE folder = ?1 OR substr(folder, 1, length(?2)) = ?2");
-  if (del.Ok() && Check(del.Bind(1, folder).Bind(2, below).Step())) BumpDead(sqlite3_changes(db_));
+  Stmt del(db_, "DELETE FROM messages WHERE folder = ?1 OR substr(folder, 1, length(?2)) = ?2 RETURNING id");
+  if (!del.Ok()) {
+    Check(del.Rc());
+  } else {
+    del.Bind(1, folder).Bind(2, below);
+    qint64 gone = 0;
+    int rc;
+    while ((rc = del.Step()) == SQLITE_ROW) {
+      Gone(del.Int(0));
+      ++gone;
+    }
+    if (Check(rc)) BumpDead(gone);
+  }
   Stmt f(db_, "DELETE FROM folders WHERE folder = ?1 OR substr(folder, 1, length(?2)) = ?2");
   if (f.Ok()) Check(f.Bind(1, folder).Bind(2, below).Step());
-  Exec("COMMIT");
+  Commit();
 }
 
 void SearchIndex::SetSignature(const QString& folder, const QString& sig) {
@@ -356,8 +417,46 @@ QString SearchIndex::Signature(const QString& folder) {
   return s.Step() == SQLITE_ROW ? s.Text(0) : QString();
 }
 
+QString SearchIndex::CurrentSignature(const QString& dir) {
+  const QString path = IndexFilePath(dir);
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return FolderSignature(dir);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return FolderSignature(dir);
+  }
+  // The times and the bytes are those of the one file opened (a replaced file is another).
+  FileStamp stamp;
+  stamp.Device = quint64(st.st_dev);
+  stamp.Inode = quint64(st.st_ino);
+  stamp.Size = qint64(st.st_size);
+  stamp.Modified = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  stamp.StatusChanged = qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+  {
+    QMutexLocker l(&signaturesLock_);
+    const auto it = signatures_.constFind(path);
+    if (it != signatures_.constEnd() && it->Stamp == stamp) {
+      ::close(fd);
+      return it->Signature;
+    }
+  }
+  QFile f;
+  if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return FolderSignature(dir);
+  }
+  const QString sig = SignatureOf(f.readAll(), nullptr, nullptr, nullptr);
+  const qint64 nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count();
+  QMutexLocker l(&signaturesLock_);
+  if (nowNs - stamp.Modified > kSettledNs) signatures_.insert(path, KnownSignature{stamp, sig});
+  else signatures_.remove(path);
+  return sig;
+}
+
 bool SearchIndex::InStep(const SearchFolder& folder) {
-  const QString sig = FolderSignature(folder.Dir);
+  const QString sig = CurrentSignature(folder.Dir);
   QMutexLocker l(&lock_);
   return db_ && Signature(folder.Folder) == sig;
 }
@@ -365,6 +464,8 @@ bool SearchIndex::InStep(const SearchFolder& folder) {
 bool SearchIndex::SyncFolder(const SearchFolder& folder, const std::atomic_bool& stop,
                              const std::function<void(int)>& progress) {
   const int changes = changes_;
+  // Most often in step: told by the file's signature, its records not read.
+  if (InStep(folder)) return true;
   QList<qint32> numbers;
   QList<QByteArray> records;
   QList<qint64> shown;
@@ -399,16 +500,22 @@ bool SearchIndex::SyncFolder(const SearchFolder& folder, const std::atomic_bool&
     Exec("BEGIN IMMEDIATE");
     for (auto it = indexed.begin(); it != indexed.end(); ++it)
       if (!listed.contains(it.key())) RemoveLocked(folder.Folder, it.key());
-    Stmt up(db_, "UPDATE messages SET shown = ?, date = ?, sender = ?, subject = ? WHERE folder = ? AND num = ?");
+    Stmt up(db_,
+            "UPDATE messages SET shown = ?, date = ?, sender = ?, subject = ? WHERE folder = ? AND num = ?"
+            " RETURNING id");
+    if (!up.Ok() && !changed.isEmpty()) Check(up.Rc());
     for (qsizetype i : changed) {
       if (!up.Ok()) break;
       const IndexRecord r = DecodeIndexRecord(records[i]);
-      up.Bind(1, shown[i]).Bind(2, r.MsgDate).Bind(3, r.Correspondent.trimmed()).Bind(4, r.Subject.trimmed())
-          .Bind(5, folder.Folder).Bind(6, qint64(numbers[i]));
-      Check(up.Step());
+      const QString sender = r.Correspondent.trimmed(), subject = r.Subject.trimmed();
+      up.Bind(1, shown[i]).Bind(2, r.MsgDate).Bind(3, sender).Bind(4, subject).Bind(5, folder.Folder)
+          .Bind(6, qint64(numbers[i]));
+      int rc;
+      while ((rc = up.Step()) == SQLITE_ROW) Reshown(up.Int(0), r.MsgDate, sender, subject);
+      Check(rc);
       up.Reset();
     }
-    Exec("COMMIT");
+    Commit();
   }
   const QDir dir(folder.Dir);
   QList<IndexedMessage> batch;
@@ -419,7 +526,7 @@ bool SearchIndex::SyncFolder(const SearchFolder& folder, const std::atomic_bool&
     if (!db_) return;
     Exec("BEGIN IMMEDIATE");
     for (qsizetype k = 0; k < batch.size(); ++k) AddLocked(folder.Folder, batch[k], batchShown[k]);
-    Exec("COMMIT");
+    Commit();
     batch.clear();
     batchShown.clear();
   };
@@ -455,52 +562,184 @@ bool SearchIndex::SyncFolder(const SearchFolder& folder, const std::atomic_bool&
   }
   flush();
   if (progress) progress(done);
+  const QString after = CurrentSignature(folder.Dir);
   QMutexLocker l(&lock_);
   if (!db_) return false;
   // The folder may have changed meanwhile: its next search looks again.
-  if (changes == changes_ && FolderSignature(folder.Dir) == sig) SetSignature(folder.Folder, sig);
+  if (changes == changes_ && after == sig) SetSignature(folder.Folder, sig);
   return !damaged_;
+}
+
+bool SearchIndex::LoadListing() {
+  Stmt version(db_, "PRAGMA data_version");
+  if (!version.Ok() || version.Step() != SQLITE_ROW) {
+    Check(version.Rc());
+    return false;
+  }
+  const qint64 dataVersion = version.Int(0);
+  if (listing_.Valid && listing_.DataVersion == dataVersion) return true;
+  listing_ = Listing();
+  Stmt s(db_, "SELECT id, folder, num, date, sender, subject FROM messages ORDER BY id");
+  if (!s.Ok()) {
+    Check(s.Rc());
+    return false;
+  }
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW) {
+    ListedMessage m;
+    m.Id = s.Int(0);
+    m.Folder = ListedFolder(s.Text(1));
+    m.Number = qint32(s.Int(2));
+    m.Date = s.Real(3);
+    m.Sender = s.Text(4);
+    m.Subject = s.Text(5);
+    listing_.Ids.push_back(m.Id);
+    listing_.ById.push_back(std::move(m));
+  }
+  if (!Check(rc)) return false;
+  listing_.DataVersion = dataVersion;
+  listing_.Valid = true;
+  return true;
+}
+
+int SearchIndex::ListedFolder(const QString& folder) {
+  auto it = listing_.FolderIds.constFind(folder);
+  if (it == listing_.FolderIds.constEnd()) {
+    it = listing_.FolderIds.insert(folder, int(listing_.Folders.size()));
+    listing_.Folders << folder;
+  }
+  return *it;
+}
+
+qsizetype SearchIndex::ListedPlace(qint64 id, qsizetype from) const {
+  const auto& ids = listing_.Ids;
+  const qsizetype n = qsizetype(ids.size());
+  if (from >= n || (from > 0 && ids[size_t(from)] > id)) from = 0;
+  // Galloping forward from from, then halving.
+  qsizetype lo = from, step = 1;
+  while (lo + step < n && ids[size_t(lo + step)] < id) {
+    lo += step;
+    step *= 2;
+  }
+  const auto end = ids.begin() + std::min(n, lo + step + 1);
+  const auto it = std::lower_bound(ids.begin() + lo, end, id);
+  if (it == end || *it != id) return -1;
+  const qsizetype place = it - ids.begin();
+  return listing_.ById[size_t(place)].Folder >= 0 ? place : -1;
+}
+
+SearchIndex::ListedMessage* SearchIndex::ListedById(qint64 id) {
+  const qsizetype place = ListedPlace(id);
+  return place >= 0 ? &listing_.ById[size_t(place)] : nullptr;
+}
+
+void SearchIndex::Listed(qint64 id, const QString& folder, qint32 number, double date, const QString& sender,
+                         const QString& subject) {
+  if (!listing_.Valid) return;
+  // Ids only grow (AUTOINCREMENT); one that does not is read from the file.
+  if (!listing_.Ids.empty() && listing_.Ids.back() >= id) return Changed();
+  listing_.Ids.push_back(id);
+  listing_.ById.push_back(ListedMessage{id, ListedFolder(folder), number, date, sender, subject});
+  listing_.Order.clear();
+}
+
+void SearchIndex::Gone(qint64 id) {
+  if (!listing_.Valid) return;
+  ListedMessage* m = ListedById(id);
+  if (!m) return Changed();
+  m->Folder = -1;
+  m->Sender.clear();
+  m->Subject.clear();
+  // The gone are dropped once they make up half.
+  if (++listing_.GoneCount > 1000 && listing_.GoneCount * 2 > qsizetype(listing_.ById.size())) {
+    std::erase_if(listing_.ById, [](const ListedMessage& e) { return e.Folder < 0; });
+    listing_.Ids.clear();
+    for (const ListedMessage& e : listing_.ById) listing_.Ids.push_back(e.Id);
+    listing_.GoneCount = 0;
+    listing_.Order.clear();
+  }
+}
+
+void SearchIndex::Refiled(qint64 id, const QString& folder, qint32 number) {
+  if (!listing_.Valid) return;
+  ListedMessage* m = ListedById(id);
+  if (!m) return Changed();
+  m->Folder = ListedFolder(folder);
+  m->Number = number;
+}
+
+void SearchIndex::Reshown(qint64 id, double date, const QString& sender, const QString& subject) {
+  if (!listing_.Valid) return;
+  ListedMessage* m = ListedById(id);
+  if (!m) return Changed();
+  if (m->Date != date) listing_.Order.clear();
+  m->Date = date;
+  m->Sender = sender;
+  m->Subject = subject;
 }
 
 std::optional<QList<SearchHit>> SearchIndex::Find(const QString& text, const QList<SearchFolder>& folders,
                                                   const std::atomic_bool& stop) {
-  if (text.size() < 3) return std::nullopt;
-  QSet<QString> scope;
+  if (text.size() < 3 || HoldsLineBreak(text)) return std::nullopt;
   for (const SearchFolder& f : folders) {
     if (stop) return std::nullopt;
     if (!SyncFolder(f, stop)) return std::nullopt;
-    scope.insert(f.Folder);
   }
   QMutexLocker l(&lock_);
-  if (!db_) return std::nullopt;
+  if (!db_ || !LoadListing()) return std::nullopt;
+  std::vector<char> searched(listing_.Folders.size(), 0);
+  for (const SearchFolder& f : folders) {
+    const auto it = listing_.FolderIds.constFind(f.Folder);
+    if (it != listing_.FolderIds.constEnd()) searched[size_t(*it)] = 1;
+  }
   // The text as one FTS5 string: every character stands for itself (quotes doubled).
   QString phrase = text;
   phrase.replace(QLatin1Char('"'), QLatin1String("\"\""));
   phrase = QLatin1Char('"') + phrase + QLatin1Char('"');
-  Stmt s(db_,
-         "SELECT m.folder, m.num, m.date, m.sender, m.subject FROM words JOIN messages m ON m.id = words.rowid"
-         " WHERE words MATCH ?");
+  Stmt s(db_, "SELECT rowid FROM words WHERE words MATCH ?");
   if (!s.Ok()) {
     Check(s.Rc());
     return std::nullopt;
   }
   s.Bind(1, phrase);
-  QList<SearchHit> hits;
+  // Each matching row marks its message (the rows come by rising id); words left behind
+  // by a message that left match no message.
+  std::vector<char> matched(listing_.ById.size(), 0);
+  qsizetype count = 0, at = 0;
   int rc;
   while ((rc = s.Step()) == SQLITE_ROW) {
-    SearchHit h;
-    h.Folder = s.Text(0);
-    if (!scope.contains(h.Folder)) continue;  // not searched
-    h.MsgNumber = qint32(s.Int(1));
-    h.MsgDate = s.Real(2);
-    h.Correspondent = s.Text(3);
-    h.Subject = s.Text(4);
-    hits << h;
+    const qsizetype place = ListedPlace(s.Int(0), at);
+    if (place < 0) continue;
+    at = place;
+    count += !matched[size_t(place)];
+    matched[size_t(place)] = 1;
   }
   if (!Check(rc)) return std::nullopt;
-  // Newest first; of the same date, the last indexed first.
-  std::reverse(hits.begin(), hits.end());
-  std::stable_sort(hits.begin(), hits.end(), [](const SearchHit& a, const SearchHit& b) { return a.MsgDate > b.MsgDate; });
+  auto& order = listing_.Order;
+  if (order.empty() && !listing_.ById.empty()) {
+    // Newest first; of the same date, the last indexed first.
+    order.resize(listing_.ById.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+    const auto& all = listing_.ById;
+    std::sort(order.begin(), order.end(), [&all](int a, int b) {
+      const double da = DateKey(all[size_t(a)].Date), db = DateKey(all[size_t(b)].Date);
+      return da != db ? da > db : a > b;
+    });
+  }
+  QList<SearchHit> hits;
+  hits.reserve(count);
+  for (const int i : order) {
+    if (!matched[size_t(i)]) continue;
+    const ListedMessage& m = listing_.ById[size_t(i)];
+    if (m.Folder < 0 || !searched[size_t(m.Folder)]) continue;  // gone, or not searched
+    SearchHit h;
+    h.Folder = listing_.Folders.at(m.Folder);
+    h.Correspondent = m.Sender;
+    h.Subject = m.Subject;
+    h.MsgDate = m.Date;
+    h.MsgNumber = m.Number;
+    hits << std::move(h);
+  }
   return hits;
 }
 

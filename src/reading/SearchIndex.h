@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "reading/Search.h"
 #include "store/MessageIndexKeeper.h"
@@ -29,14 +30,25 @@ SearchText SearchableText(const MailMessage& message);
 // The store's files stay the truth. Each folder's entry carries a signature of its
 // contents.tbl (the message numbers it lists); a folder whose signature differs is
 // brought in step from its files before it is searched (messages no longer listed are
-// dropped, messages not yet indexed are read from their files). A file that cannot be
-// opened or is damaged is deleted and built anew. Every change is one transaction, so
-// a program killed while indexing leaves the last complete state.
+// dropped, messages not yet indexed are read from their files). A contents.tbl is read
+// for its signature again only when its file changed (device, inode, size, modification
+// and change times) or was modified too recently for a later change to show in its
+// times. A file that cannot be opened or is damaged is deleted and built anew. Every
+// change is one transaction, so a program killed while indexing leaves the last
+// complete state.
+//
+// The text of a message is one column: the header fields, the readable text and the
+// attachments' names, joined by line breaks. A text holding a line break is not asked
+// of the index (the files are scanned for it), so no answer spans two of them.
 //
 // The text table keeps no copy of the text (contentless): a message that leaves is
-// dropped from the message table, which every answer joins, and its words stay behind
+// dropped from the message table, which every answer goes by, and its words stay behind
 // until the index is rebuilt (Open rebuilds once they outnumber the live messages). A
 // move changes only the message table.
+//
+// The message table is kept in memory as well (each change made here is made to both;
+// it is read again after a failed write or another connection's): an answer takes the
+// matching rows of the text table and the fields shown from memory.
 //
 // Safe to use from several threads (one connection behind a lock).
 class SearchIndex {
@@ -74,10 +86,10 @@ class SearchIndex {
   bool SyncFolder(const SearchFolder& folder, const std::atomic_bool& stop,
                   const std::function<void(int)>& progress = {});
 
-  // The messages of the folders whose text contains text (three characters or more),
-  // newest first, with the sender, subject and date of their records as they are now.
-  // Every folder is brought in step first. nullopt when the index cannot
-  // answer (closed, damaged, stopped).
+  // The messages of the folders whose text contains text (three characters or more, no
+  // line break), newest first, with the sender, subject and date of their records as
+  // they are now. Every folder is brought in step first. nullopt when the index cannot
+  // answer (closed, damaged, stopped, a text it does not take).
   std::optional<QList<SearchHit>> Find(const QString& text, const QList<SearchFolder>& folders,
                                        const std::atomic_bool& stop);
 
@@ -97,6 +109,61 @@ class SearchIndex {
   void SetSignature(const QString& folder, const QString& sig);
   QString Signature(const QString& folder);
   void BumpDead(qint64 n);
+  // The signature of the folder's contents.tbl as it is now (see FolderSignature),
+  // read again only when the file changed since it was last read.
+  QString CurrentSignature(const QString& dir);
+  // The message table in memory is dropped: read again at the next answer.
+  void Changed() { listing_.Valid = false; }
+  bool LoadListing();
+  // The message table in memory follows each change made to it here.
+  void Listed(qint64 id, const QString& folder, qint32 number, double date, const QString& sender,
+              const QString& subject);
+  void Gone(qint64 id);
+  void Refiled(qint64 id, const QString& folder, qint32 number);
+  void Reshown(qint64 id, double date, const QString& sender, const QString& subject);
+  // COMMIT; a transaction that does not end as it should leaves the memory's table to
+  // be read again.
+  void Commit();
+
+  // The state of a contents.tbl when its signature was read.
+  struct FileStamp {
+    quint64 Device = 0, Inode = 0;
+    qint64 Size = -1, Modified = 0, StatusChanged = 0;  // times in ns
+    bool operator==(const FileStamp&) const = default;
+  };
+  struct KnownSignature {
+    FileStamp Stamp;
+    QString Signature;
+  };
+  QMutex signaturesLock_;
+  QHash<QString, KnownSignature> signatures_;  // by path, only of files settled when read
+
+  // The message table (see above), by id.
+  struct ListedMessage {
+    qint64 Id = 0;
+    int Folder = -1;  // in Folders; -1: gone
+    qint32 Number = 0;
+    double Date = 0.0;
+    QString Sender, Subject;
+  };
+  struct Listing {
+    bool Valid = false;
+    qint64 DataVersion = -1;  // of the file when read: another connection's writes show
+    QStringList Folders;
+    QHash<QString, int> FolderIds;
+    std::vector<ListedMessage> ById;
+    std::vector<qint64> Ids;  // ById's ids, looked through apart from the fields
+    qsizetype GoneCount = 0;
+    // Places in ById, newest first (of the same date, the last indexed first); made
+    // again when empty.
+    std::vector<int> Order;
+  };
+  // The place in ById of the message with id (-1: none), looked for from place from on
+  // (ids asked in rising order are found walking forward).
+  qsizetype ListedPlace(qint64 id, qsizetype from = 0) const;
+  ListedMessage* ListedById(qint64 id);
+  int ListedFolder(const QString& folder);
+  Listing listing_;
 
   mutable QRecursiveMutex lock_;
   sqlite3* db_ = nullptr;

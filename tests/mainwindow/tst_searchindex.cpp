@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <sqlite3.h>
+
 #include "common/AppHarness.h"
 #include "common/TestMain.h"
 #include "core/Session.h"
@@ -19,6 +21,7 @@
 #include "store/MailStore.h"
 #include "store/MessageRecord.h"
 #include "transport/MailMessage.h"
+#include "util/DateSerial.h"
 
 using namespace torvel;
 
@@ -157,6 +160,10 @@ class TestSearchIndex : public QObject {
         {"moved", "walrus on the pier", {"Work: Walrus"}},
         {"FTS5 syntax taken literally", "\"budget\" OR -ferry*", {}},
         {"quotes and colons", "keeper's", {"Inbox: Lighthouse"}},
+        // The index keeps a message's parts joined by line breaks: a text holding one is
+        // looked for in the files as stored (their line ends included).
+        {"a line break: the files are scanned", "Budget\r\nDate", {"Inbox: Budget"}},
+        {"a line break, not as stored", "Budget\nDate", {}},
         {"absent", "xylophone", {}},
     };
     auto runTable = [&](const char* when) {
@@ -185,6 +192,113 @@ class TestSearchIndex : public QObject {
     // Fewer than three characters: the stored files are scanned (an attachment's bytes
     // are found then, as always).
     QCOMPARE(Ask(QStringLiteral("U0")), QStringList{QStringLiteral("Inbox: Invoice")});
+  }
+
+  // A folder changed right after a search is seen by the next one, also when its
+  // contents.tbl keeps its size and modification time (as a clock too coarse to tell
+  // the writes apart leaves it): the search takes a folder's signature again whenever
+  // its file is another or changed.
+  void changeRightAfterSearchIsSeen() {
+    FileAll();
+    QVERIFY(Window());
+    Keeper().WaitForBuild();
+    MailStore& store = h->Store();
+    const QString inbox = QStringLiteral("Inbox");
+    const QDateTime old = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3600);
+    auto oneTime = [&] {
+      for (const QString& f : {inbox, QStringLiteral("Work")}) {
+        QFile file(store.IndexPath(f));
+        if (file.exists())
+          QVERIFY(file.open(QIODevice::ReadOnly) && file.setFileTime(old, QFileDevice::FileModificationTime));
+      }
+    };
+    oneTime();
+    QCOMPARE(Ask(QStringLiteral("quarterly")), QStringList{QStringLiteral("Inbox: Budget")});
+    QCOMPARE(Ask(QStringLiteral("walrus")), QStringList{QStringLiteral("Inbox: Walrus")});
+
+    const qint64 size = QFileInfo(store.IndexPath(inbox)).size();
+    QVERIFY(store.RewriteIndex(inbox, kRemoveScratch, [](IndexRecord& r) {
+      if (r.Subject == QLatin1String("Budget")) r.Subject = QStringLiteral("Budgex");
+      return true;
+    }));
+    QCOMPARE(QFileInfo(store.IndexPath(inbox)).size(), size);
+    oneTime();
+    QCOMPARE(Ask(QStringLiteral("quarterly")), QStringList{QStringLiteral("Inbox: Budgex")});
+
+    QVERIFY(store.RewriteIndex(inbox, kRemoveScratch,
+                               [](IndexRecord& r) { return r.Subject != QLatin1String("Walrus"); }));
+    oneTime();
+    QCOMPARE(Ask(QStringLiteral("walrus")), QStringList());
+
+    QVERIFY(store.MoveMessage(QStringLiteral("Work"), number["base64"], inbox));
+    oneTime();
+    QCOMPARE(Ask(QStringLiteral("zanzibar")), QStringList{QStringLiteral("Work: Ferry")});
+    QCOMPARE(Ask(QStringLiteral("quarterly")), QStringList{QStringLiteral("Inbox: Budgex")});
+  }
+
+  // An index written by an earlier version of the program (another table layout) is
+  // built anew from the store's files, not asked.
+  void earlierVersionIsRebuilt() {
+    FileAll();
+    QVERIFY(Window());
+    Keeper().WaitForBuild();
+    const QString idx = h->Session().UserMailDir() + QLatin1Char('/') + kSearchIndexName;
+    Keeper().Index().Close();
+    {
+      // Its messages gone: asked as it is, it would find nothing.
+      sqlite3* db = nullptr;
+      QCOMPARE(sqlite3_open(QFile::encodeName(idx).constData(), &db), SQLITE_OK);
+      const int rc = sqlite3_exec(db, "UPDATE meta SET value = 1 WHERE key = 'version'; DELETE FROM messages",
+                                  nullptr, nullptr, nullptr);
+      sqlite3_close(db);
+      QCOMPARE(rc, SQLITE_OK);
+    }
+    QCOMPARE(Ask(QStringLiteral("zanzibar")), QStringList{QStringLiteral("Inbox: Ferry")});
+    Keeper().WaitForBuild();
+    QVERIFY(Keeper().ReadyIndex());
+    QCOMPARE(Keeper().Index().LiveCount(), qint64(Mails().size()));
+    QCOMPARE(Ask(QStringLiteral("lighthouse")), QStringList{QStringLiteral("Inbox: Lighthouse")});
+  }
+
+  // Most of a large folder leaves at once (its list rewritten behind the program's
+  // back): the next answers list exactly the messages left, newest first.
+  void mostOfAFolderLeaves() {
+    MailStore& store = h->Store();
+    const QString work = QStringLiteral("Work");
+    const QString dir = store.FolderDir(work);
+    const int count = 1500;
+    QByteArray index;
+    for (int n = 1; n <= count; ++n) {
+      const QDateTime date = QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC).addSecs(qint64(n) * 3600);
+      QFile f(dir + QLatin1Char('/') + MessageFileName(n));
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(Head("Bulk " + QByteArray::number(n), date.toString(Qt::RFC2822Date).toLatin1()) +
+              "Content-Type: text/plain\r\n\r\nThe quokka census.\r\n");
+      IndexRecord r;
+      r.MsgNumber = qint16(n);
+      r.MsgDate = ToDateSerial(date);
+      r.Subject = QStringLiteral("Bulk %1").arg(n);
+      r.Correspondent = QStringLiteral("Ann Example");
+      index += EncodeIndexRecord(r);
+    }
+    {
+      QFile f(store.IndexPath(work));
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(index);
+    }
+    auto expected = [&](int from) {
+      QStringList out;
+      for (int n = count; n >= from; --n) out << QStringLiteral("Work: Bulk %1").arg(n);
+      return out;
+    };
+    QCOMPARE(Ask(QStringLiteral("quokka census")), expected(1));
+    // 1001 leave (the index drops what it keeps in memory of messages gone once they
+    // are over a thousand), then all but 99.
+    for (const int from : {1002, 1402}) {
+      QVERIFY(store.RewriteIndex(work, kRemoveScratch, [&](IndexRecord& r) { return r.MsgNumber >= from; }));
+      QCOMPARE(Ask(QStringLiteral("quokka census")), expected(from));
+      QCOMPARE(Ask(QStringLiteral("Bulk 1450")), QStringList{QStringLiteral("Work: Bulk 1450")});
+    }
   }
 
   // A damaged index file is removed and built again from the store's files.
