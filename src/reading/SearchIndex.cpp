@@ -352,18 +352,31 @@ void SearchIndex::Move(const QString& fromFolder, const QString& toFolder, const
   if (!db_) return;
   ++changes_;
   Exec("BEGIN IMMEDIATE");
+  // Made once for the whole batch (a retrieval moves thousands from temp at a time).
+  Stmt del(db_, "DELETE FROM messages WHERE folder = ? AND num = ? RETURNING id");
+  Stmt up(db_, "UPDATE messages SET folder = ?, num = ? WHERE folder = ? AND num = ? RETURNING id");
+  if (!del.Ok() || !up.Ok()) {
+    Check(del.Ok() ? up.Rc() : del.Rc());
+    Commit();
+    return;
+  }
+  qint64 gone = 0;
+  int rc;
   for (auto it = numbers.begin(); it != numbers.end(); ++it) {
-    RemoveLocked(toFolder, it.value());  // a stale entry under the new name
-    Stmt up(db_, "UPDATE messages SET folder = ?, num = ? WHERE folder = ? AND num = ? RETURNING id");
-    if (!up.Ok()) {
-      Check(up.Rc());
-      continue;
+    // A stale entry under the new name leaves first.
+    del.Bind(1, toFolder).Bind(2, qint64(it.value()));
+    while ((rc = del.Step()) == SQLITE_ROW) {
+      Gone(del.Int(0));
+      ++gone;
     }
+    Check(rc);
+    del.Reset();
     up.Bind(1, toFolder).Bind(2, qint64(it.value())).Bind(3, fromFolder).Bind(4, qint64(it.key()));
-    int rc;
     while ((rc = up.Step()) == SQLITE_ROW) Refiled(up.Int(0), toFolder, it.value());
     Check(rc);
+    up.Reset();
   }
+  BumpDead(gone);
   Commit();
 }
 
