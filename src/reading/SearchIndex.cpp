@@ -74,6 +74,18 @@ class Stmt {
   int rc_ = SQLITE_OK;
 };
 
+// Steps a statement ending in RETURNING id to its end, handing each id to each; the
+// number of rows, and the last result in *rc.
+template <typename Each>
+qint64 StepReturning(Stmt& s, Each&& each, int* rc) {
+  qint64 rows = 0;
+  while ((*rc = s.Step()) == SQLITE_ROW) {
+    each(s.Int(0));
+    ++rows;
+  }
+  return rows;
+}
+
 bool IsDamage(int rc) {
   const int base = rc & 0xff;
   return base == SQLITE_CORRUPT || base == SQLITE_NOTADB || base == SQLITE_IOERR || base == SQLITE_CANTOPEN;
@@ -180,13 +192,9 @@ SearchIndex::SearchIndex() = default;
 
 SearchIndex::~SearchIndex() { Close(); }
 
-bool SearchIndex::IsOpen() const {
-  QMutexLocker l(&lock_);
-  return db_ != nullptr;
-}
-
 void SearchIndex::Close() {
   QMutexLocker l(&lock_);
+  open_ = false;
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
   listing_ = Listing();
@@ -264,6 +272,7 @@ bool SearchIndex::Open(const QString& path, bool checkWhole) {
       ::chmod(QFile::encodeName(path + QLatin1String(suffix)).constData(), 0600);
     if (good) {
       damaged_ = false;
+      open_ = true;
       return true;
     }
     sqlite3_close_v2(db_);
@@ -321,12 +330,8 @@ void SearchIndex::RemoveLocked(const QString& folder, qint32 number) {
   Stmt del(db_, "DELETE FROM messages WHERE folder = ? AND num = ? RETURNING id");
   if (!del.Ok()) return void(Check(del.Rc()));
   del.Bind(1, folder).Bind(2, qint64(number));
-  qint64 gone = 0;
   int rc;
-  while ((rc = del.Step()) == SQLITE_ROW) {
-    Gone(del.Int(0));
-    ++gone;
-  }
+  const qint64 gone = StepReturning(del, [this](qint64 id) { Gone(id); }, &rc);
   if (Check(rc)) BumpDead(gone);
 }
 
@@ -365,14 +370,11 @@ void SearchIndex::Move(const QString& fromFolder, const QString& toFolder, const
   for (auto it = numbers.begin(); it != numbers.end(); ++it) {
     // A stale entry under the new name leaves first.
     del.Bind(1, toFolder).Bind(2, qint64(it.value()));
-    while ((rc = del.Step()) == SQLITE_ROW) {
-      Gone(del.Int(0));
-      ++gone;
-    }
+    gone += StepReturning(del, [this](qint64 id) { Gone(id); }, &rc);
     Check(rc);
     del.Reset();
     up.Bind(1, toFolder).Bind(2, qint64(it.value())).Bind(3, fromFolder).Bind(4, qint64(it.key()));
-    while ((rc = up.Step()) == SQLITE_ROW) Refiled(up.Int(0), toFolder, it.value());
+    StepReturning(up, [&](qint64 id) { Refiled(id, toFolder, it.value()); }, &rc);
     Check(rc);
     up.Reset();
   }
@@ -405,12 +407,8 @@ void SearchIndex::Forget(const QString& folder) {
     Check(del.Rc());
   } else {
     del.Bind(1, folder).Bind(2, below);
-    qint64 gone = 0;
     int rc;
-    while ((rc = del.Step()) == SQLITE_ROW) {
-      Gone(del.Int(0));
-      ++gone;
-    }
+    const qint64 gone = StepReturning(del, [this](qint64 id) { Gone(id); }, &rc);
     if (Check(rc)) BumpDead(gone);
   }
   Stmt f(db_, "DELETE FROM folders WHERE folder = ?1 OR substr(folder, 1, length(?2)) = ?2");
@@ -524,7 +522,7 @@ bool SearchIndex::SyncFolder(const SearchFolder& folder, const std::atomic_bool&
       up.Bind(1, shown[i]).Bind(2, r.MsgDate).Bind(3, sender).Bind(4, subject).Bind(5, folder.Folder)
           .Bind(6, qint64(numbers[i]));
       int rc;
-      while ((rc = up.Step()) == SQLITE_ROW) Reshown(up.Int(0), r.MsgDate, sender, subject);
+      StepReturning(up, [&](qint64 id) { Reshown(id, r.MsgDate, sender, subject); }, &rc);
       Check(rc);
       up.Reset();
     }

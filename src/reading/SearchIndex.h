@@ -66,7 +66,9 @@ class SearchIndex {
   // user-interface thread); false, and Damaged() set, when it is damaged.
   bool Verify();
   void Close();
-  bool IsOpen() const;
+  // Answered at once, also while another thread's change holds the index (the windows
+  // ask it at every change of the store).
+  bool IsOpen() const { return open_; }
   QString Path() const { return path_; }
   // True once a call failed because the file is damaged: the owner removes it and
   // builds it again.
@@ -169,6 +171,7 @@ class SearchIndex {
   sqlite3* db_ = nullptr;
   QString path_;
   std::atomic_bool damaged_{false};
+  std::atomic_bool open_{false};
   // Forgets, moves, copies and removals: a folder read meanwhile is read again.
   std::atomic_int changes_{0};
 };

@@ -97,6 +97,16 @@ class TestSearchIndex : public QObject {
     return h->Window()->findChild<fSearch*>();
   }
 
+  // The index file of a filled store, built through the window and then closed, so the
+  // test may do to the file what it will.
+  QString BuiltAndClosedIndex() {
+    FileAll();
+    if (!Window()) return QString();
+    Keeper().WaitForBuild();
+    Keeper().Index().Close();
+    return h->Session().UserMailDir() + QLatin1Char('/') + kSearchIndexName;
+  }
+
   // What the search window lists for text, as "folder: subject" newest first; the
   // index is ready first (its build is waited for).
   QStringList Ask(const QString& text) {
@@ -239,11 +249,8 @@ class TestSearchIndex : public QObject {
   // An index written by an earlier version of the program (another table layout) is
   // built anew from the store's files, not asked.
   void earlierVersionIsRebuilt() {
-    FileAll();
-    QVERIFY(Window());
-    Keeper().WaitForBuild();
-    const QString idx = h->Session().UserMailDir() + QLatin1Char('/') + kSearchIndexName;
-    Keeper().Index().Close();
+    const QString idx = BuiltAndClosedIndex();
+    QVERIFY(!idx.isEmpty());
     {
       // Its messages gone: asked as it is, it would find nothing.
       sqlite3* db = nullptr;
@@ -303,11 +310,8 @@ class TestSearchIndex : public QObject {
 
   // A damaged index file is removed and built again from the store's files.
   void damagedIndexIsRebuilt() {
-    FileAll();
-    QVERIFY(Window());
-    Keeper().WaitForBuild();
-    const QString idx = h->Session().UserMailDir() + QLatin1Char('/') + kSearchIndexName;
-    Keeper().Index().Close();
+    const QString idx = BuiltAndClosedIndex();
+    QVERIFY(!idx.isEmpty());
     {
       QFile f(idx);
       QVERIFY(f.open(QIODevice::ReadWrite));
