@@ -165,9 +165,6 @@ void MessageSearch::SearchAllFolders(const QString& text, const QStringList& fol
       if (gen == generation_) fn();
     }, Qt::QueuedConnection);
   };
-  // Too short for the index, or holding a line break (the index keeps a message's parts
-  // joined by line breaks, and no answer may span two): the scan.
-  if (text.size() < 3 || text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'))) index = nullptr;
   thread_ = QThread::create([plan, text, stop, post, index, this] {
     if (index) {
       if (const auto hits = index->Find(text, plan, *stop)) {
@@ -186,7 +183,8 @@ void MessageSearch::SearchAllFolders(const QString& text, const QStringList& fol
         });
         return;
       }
-      // The index could not answer: the files are scanned.
+      // The index could not answer (or does not take the text: too short, or holding a
+      // line break): the files are scanned.
     }
     const TextMatcher matcher(text);
     bool stopped = false;
