@@ -1,14 +1,15 @@
-// Times a retrieval of N messages with deletion over POP3S from the test Dovecot, four
+// Times a retrieval of N messages with deletion over POP3S from the test Dovecot, five
 // clients in turn on the same number of fresh messages: Torvel's whole retrieval
 // (stored, recorded, filed into the Inbox), a raw POP3 client that stores nothing (one
 // RETR at a time), the same with its RETRs pipelined as Torvel's are (the limit of the
-// wire and the server) and, when installed, fetchmail (delivering as batch SMTP to
-// /dev/null: a program started per message costs fetchmail some 40 ms each). Each row
-// gives wall and CPU time and the wall time against the pipelined raw client's and
-// fetchmail's. The "torvel + index" row keeps the search index as the program does: its
-// time is the user's wait for the retrieval (the messages in the Inbox, the window
-// usable), and a line after it gives the time until the index has caught up. Starts
-// and stops the test servers itself.
+// wire and the server), the pipelined one writing each message to a file synced before
+// its DELE (the least a client that loses nothing does) and, when installed, fetchmail
+// (delivering as batch SMTP to /dev/null: a program started per message costs
+// fetchmail some 40 ms each). Each row gives wall and CPU time and the wall time
+// against the pipelined raw client's and fetchmail's. The "torvel + index" row keeps
+// the search index as the program does: its time is the user's wait for the retrieval
+// (the messages in the Inbox, the window usable), and a line after it gives the time
+// until the index has caught up. Starts and stops the test servers itself.
 // Each client runs in several rounds, and each round takes the clients in another order
 // (the first after a delivery runs on a colder machine): the table gives the medians.
 // Usage: retrieval [--rounds R] [N ...]   (default: 3 rounds; 100 1000; 10000 when asked for)
@@ -32,6 +33,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <vector>
 
 #include "common/TestMain.h"
@@ -39,6 +41,7 @@
 #include "retrieval/Retrieval.h"
 #include "core/Session.h"
 #include "mainwindow/SearchIndexWiring.h"
+#include "store/FileOps.h"
 #include "store/MailStore.h"
 #include "transport/CurlSession.h"
 #include "../tests/retrieval/RetrievalFixture.h"
@@ -192,6 +195,59 @@ Timing RawPipelined(int n) {
   return Timing{t.nsecsElapsed() / 1e9, CpuSeconds() - cpu0};
 }
 
+// The pipelined raw client that also keeps what it fetched, as the least a client that
+// loses nothing must: each message written to a new file of its own as it comes, the
+// files synced in batches of 250 in the background (side by side, as Torvel syncs a
+// batch) while the next ones come, and the rest and their directory synced before the
+// DELEs. No parsing, no records, no folders: the floor of a client that stores durably.
+Timing RawPipelinedStored(int n) {
+  QTemporaryDir dir;
+  const double cpu0 = CpuSeconds();
+  QElapsedTimer t;
+  t.start();
+  try {
+    transport::CurlSession s(transport::ParseServerText(TestServers::Pop3sServer(), false),
+                             TestServers::User(kUser).toUtf8(), TestServers::Password(kUser).toUtf8(), 30);
+    s.LogOn();
+    const QMap<int, qint64> sizes = s.List();
+    for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) s.QueueRetrieve(it.key(), it.value());
+    FileOps files;
+    QStringList paths;
+    std::future<QString> syncing;  // the batch being synced: its error, if any
+    auto synced = [&syncing] {
+      if (!syncing.valid()) return;
+      if (const QString e = syncing.get(); !e.isEmpty()) std::fprintf(stderr, "raw pipelined client, stored: %s\n", qPrintable(e));
+    };
+    auto sync = [&files](const QStringList& batch) {
+      QString e;
+      files.SyncPaths(batch, &e);
+      return e;
+    };
+    while (s.Pending()) {
+      const transport::CurlSession::Answer a = s.NextAnswer();
+      const QString path = dir.path() + QLatin1Char('/') + QString::number(a.number);
+      QString error;
+      if (!a.ok || !files.WriteNew(path, a.message, &error)) {
+        std::fprintf(stderr, "raw pipelined client, stored: message %d not kept %s\n", a.number, qPrintable(error));
+        continue;
+      }
+      paths << path;
+      if (paths.size() < 250) continue;
+      synced();
+      syncing = std::async(std::launch::async, sync, std::exchange(paths, {}));
+    }
+    synced();
+    if (const QString e = sync(paths + QStringList{dir.path()}); !e.isEmpty())
+      std::fprintf(stderr, "raw pipelined client, stored: %s\n", qPrintable(e));
+    s.DeleteMany(sizes.keys());
+    s.Quit();
+    if (sizes.size() != n) std::fprintf(stderr, "raw pipelined client saw %d of %d messages\n", int(sizes.size()), n);
+  } catch (const MailError& e) {
+    std::fprintf(stderr, "raw pipelined client, stored: %s\n", qPrintable(e.Text()));
+  }
+  return Timing{t.nsecsElapsed() / 1e9, CpuSeconds() - cpu0};
+}
+
 double ChildCpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_CHILDREN, &u);
@@ -266,10 +322,11 @@ int main(int argc, char** argv) {
       {"torvel + index", [](int n) { return Torvel(n, true); }},
       {"raw", [](int n) { return Raw(n); }},
       {"raw pipelined", [](int n) { return RawPipelined(n); }},
+      {"raw pipelined stored", [](int n) { return RawPipelinedStored(n); }},
       {"fetchmail", [&root](int n) { return Fetchmail(n, root.path()); }},
   };
   std::printf("medians of %d rounds, the clients in another order each round\n", rounds);
-  std::printf("%8s  %-16s %9s %9s %12s %13s %13s\n", "N", "client", "wall s", "cpu s", "cpu ms/msg",
+  std::printf("%8s  %-22s %9s %9s %12s %13s %13s\n", "N", "client", "wall s", "cpu s", "cpu ms/msg",
               "vs pipelined", "vs fetchmail");
   QList<QPair<int, double>> cpuPerMessage;  // Torvel's, at each N
   for (int n : counts) {
@@ -302,10 +359,10 @@ int main(int argc, char** argv) {
       if (!times.contains(QLatin1String(c.name))) continue;
       const Timing t = times.value(QLatin1String(c.name));
       if (t.wall < 0) {
-        std::printf("%8d  %-16s %9s   (not installed)\n", n, c.name, "-");
+        std::printf("%8d  %-22s %9s   (not installed)\n", n, c.name, "-");
         continue;
       }
-      std::printf("%8d  %-16s %9.3f %9s %12s %13s %13s\n", n, c.name, t.wall,
+      std::printf("%8d  %-22s %9.3f %9s %12s %13s %13s\n", n, c.name, t.wall,
                   t.cpu < 0 ? "-" : qPrintable(QString::number(t.cpu, 'f', 3)),
                   t.cpu < 0 ? "-" : qPrintable(QString::number(t.cpu * 1000 / n, 'f', 3)),
                   figure(t.wall, pipelined.wall, 13).constData(), figure(t.wall, fetch.wall, 13).constData());
@@ -316,6 +373,11 @@ int main(int argc, char** argv) {
     if (pipelined.wall > 0 && fetch.wall > 0)
       std::printf("%8d  goal (torvel at most 1.25x the pipelined raw client and 0.5x fetchmail): %s\n", n,
                   torvel.wall <= 1.25 * pipelined.wall && torvel.wall <= 0.5 * fetch.wall ? "met" : "not met");
+    // What storing alone costs over the wire, and what Torvel costs over storing alone.
+    const Timing stored = times.value(QStringLiteral("raw pipelined stored"));
+    if (pipelined.wall > 0 && stored.wall > 0 && torvel.wall > 0)
+      std::printf("%8d  storing durably alone: %.2fx the pipelined raw client; torvel: %.2fx the raw client that stores\n",
+                  n, stored.wall / pipelined.wall, torvel.wall / stored.wall);
     // The same retrieval with the search index kept: the cost of keeping it.
     const Timing kept = times.value(QStringLiteral("torvel + index"));
     if (torvel.wall > 0 && kept.wall > 0 && torvel.cpu > 0) {
