@@ -647,8 +647,16 @@ bool CurlSession::ReadStatus(Op op) {
 
 QByteArray CurlSession::ReadMultiline(Op op, bool progress, qint64 expectedSize) {
   QByteArray out;
-  // The LIST size, with room for line ends the server counted short.
-  if (expectedSize > 0) out.reserve(qMin(expectedSize + expectedSize / 32 + 256, kLargestMessage));
+  // A message: the LIST size, with room for line ends the server counted short, and
+  // room before it for the line the store puts first (the server's id), which then
+  // goes in without moving the message (the room is kept when the array is trimmed
+  // at its start).
+  constexpr qsizetype kRoomBefore = 128;
+  const qsizetype room = expectedSize > 0 ? kRoomBefore : 0;
+  if (room > 0) {
+    out.reserve(qMin(expectedSize + expectedSize / 32 + 256, kLargestMessage) + room);
+    out.resize(room);
+  }
   qint64 received = 0;
   for (;;) {
     const qsizetype nl = in_.indexOf('\n', inAt_);
@@ -668,12 +676,13 @@ QByteArray CurlSession::ReadMultiline(Op op, bool progress, qint64 expectedSize)
       ++line;
       --length;
     }
-    if (out.size() + length > kLargestMessage)
+    if (out.size() - room + length > kLargestMessage)
       Lost(op, QStringLiteral("(The message is larger than %1 MB.)").arg(kLargestMessage >> 20));
     out.append(line, length);
     out.append("\r\n", 2);
     if (progress) ReportProgress(received, qMax<qint64>(expected_, received), false);
   }
+  out.remove(0, room);
   return out;
 }
 

@@ -437,9 +437,8 @@ void Pop3Client::Disconnect() {
   }
 }
 
-QByteArray WithServerId(const QByteArray& bytes, const QString& id) {
-  if (id.isEmpty()) return bytes;
-  QByteArray raw = bytes;
+QByteArray WithServerId(QByteArray raw, const QString& id) {
+  if (id.isEmpty()) return raw;
   const QByteArray eol = raw.contains("\r\n") || raw.isEmpty() ? QByteArray("\r\n") : QByteArray("\n");
   qsizetype bodyStart = 0;
   const bool noHeaders = mime::HeaderBlockOf(raw, &bodyStart).isEmpty() && bodyStart == 0;

@@ -196,6 +196,6 @@ class SmtpClient : public WireClient {
 // first "X-UIDL:" line (an id the message carries itself is never taken for it). A
 // message without a header block keeps its first lines as body text. Empty id: the
 // bytes as they are.
-QByteArray WithServerId(const QByteArray& bytes, const QString& id);
+QByteArray WithServerId(QByteArray bytes, const QString& id);
 
 }  // namespace torvel
