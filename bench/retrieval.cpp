@@ -152,8 +152,10 @@ Timing Torvel(int n, bool withIndex = false) {
   return r;
 }
 
-// A POP3 client that fetches and deletes every message and stores nothing: the wire.
-Timing Raw(int n) {
+// A raw POP3 client: logs on, lists, fetches every message as fetch does, then deletes
+// them all and quits. name: how its complaints begin.
+Timing RawClient(int n, const char* name,
+                 const std::function<void(transport::CurlSession&, const QMap<int, qint64>&)>& fetch) {
   const double cpu0 = CpuSeconds();
   QElapsedTimer t;
   t.start();
@@ -162,37 +164,31 @@ Timing Raw(int n) {
                              TestServers::User(kUser).toUtf8(), TestServers::Password(kUser).toUtf8(), 30);
     s.LogOn();
     const QMap<int, qint64> sizes = s.List();
-    for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) s.Retrieve(it.key(), it.value());
+    fetch(s, sizes);
     s.DeleteMany(sizes.keys());
     s.Quit();
-    if (sizes.size() != n) std::fprintf(stderr, "raw client saw %d of %d messages\n", int(sizes.size()), n);
+    if (sizes.size() != n) std::fprintf(stderr, "%s saw %d of %d messages\n", name, int(sizes.size()), n);
   } catch (const MailError& e) {
-    std::fprintf(stderr, "raw client: %s\n", qPrintable(e.Text()));
+    std::fprintf(stderr, "%s: %s\n", name, qPrintable(e.Text()));
   }
   return Timing{t.nsecsElapsed() / 1e9, CpuSeconds() - cpu0};
 }
 
-// The same with its RETRs pipelined as Torvel's are (a window of bytes in flight, the
-// answers read in order): the limit of the wire and the server.
+// One RETR at a time, nothing stored: the wire.
+Timing Raw(int n) {
+  return RawClient(n, "raw client", [](transport::CurlSession& s, const QMap<int, qint64>& sizes) {
+    for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) s.Retrieve(it.key(), it.value());
+  });
+}
+
+// The RETRs pipelined as Torvel's are (a window of bytes in flight, the answers read in
+// order): the limit of the wire and the server.
 Timing RawPipelined(int n) {
-  const double cpu0 = CpuSeconds();
-  QElapsedTimer t;
-  t.start();
-  try {
-    transport::CurlSession s(transport::ParseServerText(TestServers::Pop3sServer(), false),
-                             TestServers::User(kUser).toUtf8(), TestServers::Password(kUser).toUtf8(), 30);
-    s.LogOn();
-    const QMap<int, qint64> sizes = s.List();
+  return RawClient(n, "raw pipelined client", [](transport::CurlSession& s, const QMap<int, qint64>& sizes) {
     for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) s.QueueRetrieve(it.key(), it.value());
     while (s.Pending())
       if (!s.NextAnswer().ok) std::fprintf(stderr, "raw pipelined client: a RETR was refused\n");
-    s.DeleteMany(sizes.keys());
-    s.Quit();
-    if (sizes.size() != n) std::fprintf(stderr, "raw pipelined client saw %d of %d messages\n", int(sizes.size()), n);
-  } catch (const MailError& e) {
-    std::fprintf(stderr, "raw pipelined client: %s\n", qPrintable(e.Text()));
-  }
-  return Timing{t.nsecsElapsed() / 1e9, CpuSeconds() - cpu0};
+  });
 }
 
 // The pipelined raw client that also keeps what it fetched, as the least a client that
@@ -202,14 +198,7 @@ Timing RawPipelined(int n) {
 // DELEs. No parsing, no records, no folders: the floor of a client that stores durably.
 Timing RawPipelinedStored(int n) {
   QTemporaryDir dir;
-  const double cpu0 = CpuSeconds();
-  QElapsedTimer t;
-  t.start();
-  try {
-    transport::CurlSession s(transport::ParseServerText(TestServers::Pop3sServer(), false),
-                             TestServers::User(kUser).toUtf8(), TestServers::Password(kUser).toUtf8(), 30);
-    s.LogOn();
-    const QMap<int, qint64> sizes = s.List();
+  return RawClient(n, "raw pipelined client, stored", [&dir](transport::CurlSession& s, const QMap<int, qint64>& sizes) {
     for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) s.QueueRetrieve(it.key(), it.value());
     FileOps files;
     QStringList paths;
@@ -239,13 +228,7 @@ Timing RawPipelinedStored(int n) {
     synced();
     if (const QString e = sync(paths + QStringList{dir.path()}); !e.isEmpty())
       std::fprintf(stderr, "raw pipelined client, stored: %s\n", qPrintable(e));
-    s.DeleteMany(sizes.keys());
-    s.Quit();
-    if (sizes.size() != n) std::fprintf(stderr, "raw pipelined client saw %d of %d messages\n", int(sizes.size()), n);
-  } catch (const MailError& e) {
-    std::fprintf(stderr, "raw pipelined client, stored: %s\n", qPrintable(e.Text()));
-  }
-  return Timing{t.nsecsElapsed() / 1e9, CpuSeconds() - cpu0};
+  });
 }
 
 double ChildCpuSeconds() {
