@@ -1,18 +1,21 @@
 // Shows the search window over the main window for a look under a real display: a
 // few dozen messages of several encodings are filed through the store, the window
 // is opened from the Tools menu and the text of the first argument (default
-// "meeting") typed into it. Quits after the number of seconds given as the second
-// argument (default 5); a third argument saves a picture of the screen there first.
+// "meeting") typed into it; "help" shows the help's page on finding messages instead.
+// Quits after the number of seconds given as the second argument (default 5); a third
+// argument saves a picture of the screen there first.
 // Not run by ctest.
 #include <QApplication>
 #include <QPixmap>
 #include <QScreen>
 #include <QLineEdit>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 
 #include "common/AppHarness.h"
 #include "core/Session.h"
+#include "mainwindow/fHelp.h"
 #include "mainwindow/fMailBox.h"
 #include "mainwindow/fMenu.h"
 #include "reading/windows/fSearch.h"
@@ -48,15 +51,27 @@ int main(int argc, char** argv) {
   }
   h.Window()->resize(1000, 680);
   h.Window()->move(20, 20);
+  const QString picture = args.value(3);
+  auto quitAfter = [&] {
+    QTimer::singleShot(args.value(2, QStringLiteral("5")).toInt() * 1000, &app, [picture] {
+      if (!picture.isEmpty()) QGuiApplication::primaryScreen()->grabWindow(0).save(picture);
+      QCoreApplication::exit(0);
+    });
+  };
+  if (args.value(1) == QLatin1String("help")) {
+    // The help's page on finding messages, opened from the Help menu.
+    h.Window()->menu_help_contents->trigger();
+    fHelp* help = h.Window()->findChild<fHelp*>();
+    if (!help) return 1;
+    help->hText->scrollToAnchor(QStringLiteral("search"));
+    quitAfter();
+    return app.exec();
+  }
   h.Window()->menu_tools_find->trigger();
   fSearch* w = h.Window()->findChild<fSearch*>();
   if (!w) return 1;
   w->move(380, 200);
   QTimer::singleShot(1500, &app, [&] { QTest::keyClicks(w->sText, args.value(1, QStringLiteral("meeting"))); });
-  const QString picture = args.value(3);
-  QTimer::singleShot(args.value(2, QStringLiteral("5")).toInt() * 1000, &app, [picture] {
-    if (!picture.isEmpty()) QGuiApplication::primaryScreen()->grabWindow(0).save(picture);
-    QCoreApplication::exit(0);
-  });
+  quitAfter();
   return app.exec();
 }
